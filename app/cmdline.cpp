@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/datafile.h"
 #include "core/options.h"
@@ -87,60 +88,74 @@ enum OptionId {
     OPT_ROTATE_LINEUP, OPT_EDITOR, OPT_HIDDEN_PAUSE, OPT_HIDDEN_HUD, OPT_BIKES, OPT_WIDTH,
     OPT_HEIGHT, OPT_DEPTH, OPT_ZDEPTH, OPT_DRAW_FPS, OPT_DRAW_TIME, OPT_DRAW_PING,
     OPT_DRAW_RENDER_STATS, OPT_ACCURATE_SKIP, OPT_TRACK, OPT_CONNECT, OPT_PASSWORD,
-    OPT_CHASE_CENTER, OPT_OPEN_HOME, OPT_GLFINISH, OPT_PRINT_ORIENTATION,
+    OPT_CHASE_CENTER, OPT_OPEN_HOME, OPT_GLFINISH, OPT_PRINT_ORIENTATION, OPT_WINDOWED,
+    OPT_HELP, OPT_VERSION,
 };
 
 struct OptionRow {
     const char *name;
     OptionKind kind;
     OptionId id;
+    const char *argument;   // the value's placeholder in --help
+    const char *help;       // one line for --help
 };
 
 static const OptionRow option_table[] = {
-    {"--fugly", FLAG, OPT_FUGLY},
-    {"--nosound", FLAG, OPT_NOSOUND},
-    {"--novertexarrays", FLAG, OPT_NOVERTEXARRAYS},
-    {"--learn", FLAG, OPT_LEARN},
-    {"--nolearn", FLAG, OPT_NOLEARN},
-    {"--nommx", FLAG, OPT_NOMMX},
-    {"--debug", FLAG, OPT_DEBUG},
-    {"--super-debug", FLAG, OPT_SUPER_DEBUG},
-    {"--practice", FLAG, OPT_PRACTICE},
-    {"--warp", FLAG, OPT_WARP},
-    {"--texture-detail", INT, OPT_TEXTURE_DETAIL},
-    {"--ground-texture-detail", INT, OPT_GROUND_TEXTURE_DETAIL},
-    {"--roostfrequency", INT, OPT_ROOSTFREQUENCY},
-    {"--erode", REAL, OPT_ERODE},
-    {"--detail", REAL, OPT_DETAIL},
-    {"--max-detail-distance", REAL, OPT_MAX_DETAIL_DISTANCE},
-    {"--lod-scale", REAL, OPT_LOD_SCALE},
-    {"--lod-bias", REAL, OPT_LOD_BIAS},
-    {"--lock-fps", REAL, OPT_LOCK_FPS},
-    {"--fake-lag", REAL, OPT_FAKE_LAG},
-    {"--fake-loss", INT, OPT_FAKE_LOSS},
-    {"--record-audio", TEXT, OPT_RECORD_AUDIO},
-    {"--record-video", FLAG, OPT_RECORD_VIDEO},
-    {"--rotate-lineup", UNCHECKED, OPT_ROTATE_LINEUP},
-    {"--editor", FLAG, OPT_EDITOR},
-    {"--hidden-pause", FLAG, OPT_HIDDEN_PAUSE},
-    {"--hidden-hud", FLAG, OPT_HIDDEN_HUD},
-    {"--bikes", TEXT, OPT_BIKES},
-    {"--width", UNCHECKED, OPT_WIDTH},
-    {"--height", UNCHECKED, OPT_HEIGHT},
-    {"--depth", LENIENT, OPT_DEPTH},
-    {"--zdepth", LENIENT, OPT_ZDEPTH},
-    {"--draw-fps", LENIENT, OPT_DRAW_FPS},
-    {"--draw-time", LENIENT, OPT_DRAW_TIME},
-    {"--draw-ping", LENIENT, OPT_DRAW_PING},
-    {"--draw-render-stats", LENIENT, OPT_DRAW_RENDER_STATS},
-    {"--accurate-skip", FLAG, OPT_ACCURATE_SKIP},
-    {"--track", TEXT, OPT_TRACK},
-    {"--connect", TEXT, OPT_CONNECT},
-    {"--password", TEXT, OPT_PASSWORD},
-    {"--chase-center", TEXT, OPT_CHASE_CENTER},
-    {"--open-home", FLAG, OPT_OPEN_HOME},
-    {"--glfinish", FLAG, OPT_GLFINISH},
-    {"--print-orientation", FLAG, OPT_PRINT_ORIENTATION},
+    {"--fugly", FLAG, OPT_FUGLY, "", "flat shading for the whole run"},
+    {"--nosound", FLAG, OPT_NOSOUND, "", "do not open the audio device"},
+    {"--novertexarrays", FLAG, OPT_NOVERTEXARRAYS, "", "draw without vertex arrays"},
+    {"--learn", FLAG, OPT_LEARN, "", "computer riders learn lines from the laps ridden"},
+    {"--nolearn", FLAG, OPT_NOLEARN, "", "no line learning"},
+    {"--nommx", FLAG, OPT_NOMMX, "", "do not use the processor's MMX paths"},
+    {"--debug", FLAG, OPT_DEBUG, "", "extra lines in the log"},
+    {"--super-debug", FLAG, OPT_SUPER_DEBUG, "", "even more lines in the log"},
+    {"--practice", FLAG, OPT_PRACTICE, "", "practice races"},
+    {"--warp", FLAG, OPT_WARP, "", "100 ticks a frame; a finished race starts again"},
+    {"--texture-detail", INT, OPT_TEXTURE_DETAIL, "N",
+     "texture levels skipped (models, ground), 0..4"},
+    {"--ground-texture-detail", INT, OPT_GROUND_TEXTURE_DETAIL, "N",
+     "ground texture levels to skip, 0..4"},
+    {"--roostfrequency", INT, OPT_ROOSTFREQUENCY, "N", "roost particles, 0..1000"},
+    {"--erode", REAL, OPT_ERODE, "X", "terrain erosion, 0..100"},
+    {"--detail", REAL, OPT_DETAIL, "X", "ground geometric detail factor"},
+    {"--max-detail-distance", REAL, OPT_MAX_DETAIL_DISTANCE, "X", "maximum detail distance (ft)"},
+    {"--lod-scale", REAL, OPT_LOD_SCALE, "X", "model level-of-detail scale"},
+    {"--lod-bias", REAL, OPT_LOD_BIAS, "X", "model level-of-detail bias"},
+    {"--lock-fps", REAL, OPT_LOCK_FPS, "F", "fixed frame rate: each frame is 1/F s of game"},
+    {"--fake-lag", REAL, OPT_FAKE_LAG, "MS", "simulated network delay in milliseconds"},
+    {"--fake-loss", INT, OPT_FAKE_LOSS, "PERCENT", "simulated packet loss"},
+    {"--record-audio", TEXT, OPT_RECORD_AUDIO, "FILE",
+     "write the sound to FILE (raw 8-bit stereo)"},
+    {"--record-video", FLAG, OPT_RECORD_VIDEO, "", "write each frame to standard output (PPM)"},
+    {"--rotate-lineup", UNCHECKED, OPT_ROTATE_LINEUP, "N", "lineup rotation for online game modes"},
+    {"--editor", FLAG, OPT_EDITOR, "", "enable the track editor view"},
+    {"--hidden-pause", FLAG, OPT_HIDDEN_PAUSE, "", "do not show \"Paused\""},
+    {"--hidden-hud", FLAG, OPT_HIDDEN_HUD, "", "do not draw the HUD"},
+    {"--bikes", TEXT, OPT_BIKES, "X", "no longer does anything"},
+    {"--width", UNCHECKED, OPT_WIDTH, "N", "window width (Windowed mode, --windowed)"},
+    {"--height", UNCHECKED, OPT_HEIGHT, "N", "window height (Windowed mode, --windowed)"},
+    {"--depth", LENIENT, OPT_DEPTH, "N", "colour buffer bits (default 16)"},
+    {"--zdepth", LENIENT, OPT_ZDEPTH, "N", "depth buffer bits (default 16)"},
+    {"--draw-fps", LENIENT, OPT_DRAW_FPS, "N", "HUD frame-rate display"},
+    {"--draw-time", LENIENT, OPT_DRAW_TIME, "N", "HUD clock display"},
+    {"--draw-ping", LENIENT, OPT_DRAW_PING, "N", "HUD ping display"},
+    {"--draw-render-stats", LENIENT, OPT_DRAW_RENDER_STATS, "N", "HUD render statistics"},
+    {"--accurate-skip", FLAG, OPT_ACCURATE_SKIP, "",
+     "demo seeking re-simulates instead of jumping"},
+    {"--track", TEXT, OPT_TRACK, "DIR", "start on this track (fernbottom, millbrook)"},
+    {"--connect", TEXT, OPT_CONNECT, "ADDRESS", "connect to a game server"},
+    {"--password", TEXT, OPT_PASSWORD, "TEXT", "password sent when connecting"},
+    {"--chase-center", TEXT, OPT_CHASE_CENTER, "X,Y,Z",
+     "the point of the bike the chase camera looks at"},
+    {"--open-home", FLAG, OPT_OPEN_HOME, "", "show the home folder in the file browser and exit"},
+    {"--glfinish", FLAG, OPT_GLFINISH, "", "call glFinish after each frame"},
+    {"--print-orientation", FLAG, OPT_PRINT_ORIENTATION, "",
+     "log the camera orientation each frame"},
+    // Beyond the traditional options: a window of --width x --height for this run
+    // whatever the configured video mode, and the two every Linux program has.
+    {"--windowed", FLAG, OPT_WINDOWED, "", "play in a window (--width x --height) this time"},
+    {"--help", FLAG, OPT_HELP, "", "print these options and exit"},
+    {"--version", FLAG, OPT_VERSION, "", "print the version and build fingerprint and exit"},
 };
 
 static int bad_arg(const char *name)
@@ -252,8 +267,59 @@ static int apply_option(const OptionRow &row, const char *value)
         return 0;
     case OPT_GLFINISH: o.glfinish = true; break;
     case OPT_PRINT_ORIENTATION: o.print_orientation = true; break;
+    case OPT_WINDOWED: o.windowed = true; break;
+    case OPT_HELP:
+    case OPT_VERSION:
+        // Answered before start-up begins (command_line_request).
+        break;
     }
     return CMDLINE_CONTINUE;
+}
+
+// The row whose option is the argument under the cursor (consuming it and its
+// value), or null.
+static const OptionRow *match_option(ArgCursor *cursor, const char **value)
+{
+    for (const OptionRow &row : option_table)
+        if (take_option(cursor, row.name, row.kind != FLAG, value))
+            return &row;
+    return nullptr;
+}
+
+CommandLineRequest command_line_request(int argc, char **argv)
+{
+    ArgCursor cursor = {argc, argv, 1};
+    while (cursor.index < argc) {
+        if (strcmp(argv[cursor.index], "--") == 0)
+            break;
+        const char *value;
+        const OptionRow *row = match_option(&cursor, &value);
+        if (!row)
+            cursor.index++; // a file name or a bad option: the parse reports it
+        else if (row->id == OPT_HELP)
+            return REQUEST_HELP;
+        else if (row->id == OPT_VERSION)
+            return REQUEST_VERSION;
+    }
+    return REQUEST_NONE;
+}
+
+void print_command_line_help(FILE *out)
+{
+    fprintf(out, "Usage: ruttmoor [OPTION]... [DEMOFILE]\n"
+                 "Ruttmoor, a dirt-bike racing game. A DEMOFILE (.qkdemo) given is played.\n\n");
+    for (const OptionRow &row : option_table) {
+        std::string left = row.name;
+        if (row.argument[0])
+            left = left + " " + row.argument;
+        fprintf(out, "  %-28s %s\n", left.c_str(), row.help);
+    }
+    fprintf(out, "  %-28s %s\n", "--", "end of options: the next argument is the DEMOFILE");
+    fprintf(out,
+            "\nEnvironment: QK_HOME (the game-data folder), VRAK_LOGFILE (the log file,\n"
+            "\">>PATH\" appends), VRAK_LOGFILE_FLAGS, VRAK_OPTIONS (\"[threaded:yes]\" and the\n"
+            "like). Settings, demos, results, screenshots and the log lastlog.txt are kept\n"
+            "in $XDG_DATA_HOME/Ruttmoor/ (by default ~/.local/share/Ruttmoor/).\n");
 }
 
 int parse_command_line(int argc, char **argv)
@@ -265,19 +331,13 @@ int parse_command_line(int argc, char **argv)
     while (cursor.index < argc) {
         const char *arg = argv[cursor.index];
         if (!options_ended) {
-            bool matched = false;
-            for (const OptionRow &row : option_table) {
-                const char *value;
-                if (take_option(&cursor, row.name, row.kind != FLAG, &value)) {
-                    int status = apply_option(row, value);
-                    if (status != CMDLINE_CONTINUE)
-                        return status;
-                    matched = true;
-                    break;
-                }
-            }
-            if (matched)
+            const char *value;
+            if (const OptionRow *row = match_option(&cursor, &value)) {
+                int status = apply_option(*row, value);
+                if (status != CMDLINE_CONTINUE)
+                    return status;
                 continue;
+            }
             if (strcmp(arg, "--") == 0) {
                 options_ended = true;
                 cursor.index++;

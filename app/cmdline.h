@@ -1,6 +1,8 @@
 // The command line: options and one optional demo file name.
 #pragma once
 
+#include <cstdio>
+
 enum { CMDLINE_CONTINUE = -1 };
 
 // The cursor over the argument list while options are taken.
@@ -18,3 +20,10 @@ bool take_option(ArgCursor *cursor, const char *name, bool takes_value, const ch
 // Parses argv[1..] into the startup options and settings. Returns CMDLINE_CONTINUE,
 // or the exit status when the program must end now (errors go to standard error).
 int parse_command_line(int argc, char **argv);
+
+// "--help" and "--version" are answered before start-up does anything else (no
+// game data or display needed): the first of them among the options wins.
+enum CommandLineRequest { REQUEST_NONE, REQUEST_HELP, REQUEST_VERSION };
+CommandLineRequest command_line_request(int argc, char **argv);
+// One line per option.
+void print_command_line_help(FILE *out);

@@ -224,6 +224,12 @@ static void no_menu_key(LoopState &loop, const VrakEvent &ev)
 
 static void dispatch_event(GameWindow *window, const VrakEvent &ev)
 {
+    // The window's close button (or the window manager's close request) ends the
+    // game from any view, through the normal shutdown, as players expect of a window.
+    if (ev.code == VRAK_CLOSE && ev.pressed) {
+        main_loop_request_quit();
+        return;
+    }
     LoopState &loop = main_loop_state_edit();
     if (menu_current() != loop.last_menu) {
         loop.last_menu = menu_current();

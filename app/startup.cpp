@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -48,6 +49,21 @@ static const char *const menu_key_names[] = {
     "cursor-left", "cursor-right", "page up", "page down",
 };
 static int menu_key_codes[sizeof menu_key_names / sizeof menu_key_names[0]];
+
+// A start-up problem goes to standard error, where the person who started the game
+// looks first, and to the log.
+static void report_startup_problem(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void report_startup_problem(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(stderr, "%s", text);
+    fflush(stderr);
+    vrak_log("%s", text);
+}
 
 static void close_audio()
 {
@@ -113,9 +129,20 @@ static void select_start_track()
         s.track_choice.choices.push_back(t.display_name);
     const std::string &wanted = startup_options().track;
     const char *name = wanted.empty() ? s.track : wanted.c_str();
-    for (size_t i = 0; i < tracks.size(); i++)
-        if (tracks[i].directory == name)
+    bool found = false;
+    for (size_t i = 0; i < tracks.size(); i++) {
+        if (tracks[i].directory == name) {
             s.track_choice.selected = (int)i;
+            found = true;
+        }
+    }
+    if (!found && !wanted.empty()) {
+        std::string known;
+        for (const TrackEntry &t : tracks)
+            known += (known.empty() ? "" : ", ") + t.directory;
+        report_startup_problem("There is no track '%.200s' (the tracks are: %.700s)\n",
+                               wanted.c_str(), known.c_str());
+    }
 }
 
 static GameWindow *open_game_window()
@@ -123,7 +150,7 @@ static GameWindow *open_game_window()
     const Settings &s = settings();
     const StartupOptions &o = startup_options();
     int width = 0, height = 0, flags = o.depth & 0xff;
-    if (s.video_mode.selected == 1) {
+    if (s.video_mode.selected == 1 || o.windowed) {
         width = s.xres;
         height = s.yres;
     } else {
@@ -185,6 +212,29 @@ static void close_bindings()
     main_loop_shutdown();
 }
 
+static bool track_listed(const std::string &directory)
+{
+    for (const TrackEntry &t : track_list())
+        if (t.directory == directory)
+            return true;
+    return false;
+}
+
+// The demo named on the command line; the race runs without it when it cannot be
+// played.
+static const char *open_command_line_demo(const char *name)
+{
+    const char *track = nullptr;
+    if (open_demo_file(name, &track))
+        return track;
+    DataFile *f = data_open(name, "rb");
+    if (f)
+        data_close(f);
+    report_startup_problem("Can't play the demo '%.900s': %s\n", name,
+                           f ? "it is not a demo file" : "it can't be opened");
+    return nullptr;
+}
+
 static void start_background_race(const char *demo_track)
 {
     const StartupOptions &o = startup_options();
@@ -198,8 +248,14 @@ static void start_background_race(const char *demo_track)
         lineup[0] = 2;
     if (!o.track.empty())
         settings_edit().track = intern_string(o.track.c_str());
-    if (!new_race(lineup, playing, false, 0, 1000, settings().skill.selected))
+    // A demo names the track it was recorded on.
+    std::string track = playing ? demo_track : o.track;
+    if (!new_race(lineup, playing, false, 0, 1000, settings().skill.selected)) {
         vrak_log("Can't start the background race\n");
+        // An unknown --track name has been reported already.
+        if (playing || track_listed(track))
+            report_startup_problem("Can't load the track '%.200s'\n", track.c_str());
+    }
 }
 
 static void shutdown()
@@ -235,6 +291,15 @@ static void quit_signal()
     main_loop_request_quit();
 }
 
+static void print_version()
+{
+    printf("Ruttmoor %s\nbuild fingerprint ", RUTTMOOR_VERSION_LABEL);
+    const uint8_t *fingerprint = build_fingerprint();
+    for (int i = 0; i < 32; i++)
+        printf("%02x", fingerprint[i]);
+    printf("\n");
+}
+
 int game_main(int argc, char **argv)
 {
     install_new_handler();
@@ -242,10 +307,22 @@ int game_main(int argc, char **argv)
     vrak_on_quit_signal(quit_signal);
 
     build_fingerprint_compute(RUTTMOOR_VERSION_LABEL);
+    switch (command_line_request(argc, argv)) {
+    case REQUEST_HELP:
+        print_command_line_help(stdout);
+        return 0;
+    case REQUEST_VERSION:
+        print_version();
+        return 0;
+    case REQUEST_NONE:
+        break;
+    }
     message_log_clear();
     // Standard output carries raw video frames; on this platform it is already binary.
 
     if (!data_check_game_data(GAME_DATA_DIGEST)) {
+        // The box also shows its text on standard error.
+        vrak_log("Can't find game data\n");
         vrak_message_box("Problem starting Ruttmoor", "Can't find game data\n");
         return 0;
     }
@@ -272,7 +349,7 @@ int game_main(int argc, char **argv)
     message_log_set_max_visible(settings().message_lines);
 
     if (!discover_tracks_and_demos()) {
-        fprintf(stderr, "No tracks found\n");
+        report_startup_problem("No tracks found\n");
         return 1;
     }
     load_series();
@@ -280,22 +357,28 @@ int game_main(int argc, char **argv)
 
     up.window = open_game_window();
     if (!up.window) {
+        report_startup_problem("Can't open the game window: %.900s\n", vrak_window_failure());
         vrak_log(nullptr);
         return 1;
     }
     open_audio();
 
-    if (wait_until_drawable()) {
+    if (!wait_until_drawable()) {
+        if (!main_loop_quit_requested())
+            report_startup_problem("The game window never became ready to draw into\n");
+    } else {
         probe_gl_capabilities();
         set_start_gl_state(o.fugly);
         load_fonts();
         load_hud_images();
-        if (vrak_end_frame(up.window)) {
+        if (!vrak_end_frame(up.window)) {
+            report_startup_problem("Can't show the first frame in the game window\n");
+        } else {
             resolve_bindings();
             create_physics_world();
             const char *demo_track = nullptr;
             if (!o.demo_file.empty())
-                open_demo_file(o.demo_file.c_str(), &demo_track);
+                demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
             RaceHooks hooks{};
             install_auto_pilot(&hooks);

@@ -39,6 +39,7 @@ struct StartupOptions {
     bool open_home = false;
     bool glfinish = false;
     bool print_orientation = false;
+    bool windowed = false;          // "--windowed": a window this run, whatever video_mode says
     std::string demo_file;          // the one file name argument
     bool mmx = false;               // the processor's MMX flag (cleared by --nommx)
 };

@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------
 // Clock and sleep
 
-// A clock reading: seconds and microseconds since an arbitrary start.
+// A clock reading: seconds and microseconds since the program started.
 struct VrakTime {
     long seconds;
     long micros;
@@ -95,6 +95,9 @@ GameWindow *vrak_open_gl_window(const char *title, int width, int height, int fl
                                 int alpha_bits, int depth_bits, int stencil_bits,
                                 int accum_bits);
 void vrak_close_gl_window(GameWindow *window);
+// Why the last vrak_open_gl_window failed, the layer's error followed by the window
+// system's reason, for the person starting the game; empty when it did not fail.
+const char *vrak_window_failure();
 // False when nothing can be drawn now (minimised, suspended, no context).
 bool vrak_begin_frame(GameWindow *window, int *width, int *height);
 bool vrak_end_frame(GameWindow *window);

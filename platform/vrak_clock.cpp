@@ -1,6 +1,6 @@
-// The platform clock and the accurate sleep. The clock is CLOCK_MONOTONIC, so it
-// never jumps with the wall time; tests may replace both through hooks so that
-// frame pacing can be driven by hand.
+// The platform clock and the accurate sleep. The clock is CLOCK_MONOTONIC counted
+// from the program's start, so it never jumps with the wall time; tests may replace
+// both through hooks so that frame pacing can be driven by hand.
 #include "platform/vrak_local.h"
 
 #include <cerrno>
@@ -33,14 +33,20 @@ VrakTime vrak_micros_to_time(int64_t micros)
     return t;
 }
 
-static VrakTime real_clock()
+static int64_t monotonic_micros()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VrakTime t;
-    t.seconds = (long)ts.tv_sec;
-    t.micros = (long)(ts.tv_nsec / 1000);
-    return t;
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The clock counts from the program's start (taken before main runs), so the log's
+// time stamps tell how far into the run a line was written.
+static const int64_t program_start = monotonic_micros();
+
+static VrakTime real_clock()
+{
+    return vrak_micros_to_time(monotonic_micros() - program_start);
 }
 
 VrakTime vrak_clock()

@@ -20,6 +20,7 @@ static struct {
     std::vector<VrakVideoMode> modes; // ends with an all-zero entry
     VrakVideoMode desktop;
     SDL_DisplayMode desktop_sdl; // format and refresh for mode switches
+    std::string failure;         // why the last window could not be opened
 } win;
 
 static const VrakVideoMode NO_MODES[1] = {{0, 0, 0}};
@@ -40,7 +41,7 @@ static bool display_possible()
 static bool init_video()
 {
     if (!display_possible()) {
-        SDL_SetError("no display");
+        SDL_SetError("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
         return false;
     }
     // The game installs its own SIGINT/SIGTERM handlers (vrak_on_quit_signal).
@@ -207,10 +208,18 @@ static void set_gl_attributes(int colour_bits, int alpha_bits, int depth_bits, i
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 }
 
-static void fail_window(GameWindow *w, const char *text)
+// The log gets the layer's error and SDL's reason on lines of their own; the
+// caller can show both together (vrak_window_failure).
+static void window_error(const char *text)
 {
     vrak_error(text);
     vrak_log("SDL: %.900s\n", SDL_GetError());
+    win.failure = std::string(text) + " (" + SDL_GetError() + ")";
+}
+
+static void fail_window(GameWindow *w, const char *text)
+{
+    window_error(text);
     if (w->sdl_window) {
         vrak_log("Destroying window\n");
         SDL_DestroyWindow(w->sdl_window);
@@ -233,9 +242,9 @@ GameWindow *vrak_open_gl_window(const char *title, int width, int height, int fl
                      "window's thread): running unthreaded\n");
         win.options_logged = true;
     }
+    win.failure.clear();
     if (!init_video()) {
-        vrak_error("Can't create window!");
-        vrak_log("SDL: %.900s\n", SDL_GetError());
+        window_error("Can't create window!");
         return nullptr;
     }
     build_modes();
@@ -358,6 +367,11 @@ void vrak_set_display(GameWindow *window, int width, int height, bool full_scree
     }
     SDL_GetWindowSize(window->sdl_window, &window->client_width, &window->client_height);
     window->suspended = false;
+}
+
+const char *vrak_window_failure()
+{
+    return win.failure.c_str();
 }
 
 bool vrak_is_full_screen(const GameWindow *window)

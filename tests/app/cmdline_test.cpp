@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,52 @@ TEST(CommandLine, FlagsAndTexts)
     // A flag matches only its exact text.
     p = parse({"--nosound=1"});
     EXPECT_EQ(p.err, "bad option '--nosound=1'\n");
+}
+
+TEST(CommandLine, HelpAndVersionAreFoundAmongTheOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        CommandLineRequest request;
+    } cases[] = {
+        {{"--help"}, REQUEST_HELP},
+        {{"--nosound", "--version"}, REQUEST_VERSION},
+        {{"--version", "--help"}, REQUEST_VERSION},
+        {{"--bogus", "demo.qkdemo", "--help"}, REQUEST_HELP},
+        // A value option takes the next argument whatever it looks like.
+        {{"--track", "--help"}, REQUEST_NONE},
+        {{"--", "--help"}, REQUEST_NONE},
+        {{"--help=1"}, REQUEST_NONE},
+        {{}, REQUEST_NONE},
+    };
+    for (Case &c : cases) {
+        c.args.insert(c.args.begin(), "ruttmoor");
+        std::vector<char *> argv;
+        for (std::string &a : c.args)
+            argv.push_back(a.data());
+        EXPECT_EQ(command_line_request((int)argv.size(), argv.data()), c.request)
+            << testing::PrintToString(c.args);
+    }
+    // The ordinary parse takes them as the flags they are.
+    EXPECT_EQ(parse({"--help", "--version", "--windowed"}).status, CMDLINE_CONTINUE);
+    EXPECT_TRUE(startup_options().windowed);
+}
+
+TEST(CommandLine, HelpNamesEveryOptionOnALineOfItsOwn)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_command_line_help(out);
+    fclose(out);
+    std::string help(text, size);
+    free(text);
+    for (const char *option :
+         {"--fugly", "--lock-fps F", "--track DIR", "--width N", "--height N", "--windowed",
+          "--record-video", "--chase-center", "--print-orientation", "--help", "--version"}) {
+        EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
 }
 
 } // namespace

@@ -78,6 +78,73 @@ TEST_F(GameProcess, OpenHomeCreatesTheFolderAndShowsIt)
     EXPECT_NE(opened.find("Ruttmoor"), std::string::npos) << opened;
 }
 
+TEST_F(GameProcess, HelpAndVersionNeedNeitherDataNorDisplay)
+{
+    std::filesystem::create_directories(root + "/empty");
+    auto e = env(root + "/empty");
+    e.push_back("DISPLAY");
+    e.push_back("WAYLAND_DISPLAY");
+    ProcessResult r = run_process(game, {"--nosound", "--help"}, e);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: ruttmoor [OPTION]... [DEMOFILE]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n  --lock-fps F "), std::string::npos) << r.out;
+
+    r = run_process(game, {"--version"}, e);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(R"(Ruttmoor \d{4}-\d\d-\d\d build \d+ snapshot\n)"
+                                           R"(build fingerprint [0-9a-f]{64}\n)")))
+        << r.out;
+}
+
+// The person who started the game reads why it could not on the terminal; the log
+// says the same, stamped from the program's start.
+TEST_F(GameProcess, WithoutADisplayTheTerminalSaysWhy)
+{
+    auto e = env(RUTTMOOR_BUILD_DIR);
+    e.push_back("DISPLAY");
+    e.push_back("WAYLAND_DISPLAY");
+    e.push_back("SDL_VIDEODRIVER");
+    ProcessResult r = run_process(game, {"--nosound"}, e);
+    EXPECT_EQ(r.status, 1);
+    const std::string why = "Can't open the game window: Can't create window! (no display: "
+                            "neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    EXPECT_EQ(r.err, why);
+    std::string log = read_file(home() + "lastlog.txt");
+    EXPECT_NE(log.find("] " + why), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("[0:00:0", 0), 0u) << log.substr(0, 100);
+}
+
+// Needs a display: scripts/test runs the suite under Xvfb.
+TEST_F(GameProcess, NamedTrackAndDemoThatCannotBeLoadedAreReported)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    // Run from the build folder as a newcomer does: the game data beside the program.
+    auto e = env(RUTTMOOR_BUILD_DIR);
+    e.push_back("QK_HOME");
+    ProcessResult r =
+        run_process(game, {"--nosound", "--track", "nosuch", "nosuch.qkdemo"}, e, 1.5);
+    EXPECT_EQ(r.status, 0);
+    // Each track once, by its directory name.
+    EXPECT_EQ(r.err, "There is no track 'nosuch' (the tracks are: fernbottom, millbrook)\n"
+                     "Can't play the demo 'nosuch.qkdemo': it can't be opened\n");
+}
+
+TEST_F(GameProcess, WindowedModeTakesItsSizeFromTheCommandLine)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    ProcessResult r = run_process(game,
+                                  {"--nosound", "--windowed", "--width", "320", "--height", "200",
+                                   "--track", "millbrook", "--record-video"},
+                                  env(RUTTMOOR_BUILD_DIR), 1.5);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("P6\n320 200\n255\n", 0), 0u) << r.out.substr(0, 20);
+}
+
 // Needs a display: scripts/test runs the suite under Xvfb.
 TEST_F(GameProcess, WindowTitleLoopEndsOnSigterm)
 {

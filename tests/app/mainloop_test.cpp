@@ -290,29 +290,50 @@ TEST_F(MainLoopTest, MenuFreezesTheRaceOfflineAndQuitScreenQuits)
     EXPECT_EQ(race_state().frame, 0);
     EXPECT_EQ(racer.throttle, 0);
 
-    // The window's close button only reaches an open menu.
-    post(VRAK_CLOSE, true, 0.1);
-    frame_ticks(2);
-    EXPECT_FALSE(main_loop_quit_requested());
-
     tap(ESC_KEY);
     frame_ticks(2);
     EXPECT_EQ(menu_current(), MENU_NONE);
     EXPECT_EQ(race_state().frame, 2);
     EXPECT_EQ(racer.throttle, 1);
 
-    post(VRAK_CLOSE, true, 0.1);
-    frame_ticks(2);
-    EXPECT_FALSE(main_loop_quit_requested());
     // The first key after the quit screen appears is not taken as the answer.
     menu_open(MENU_QUIT);
     tap(KEY_W);
     frame_ticks(2);
     EXPECT_FALSE(main_loop_quit_requested());
-    post(VRAK_CLOSE, true, 0.1);
+    tap(KEY_W);
     frame_ticks(2);
     EXPECT_TRUE(main_loop_quit_requested());
     main_loop_run(); // returns at once
+}
+
+TEST_F(MainLoopTest, WindowCloseEndsTheGameFromAnyView)
+{
+    struct Case {
+        const char *what;
+        bool riding, track, menu;
+    } cases[] = {
+        {"riding", true, true, false},
+        {"watching", false, true, false},
+        {"title screen", false, false, false},
+        {"main menu open while riding", true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_state().kind[0] = c.riding ? LocalRider : AutoPilot;
+        race_set_track_loaded(c.track);
+        if (c.menu)
+            menu_open(MENU_MAIN);
+        else
+            menu_close();
+        main_loop_init(nullptr, nullptr, nullptr);
+        frame_ticks(2);
+        EXPECT_FALSE(main_loop_quit_requested());
+        post(VRAK_CLOSE, true, 0.1);
+        frame_ticks(2);
+        EXPECT_TRUE(main_loop_quit_requested());
+        main_loop_run(); // returns at once
+    }
 }
 
 TEST_F(MainLoopTest, DigitsChooseTheCamera)

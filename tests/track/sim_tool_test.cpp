@@ -7,6 +7,7 @@
 #include <nettle/ripemd160.h>
 #include <string>
 
+#include "core/datafile.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
@@ -116,6 +117,22 @@ TEST_F(SimTool, LoadFailuresExitWithStatusOne)
     EXPECT_EQ(r.err, "Can't find game data\n");
 }
 
+// A packed file's plain bytes, read through the game's own data layer from the
+// test's copy of the game data; empty when there is no such file.
+std::string packed_file(const std::string &data_dir, const std::string &name)
+{
+    setenv("QK_HOME", data_dir.c_str(), 1);
+    data_reset();
+    std::string bytes;
+    if (DataFile *f = data_open(("@" + name).c_str(), "rb")) {
+        for (int c; (c = data_getc(f)) != DATA_EOF;)
+            bytes += (char)c;
+        data_close(f);
+    }
+    data_reset();
+    return bytes;
+}
+
 // The fernbottom packed into the game data loads like the game would load it; its
 // hash is RIPEMD-160 over exactly the files that matter for racing, in their order,
 // as the build staged them for packing (before any compression), then over the
@@ -125,21 +142,19 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     ProcessResult r = run({"trackinfo", "fernbottom"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::string staged = std::string(RUTTMOOR_BUILD_DIR) + "/gamedata/fernbottom/";
+    auto staged_file = [&](const std::string &name) { return packed_file(data, name); };
     ripemd160_ctx ctx;
     ripemd160_init(&ctx);
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
                              "timing_gates", "statues"}) {
-        if (!std::filesystem::exists(staged + name))
-            continue;
-        std::string bytes = read_file(staged + name);
+        std::string bytes = staged_file(std::string("fernbottom/") + name);
         ripemd160_update(&ctx, bytes.size(), (const uint8_t *)bytes.data());
     }
     // Then the collision shapes of the statue table, each file once, in table order:
     // the starting gates' objects first, then the statues of the "statues" file.
     std::vector<std::string> shapes;
     auto add_shapes = [&](const std::string &file, bool gates) {
-        std::string text = read_file(staged + file);
+        std::string text = staged_file("fernbottom/" + file);
         if (gates && text.rfind("startinggate:", 0) != 0)
             return;
         size_t pos = gates ? text.find('\n') + 1 : 0;
@@ -160,8 +175,7 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     add_shapes("timing_gates", true);
     add_shapes("statues", false);
     for (const std::string &name : shapes) {
-        std::string bytes = read_file(std::string(RUTTMOOR_BUILD_DIR) + "/gamedata/" +
-                                      name.substr(1));
+        std::string bytes = staged_file(name.substr(1));
         ripemd160_update(&ctx, bytes.size(), (const uint8_t *)bytes.data());
     }
     uint8_t digest[RIPEMD160_DIGEST_SIZE];
@@ -170,7 +184,7 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     for (int i = 0; i < RIPEMD160_DIGEST_SIZE; i++)
         snprintf(hex + 2 * i, 3, "%02x", digest[i]);
 
-    std::string desc = read_file(staged + "desc");
+    std::string desc = staged_file("fernbottom/desc");
     std::string longname = desc.substr(0, desc.find_first_of("\r\n"));
     int first_lap = 0, normal_lap = 0, gates = 0;
     char hash[41] = "";
