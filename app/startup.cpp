@@ -168,7 +168,9 @@ static void open_audio()
         up.audio_file = data_open(o.record_audio.c_str(), "wb");
         if (up.audio_file)
             up.audio = vrak_audio_open_readback(up.window, 88320, 690);
-    } else if (!o.nosound) {
+    } else if (o.nosound) {
+        up.audio = vrak_audio_open_silent("--nosound");
+    } else {
         up.audio = vrak_audio_open(up.window);
     }
 }

@@ -126,16 +126,82 @@ int vrak_axis_read(VrakAxis *axis);
 void vrak_axis_close(VrakAxis *axis);
 
 // ---------------------------------------------------------------------------
-// Audio output. Until the mixer exists the device back-end is the null one (opens,
-// plays nothing); the read-back output hands out silence of the right size.
+// Audio output
+//
+// One output is open at a time: the device (SDL's audio device fed by the software
+// mixer on SDL's audio thread), the read-back mixer (no device: the caller takes
+// each mixed block, as --record-audio does), or the null output (silent; every
+// voice operation does nothing). Samples are unsigned 8-bit mono, 128 = silence,
+// stored at the output rate.
+//
+// Voices (VrakSound) are what the game plays:
+//   vrak_sound_create   a new voice with its own copy of the data; rate 0 keeps the
+//                       bytes as they are (they are already at the output rate), any
+//                       other rate converts them to the output rate by nearest sample.
+//                       Stopped, loop off, rate = the output rate, volume 32767,
+//                       pan 0 (centre). Null from the null output or on bad input.
+//   vrak_sound_clone    a stopped voice sharing the same data (writes show in both).
+//   vrak_sound_free     stops and releases the voice (the data goes with the last).
+//   vrak_sound_play     starts, or restarts from the beginning if playing.
+//   vrak_sound_stop     stops at the end of the block being mixed.
+//   vrak_sound_set_rate    playback speed in Hz, relative to vrak_audio_rate(): the
+//                          output rate plays the data at its natural speed.
+//   vrak_sound_set_volume  0..32767 (clamped); takes effect at the next crossing of
+//                          the midpoint, so it never clicks.
+//   vrak_sound_set_pan     -32768 (left) .. 32767 (right), clamped; ignored in mono.
+//   vrak_sound_set_loop    loop at the end of the data, or stop there.
+//   vrak_sound_position    byte offset of the play position in the data; 0 when not
+//                          playing or just (re)started.
+//   vrak_sound_write       copies bytes into the data at a byte position, wrapping
+//                          round the end (the data is a ring); never changes the
+//                          length. Writing more than the length keeps only the last
+//                          bytes, placed where they would have gone.
+// Every voice operation accepts null and then does nothing (position gives 0), so
+// a game running silent needs no checks. With the device output the operations
+// take the mixer lock, which the audio thread holds while it mixes one block.
+// Free every voice before closing the output; a voice left over is only detached
+// (operations on it do nothing) and must still be freed.
 
 struct VrakAudio;
+struct VrakSound;
+
+// The device output, or the null one when no device can be opened (the cause is
+// logged once). Null only when an output is already open. Reads the options
+// "sound-channels" (voice budget, default 16), "sound-rate" (default 22050) and
+// "sound-mixahead" (milliseconds queued ahead, default 125).
 VrakAudio *vrak_audio_open(GameWindow *window);
+// The read-back mixer at the given rate and block size (stereo). Null when an
+// output is already open or the values are unusable.
 VrakAudio *vrak_audio_open_readback(GameWindow *window, int rate, int frames_per_block);
+// The null output, logging why the game is silent. Null when an output is open.
+VrakAudio *vrak_audio_open_silent(const char *why);
 void vrak_audio_close(VrakAudio *audio);
+// Called once per frame: notices a device that stopped taking blocks.
 void vrak_audio_update(VrakAudio *audio);
-// One block of mixed audio: 2 x frames bytes, unsigned 8-bit, left/right interleaved.
+// Read-back output only: mixes one block and returns it (2 x frames bytes, unsigned
+// 8-bit, left/right interleaved); null for the other outputs.
 const unsigned char *vrak_audio_read_back(VrakAudio *audio, int *bytes);
+// The output rate in frames per second (0 for the null output).
+int vrak_audio_rate(const VrakAudio *audio);
+
+struct VrakAudioStats {
+    long blocks_mixed;        // by the audio thread or read-back calls
+    long timeouts;            // "Timeout on fragment" lines logged
+    long longest_lock_wait_us; // longest wait of a voice operation for the mixer lock
+};
+VrakAudioStats vrak_audio_stats(VrakAudio *audio);
+
+VrakSound *vrak_sound_create(VrakAudio *audio, const unsigned char *data, int length, int rate);
+VrakSound *vrak_sound_clone(VrakSound *sound);
+void vrak_sound_free(VrakSound *sound);
+void vrak_sound_play(VrakSound *sound);
+void vrak_sound_stop(VrakSound *sound);
+void vrak_sound_set_rate(VrakSound *sound, int rate);
+void vrak_sound_set_volume(VrakSound *sound, int volume);
+void vrak_sound_set_pan(VrakSound *sound, int pan);
+void vrak_sound_set_loop(VrakSound *sound, bool loop);
+int vrak_sound_position(VrakSound *sound);
+void vrak_sound_write(VrakSound *sound, const unsigned char *data, int length, int position);
 
 // ---------------------------------------------------------------------------
 // Folders, processes, machine

@@ -42,6 +42,10 @@ VrakVideoMode vrak_choose_full_screen_mode(const VrakVideoMode *modes, VrakVideo
 // aliases are made again each time a window opens).
 void vrak_alias_quietly(const char *name, const char *replacement);
 
+// Once no part of SDL is in use any more, SDL_Quit also frees what SDL set up for
+// the whole process (its D-Bus connection among them).
+void vrak_sdl_quit_if_unused();
+
 // Time helpers: whole microseconds of a clock reading, and back.
 int64_t vrak_time_to_micros(VrakTime t);
 VrakTime vrak_micros_to_time(int64_t micros);

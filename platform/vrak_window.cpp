@@ -49,13 +49,16 @@ static bool init_video()
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-// Once no part of SDL is in use any more, SDL_Quit also frees what SDL set up
-// for the whole process (its D-Bus connection among them).
+void vrak_sdl_quit_if_unused()
+{
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
+}
+
 static void quit_video()
 {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    vrak_sdl_quit_if_unused();
 }
 
 static bool usable_bits(int bits)
