@@ -19,7 +19,10 @@
 #include "core/settings.h"
 #include "net/client.h"
 #include "platform/vrak.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/race_observer.h"
+#include "track/gates.h"
 #include "render/gl_setup.h"
 #include "sim/racer.h"
 #include "sound/engine_sound.h"
@@ -74,20 +77,6 @@ static void editor_tick() {}
 
 static void terrain_frame_refresh() {}
 
-// Whether a replayed racer is on the track at this moment (demo presence).
-static bool racer_present(int slot)
-{
-    (void)slot;
-    return true;
-}
-
-// The lap layout's first-lap and normal-lap entry counts; no track has one yet.
-static void lap_layout_counts(int *first, int *normal)
-{
-    *first = 0;
-    *normal = 0;
-}
-
 // ---------------------------------------------------------------------------
 
 static double clock_now()
@@ -95,10 +84,19 @@ static double clock_now()
     return vrak_time_to_seconds(vrak_clock());
 }
 
+int main_loop_followed_slot()
+{
+    const RaceState &race = race_state();
+    int slot = loop.followed_slot;
+    if (slot >= 0 && slot < RACER_SLOTS && race.racers[slot])
+        return slot;
+    slot = race.local_slot;
+    return slot >= 0 && slot < RACER_SLOTS ? slot : NO_SLOT;
+}
+
 static int followed_slot()
 {
-    int slot = race_state().local_slot;
-    return slot >= 0 && slot < RACER_SLOTS ? slot : NO_SLOT;
+    return main_loop_followed_slot();
 }
 
 static Racer *followed_racer()
@@ -107,11 +105,27 @@ static Racer *followed_racer()
     return slot == NO_SLOT ? nullptr : race_state().racers[slot];
 }
 
+bool main_loop_riding()
+{
+    const RaceState &race = race_state();
+    int slot = followed_slot();
+    return slot != NO_SLOT && slot == race.local_slot && race.kind[slot] == LocalRider;
+}
+
 static bool riding()
 {
-    int slot = followed_slot();
-    return slot != NO_SLOT && race_state().kind[slot] == LocalRider;
+    return main_loop_riding();
 }
+
+// A new race: the cameras go back to the slot driven here.
+static void race_started()
+{
+    loop.followed_slot = race_state().local_slot;
+}
+
+static const RaceObserver loop_observer = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, race_started,
+};
 
 const LoopState &main_loop_state()
 {
@@ -160,6 +174,8 @@ void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio
 
     loop = LoopState{};
     loop.view = RiderView;
+    loop.followed_slot = race_state().local_slot;
+    race_add_observer(&loop_observer);
     loop.orbit_angle = 0;
     loop.orbit_distance = 10;
     loop.orbit_height = 5;
@@ -328,13 +344,14 @@ static void set_engine_sound_levels()
         Racer *racer = race_state().racers[slot];
         if (!racer)
             continue;
-        float level = 0;
-        if (racer_present(slot)) {
-            level = master;
-            if (slot != followed)
-                level *= (float)(settings().comp_volume.value * 0.1);
-        }
-        update_engine_sound(slot, racer, level);
+        EngineFeed feed = {};
+        feed.engine_rpm = (float)racer_engine_rpm(racer);
+        feed.throttle = racer->throttle;
+        // A replayed rider with no recorded state near this moment is not on the track.
+        feed.level = is_ghost(slot) ? 0 : master;
+        if (slot != followed)
+            feed.level *= (float)(settings().comp_volume.value * 0.1);
+        update_engine_sound(slot, feed);
     }
     vrak_audio_update(env.audio);
 }
@@ -426,13 +443,8 @@ static void warp_restart()
     if (!startup_options().warp || loop.view == TitleView)
         return;
     const RaceState &race = race_state();
-    int first, normal;
-    lap_layout_counts(&first, &normal);
-    if (normal <= 0 || race.order_count <= 0)
-        return;
-    int gates = race.order[0].gates_passed;
-    int laps = gates < first ? 0 : (gates - first) / normal + 1;
-    if (laps < race.total_laps)
+    if (timing_tables().checkpoint_count == 0 || race.order_count <= 0 ||
+        laps_for_gates(race.order[0].gates_passed) < race.total_laps)
         return;
     if (!env.lineup_ready)
         init_lineup();

@@ -39,6 +39,9 @@ enum { HISTOGRAM_BUCKETS = 8 };
 
 struct LoopState {
     ViewMode view;
+    // The slot the cameras and the HUD follow. It starts each race on the slot driven
+    // here; following another rider never changes which slot is driven.
+    int followed_slot;
     bool paused;
     bool mouse_drag;   // the left mouse button is held
     double last_time;  // clock reading that ended the previous frame's pacing
@@ -64,8 +67,12 @@ struct FrameStats {
 };
 
 // Resets the loop state; the window may be null (nothing is drawn), audio and the
-// --record-audio file may be null.
+// --record-audio file may be null. Adds the loop's observer to the race.
 void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio_file);
+// The followed slot when it holds a racer, else the slot driven here (NO_SLOT: none).
+int main_loop_followed_slot();
+// The followed racer is the one ridden from this machine.
+bool main_loop_riding();
 // Runs passes until the quit flag is set or a frame cannot be ended.
 void main_loop_run();
 // Closes the pointer axes the loop reads (before the window goes).
@@ -97,9 +104,6 @@ int histogram_bucket(double duration);
 // Per-tick input (app/mainloop_input.cpp).
 // Control value of an axis binding: clamp((reading / 32768 - low) / (high - low), 0, 1).
 float axis_control_value(int reading, float low, float high);
-// Clutch engagement after one tick: the target follows the clutch channel at once
-// when it drops, and rises by at most 4 per second.
-float clutch_input(float current, float clutch_channel);
 // Camera choice for a digit key: "0" is the free camera (-1), "1" the first track camera.
 int camera_choice_for_digit(int digit, int track_cameras);
 // Forgets the held values of every control binding.

@@ -51,49 +51,19 @@ enum { CONTROL_BINDINGS = sizeof control_bindings / sizeof control_bindings[0] }
 
 static float binding_values[CONTROL_BINDINGS];
 
-// ---------------------------------------------------------------------------
-// Work that belongs to modules not built yet; each is empty until then.
-
-// The track editor: a key handler that may take a press, and the full terrain
-// refresh plus settling of the bikes when the editor view is left.
-static bool editor_key(int code, bool pressed)
+// The track editor's key handler and the settling of the bikes when the editor view
+// is left come with the editor; until then the editor view takes no keys.
+static bool editor_key(int, bool)
 {
-    (void)code;
-    (void)pressed;
     return false;
 }
 
 static void leave_editor() {}
 
-// Seeks the demo being played by the given seconds.
-static void demo_seek(double seconds)
-{
-    seek_demo(seconds);
-}
-
-// Starts the time-trial attempt again.
-static void restart_time_trial()
-{
-    time_trial_start();
-}
-
-// ---------------------------------------------------------------------------
 
 static bool is_yes(const ChoiceSetting &choice)
 {
     return strcmp(choice.text(), "Yes") == 0;
-}
-
-static int followed_slot()
-{
-    int slot = race_state().local_slot;
-    return slot >= 0 && slot < RACER_SLOTS ? slot : NO_SLOT;
-}
-
-static bool riding()
-{
-    int slot = followed_slot();
-    return slot != NO_SLOT && race_state().kind[slot] == LocalRider;
 }
 
 static bool key_pressed(const KeyBinding &binding, const VrakEvent &ev)
@@ -115,41 +85,31 @@ float axis_control_value(int reading, float low, float high)
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
-float clutch_input(float current, float clutch_channel)
-{
-    float target = 1 - clutch_channel * 1.1428571428571428f;
-    target = target < 0 ? 0 : target > 1 ? 1 : target;
-    // Letting the clutch out is limited to 4 per second; it is pulled in at once.
-    // The rise stops at the target rather than overshooting and snapping back.
-    if (target > current)
-        return std::min(target, current + 4 * (float)TICK);
-    return target;
-}
-
 int camera_choice_for_digit(int digit, int track_cameras)
 {
     return std::min(digit, track_cameras) - 1;
 }
 
 // Follows the racer before (step -1) or after (+1) the followed one in the running
-// order, stopping at either end.
-static void follow_neighbour(int step)
+// order, stopping at either end. Only the cameras move: the slot driven here stays.
+static void follow_neighbour(LoopState &loop, int step)
 {
     bool may_spy = settings().spy || (net_connected() && net_warmup());
-    if (riding() && !may_spy)
+    if (main_loop_riding() && !may_spy)
         return;
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     if (race.order_count <= 0)
         return;
     int count = std::min(race.order_count, (int)RACER_SLOTS);
+    int followed = main_loop_followed_slot();
     int at = -1;
     for (int i = 0; i < count; i++)
-        if (race.order[i].slot == race.local_slot)
+        if (race.order[i].slot == followed)
             at = i;
     int next = at < 0 ? 0 : std::clamp(at + step, 0, count - 1);
     int slot = race.order[next].slot;
     if (slot >= 0 && slot < RACER_SLOTS)
-        race.local_slot = slot;
+        loop.followed_slot = slot;
 }
 
 static void cycle_view(LoopState &loop)
@@ -199,19 +159,19 @@ static void no_menu_key(LoopState &loop, const VrakEvent &ev)
         return;
     }
     if (key_pressed(s.rewind_key, ev)) {
-        demo_seek(-1);
+        seek_demo(-1);
         return;
     }
     if (key_pressed(s.skip_key, ev)) {
-        demo_seek(1);
+        seek_demo(1);
         return;
     }
     if (key_pressed(s.prev_key, ev)) {
-        follow_neighbour(-1);
+        follow_neighbour(loop, -1);
         return;
     }
     if (key_pressed(s.next_key, ev)) {
-        follow_neighbour(1);
+        follow_neighbour(loop, 1);
         return;
     }
     if (key_pressed(s.screenshot_key, ev) && loop.view != EditorView) {
@@ -297,19 +257,21 @@ void apply_rider_controls()
     const float *ch = loop.channels.value;
     const Settings &s = settings();
     if (race_state().time_trial && ch[CH_BACK_UP] > 0.5f && is_yes(s.time_trial_abort))
-        restart_time_trial();
+        time_trial_start();
 
     if (loop.last_dab < 0.5f && ch[CH_DAB] >= 0.5f)
         loop.dab_latch = !loop.dab_latch;
     loop.last_dab = ch[CH_DAB];
 
-    int slot = followed_slot();
-    Racer *racer = slot == NO_SLOT ? nullptr : race_state().racers[slot];
+    // The inputs of this machine always go to the slot driven here.
+    const RaceState &race = race_state();
+    int slot = race.local_slot;
+    Racer *racer = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
     if (!racer)
         return;
     float steer = is_yes(bike_setup().reverse_steering) ? -ch[CH_STEER] : ch[CH_STEER];
     float dab = is_yes(bike_setup().sticky_dab) ? (loop.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
     int shift = ch[CH_SHIFT] > 0.5f ? 1 : ch[CH_SHIFT] < -0.5f ? -1 : 0;
     apply_controls(racer, steer, ch[CH_FRONT_BRAKE], ch[CH_REAR_BRAKE], ch[CH_THROTTLE], dab,
-                   ch[CH_BACK_UP], ch[CH_LEAN], clutch_input(racer->clutch, ch[CH_CLUTCH]), shift);
+                   ch[CH_BACK_UP], ch[CH_LEAN], clutch_from_lever(racer->clutch, ch[CH_CLUTCH]), shift);
 }

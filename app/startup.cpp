@@ -26,9 +26,10 @@
 #include "platform/vrak.h"
 #include "race/demo.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_observer.h"
 #include "race/series.h"
 #include "render/gl_setup.h"
+#include "render/racer_graphics.h"
 #include "render/texture_cache.h"
 #include "sim/setup.h"
 #include "sim/world.h"
@@ -269,13 +270,11 @@ static void shutdown()
     free_lines();
     free_track_objects();
     vrak_log("Deallocating bikes\n");
-    for (int slot = 0; slot < RACER_SLOTS; slot++)
-        free_engine_sound(slot);
     free_racers();
     vrak_log("Finished deallocating bikes\n");
     close_demo_file();
     free_demo_data();
-    free_track();
+    race_free_track();
     destroy_physics_world();
     close_bindings();
     close_audio();
@@ -382,9 +381,10 @@ int game_main(int argc, char **argv)
             if (!o.demo_file.empty())
                 demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
-            RaceHooks hooks{};
-            install_auto_pilot(&hooks);
-            race_set_hooks(&hooks);
+            RaceAutoPilot pilot;
+            install_auto_pilot(&pilot);
+            race_add_observer(racer_graphics_observer());
+            race_add_observer(engine_sound_observer());
             start_background_race(demo_track);
             if (o.connect.empty())
                 menu_open(0);

@@ -65,10 +65,9 @@ static int slot_index(const GateProgress *racer)
     return racer->slot >= 0 && racer->slot < RACER_SLOTS ? racer->slot : RACER_SLOTS;
 }
 
-static Racer *racer_of(const GateProgress *racer)
+static Racer *racer_of(const GateProgress *progress)
 {
-    int slot = slot_index(racer);
-    return slot < RACER_SLOTS ? race_state().racers[slot] : nullptr;
+    return progress->racer;
 }
 
 static bool is_auto_pilot(const Racer *racer)
@@ -335,12 +334,12 @@ static void handle_incident(GateProgress *progress, Racer *racer, int32_t frame)
     ring_clear(slot);
 }
 
-static void hook_sample(GateProgress *progress, int32_t frame)
+static void hook_sample(Racer *racer, int32_t frame)
 {
-    Racer *racer = racer_of(progress);
-    lines.crossed[slot_index(progress)] = false;
     if (!racer)
         return;
+    GateProgress *progress = &racer->gates;
+    lines.crossed[slot_index(progress)] = false;
     record_line_point(progress, racer, frame);
     handle_incident(progress, racer, frame);
 }
@@ -495,12 +494,12 @@ void offer_line(GateProgress *progress, int g)
     line.id = ++lines.next_id;
 }
 
-static void hook_crossing(GateProgress *progress, int g, int32_t)
+static void hook_crossing(Racer *racer, int g, int32_t)
 {
-    Racer *racer = racer_of(progress);
-    int slot = slot_index(progress);
     if (!racer || line_segment_count() == 0)
         return;
+    GateProgress *progress = &racer->gates;
+    int slot = slot_index(progress);
     lines.crossed[slot] = true;
     int s = segment_index(g);
     if (racer->incident != 0)
@@ -522,31 +521,29 @@ static void hook_crossing(GateProgress *progress, int g, int32_t)
     lines.canceled_mask[slot] &= ~(1 << ((s + 1) & 1));
 }
 
-static void hook_finished(GateProgress *progress)
+static void hook_finished(Racer *racer)
 {
-    Racer *racer = racer_of(progress);
     if (is_auto_pilot(racer))
         pilot_slow_after_finish(racer);
 }
 
 // Called at the end of a gate check that found a crossing, and by set_gates_passed.
 // After a crossing only the incident is done with; otherwise the racer starts over.
-static void hook_reset(GateProgress *progress)
+static void hook_reset(Racer *racer)
 {
-    int slot = slot_index(progress);
+    if (!racer)
+        return;
+    int slot = slot_index(&racer->gates);
     if (!lines.crossed[slot])
         reset_line_recording(slot);
     lines.crossed[slot] = false;
-    Racer *racer = racer_of(progress);
-    if (racer)
-        racer->incident = 0;
+    racer->incident = 0;
 }
 
 const GateHooks *line_gate_hooks()
 {
     static const GateHooks hooks = {
-        hook_sample, hook_crossing, hook_finished, hook_reset, nullptr, nullptr,
-        lines_make_tables,
+        hook_sample, hook_crossing, hook_finished, hook_reset, lines_make_tables,
     };
     return &hooks;
 }

@@ -11,7 +11,7 @@
 #include "core/common.h"
 #include "platform/vrak.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_observer.h"
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
 #include "track/gates.h"
@@ -468,20 +468,23 @@ static void hook_load_lines(const char *track, int skill)
 
 // A racer placed for a race (or the time-trial start): its path and its line
 // recording start over.
-static void hook_racer_reset(Racer *racer)
+static void hook_racer_reset(int slot, Racer *racer)
 {
     reset_pilot(racer);
-    if (racer->gates.slot >= 0 && racer->gates.slot < 160)
-        reset_line_recording(racer->gates.slot);
+    if (slot >= 0 && slot < RACER_SLOTS)
+        reset_line_recording(slot);
 }
 
-void install_auto_pilot(RaceHooks *hooks)
+void install_auto_pilot(RaceAutoPilot *table)
 {
-    hooks->racer_reset = hook_racer_reset;
-    hooks->set_personality = set_personality;
-    hooks->auto_pilot_step = auto_pilot_step;
-    hooks->align_target = pilot_align_target;
-    hooks->save_lines = save_lines;
-    hooks->load_lines = hook_load_lines;
-    hooks->line_hooks = line_gate_hooks();
+    static const RaceObserver observer = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, hook_racer_reset, nullptr,
+    };
+    static const RaceAutoPilot pilot = {
+        save_lines, hook_load_lines, set_personality, auto_pilot_step, pilot_align_target,
+    };
+    *table = pilot;
+    race_set_auto_pilot(table);
+    race_add_observer(&observer);
+    gates_set_hooks(line_gate_hooks());
 }

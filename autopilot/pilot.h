@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct Racer;
-struct RaceHooks;
+struct RaceAutoPilot;
 struct LinePoint;
 struct LineSlot;
 
@@ -32,8 +32,10 @@ void pilot_slow_after_finish(Racer *racer);
 // A point ahead on the track for the auto-align; false when there is none.
 bool pilot_align_target(const Racer *racer, double out[3]);
 
-// Puts the auto pilot and line learning into the race's hooks.
-void install_auto_pilot(RaceHooks *hooks);
+// Makes the auto pilot the race's computer riders (its table is copied into *table,
+// so a caller may wrap a member and set it again), lets it hear racers being reset,
+// and puts line learning at the gates.
+void install_auto_pilot(RaceAutoPilot *table);
 
 // ---------------------------------------------------------------------------
 // The pieces of the above, over plain numbers where they can be.

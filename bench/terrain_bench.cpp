@@ -71,7 +71,7 @@ void BM_LoadTerrain(benchmark::State &state)
 {
     bench_track();
     for (auto _ : state) {
-        Terrain *t = load_terrain("bench", TERRAIN_RENDER_SOFTWARE);
+        Terrain *t = load_terrain("bench");
         if (!t) {
             state.SkipWithError("load failed");
             break;
@@ -85,7 +85,7 @@ BENCHMARK(BM_LoadTerrain)->Unit(benchmark::kMillisecond);
 void BM_TerrainHeight(benchmark::State &state)
 {
     bench_track();
-    Terrain *t = load_terrain("bench", TERRAIN_RENDER_SOFTWARE);
+    Terrain *t = load_terrain("bench");
     if (!t) {
         state.SkipWithError("load failed");
         return;

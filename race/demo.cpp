@@ -40,6 +40,7 @@
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
@@ -69,8 +70,10 @@ struct BlockHeader {
     uint8_t type;
 };
 
+static const DemoHooks default_hooks = {game_step, race_rewind_gates, game_message};
+
 struct DemoModule {
-    DemoHooks hooks = {};
+    DemoHooks hooks = default_hooks;
 
     // Playback.
     DataFile *in = nullptr;
@@ -104,15 +107,19 @@ static DemoModule demo;
 
 void demo_set_hooks(const DemoHooks *hooks)
 {
-    demo.hooks = hooks ? *hooks : DemoHooks{};
+    DemoHooks h = hooks ? *hooks : default_hooks;
+    if (!h.game_step)
+        h.game_step = default_hooks.game_step;
+    if (!h.rewind_gates)
+        h.rewind_gates = default_hooks.rewind_gates;
+    if (!h.show_message)
+        h.show_message = default_hooks.show_message;
+    demo.hooks = h;
 }
 
 static void show_message(const char *text)
 {
-    if (demo.hooks.show_message)
-        demo.hooks.show_message(text);
-    else
-        game_message(text);
+    demo.hooks.show_message(text);
 }
 
 static uint32_t get32(const uint8_t *p)
@@ -362,7 +369,7 @@ static void show_text_block(const std::vector<uint8_t> &payload, size_t n)
 
 static void read_ahead_blocks()
 {
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     std::vector<uint8_t> payload;
     for (int count = 0; count < READ_AHEAD_BLOCKS && !demo.ended; count++) {
         BlockHeader h;
@@ -384,7 +391,7 @@ static void read_ahead_blocks()
             if (demo.time_trial)
                 demo.frame_offset = race.frame - h.frame;
             else
-                race.frame = h.frame;
+                race_set_frame(h.frame);
         }
         if ((int64_t)h.frame + demo.frame_offset > (int64_t)race.frame + READ_AHEAD_FRAMES) {
             demo.pending = true;
@@ -413,7 +420,7 @@ static void read_ahead_blocks()
 
 static void read_ahead_frames()
 {
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     int size = demo.info.version == 4 ? REPLAY_STATE_V4_SIZE : REPLAY_STATE_SIZE;
     int riders = demo.info.rider_count;
     if (demo.next_frame < race.frame)
@@ -493,26 +500,20 @@ void seek_demo(double seconds)
 {
     if (!demo_playing() || demo.out)
         return;
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     for (int s = 0; s < RACER_SLOTS; s++) {
         if (race.racers[s] && race.kind[s] != Replayed)
             return;
     }
     int32_t delta = (int32_t)(seconds * FRAMES_PER_SECOND);
     if (demo.info.version == 6 && delta > 0) {
-        if (!demo.hooks.game_step)
-            return;
         int32_t target = race.frame + delta;
-        if (demo.hooks.set_roost)
-            demo.hooks.set_roost(false);
         while (race.frame < target) {
             int32_t before = race.frame;
             demo.hooks.game_step();
             if (race.frame <= before)
                 break;
         }
-        if (demo.hooks.set_roost)
-            demo.hooks.set_roost(true);
         return;
     }
 
@@ -523,13 +524,12 @@ void seek_demo(double seconds)
         position_before(c - READ_AHEAD_FRAMES);
     else
         demo.next_frame = c;
-    if (c < race.frame && demo.hooks.rewind_gates)
+    if (c < race.frame)
         demo.hooks.rewind_gates(c);
-    race.frame = c;
+    race_set_frame(c);
     clear_history();
     read_ahead();
-    if (demo.hooks.game_step)
-        demo.hooks.game_step();
+    demo.hooks.game_step();
 }
 
 int32_t demo_position_before(int32_t frame)
@@ -570,7 +570,7 @@ static bool is_recorded(int slot)
     ControlKind kind = race.kind[slot];
     if (!race.network)
         return kind == LocalRider || kind == AutoPilot;
-    if (demo.hooks.network_warmup && demo.hooks.network_warmup())
+    if (race.network_warmup)
         return kind == Replayed || kind == AutoPilot;
     return true;
 }
@@ -588,11 +588,13 @@ static std::string header_field(const char *text, size_t limit)
     return s;
 }
 
+// The racer's own name; a computer rider without one is "Roborider".
 static const char *rider_name(int slot)
 {
-    if (demo.hooks.rider_name)
-        return demo.hooks.rider_name(slot);
-    return race_state().kind[slot] == AutoPilot ? "Roborider" : "";
+    const RaceState &race = race_state();
+    if (race.racers[slot] && race.racers[slot]->rider_name[0])
+        return race.racers[slot]->rider_name;
+    return race.kind[slot] == AutoPilot ? "Roborider" : "";
 }
 
 static void rotate_backups()
@@ -769,8 +771,7 @@ bool is_ghost(int slot)
     if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot])
         return true;
     ControlKind kind = race.kind[slot];
-    if (race.network && kind == LocalRider && slot != race.local_slot && demo.hooks.network_warmup &&
-        demo.hooks.network_warmup())
+    if (race.network && kind == LocalRider && slot != race.local_slot && race.network_warmup)
         return true;
     if (kind == LocalRider || kind == AutoPilot)
         return false;

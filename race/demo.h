@@ -5,25 +5,19 @@
 
 #include <cstdint>
 
-// What the demo code needs from the race without including it. Every member may be
-// null.
+// What seeking and playback do to the race around them. The defaults are the race's
+// own game_step, race_rewind_gates and game_message; tests put their own in. Members
+// left null keep the default.
 struct DemoHooks {
     // One game step (seeking forwards).
     void (*game_step)();
-    // Switches roost on or off while seeking.
-    void (*set_roost)(bool on);
     // Drops gate times later than frame from every racer, clears the results' final
     // mark and rebuilds the order.
     void (*rewind_gates)(int32_t frame);
-    // Shows a text message (type-2 blocks); null shows it with game_message.
+    // Shows a text message (type-2 blocks).
     void (*show_message)(const char *text);
-    // The rider name written for a recorded slot; null: "Roborider" for the auto
-    // pilot, empty for others.
-    const char *(*rider_name)(int slot);
-    // True while a network rider is in warm-up (server slot 160): then only Replayed
-    // and AutoPilot riders are recorded. Null: never.
-    bool (*network_warmup)();
 };
+// Copies the table; null puts the defaults back.
 void demo_set_hooks(const DemoHooks *hooks);
 
 enum {

@@ -9,6 +9,7 @@
 
 #include "core/options.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "race/results.h"
 #include "race/series.h"
@@ -33,19 +34,6 @@ static bool order_before(const OrderEntry &a, const OrderEntry &b)
 void sort_order(OrderEntry *entries, int count)
 {
     std::sort(entries, entries + count, order_before);
-}
-
-int order_laps_for_gates(int32_t gates_passed)
-{
-    const TimingTables &t = timing_tables();
-    if (t.checkpoint_count == 0 || t.normal_lap_count <= 0 || gates_passed < t.first_lap_count)
-        return 0;
-    return (gates_passed - t.first_lap_count) / t.normal_lap_count + 1;
-}
-
-int64_t order_lap_end(int64_t k)
-{
-    return k <= 0 ? 0 : lap_end_gate(k);
 }
 
 // Time of a race gate that may lie beyond int range (the end of lap 1000000).
@@ -89,11 +77,11 @@ bool is_finished(Racer *racer)
     if (race.order_count == 0)
         return false;
     const Racer *leader = race.racers[race.order[0].slot];
-    int64_t f = race.total_laps > 0 ? order_lap_end(race.total_laps) : 0;
+    int64_t f = lap_end_gate(race.total_laps);
     if (!leader || leader->gates.gates_passed <= f)
         return false;
     int32_t leader_time = time_at(leader, f);
-    int64_t e = order_lap_end(order_laps_for_gates(racer->gates.gates_passed));
+    int64_t e = lap_end_gate(laps_for_gates(racer->gates.gates_passed));
     int32_t own_time = time_at(racer, e);
     // A missing time is never a finish, whatever the leader's time at f.
     if (own_time < 0 || own_time < leader_time)
@@ -203,10 +191,10 @@ int32_t cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_tak
     // A penalty longer than a lap costs whole laps: the last lap stands for each.
     const TimingTables &tables = timing_tables();
     int taken = 0;
-    int laps = order_laps_for_gates(p);
+    int laps = laps_for_gates(p);
     if (laps > 1) {
-        int32_t end = time_at(racer, order_lap_end(laps));
-        int32_t before = time_at(racer, order_lap_end(laps - 1));
+        int32_t end = time_at(racer, lap_end_gate(laps));
+        int32_t before = time_at(racer, lap_end_gate(laps - 1));
         int64_t lap = end - before;
         if (end >= 0 && before >= 0 && lap > 0) {
             while (lap < penalty && p > tables.first_lap_count + tables.normal_lap_count) {
@@ -227,15 +215,15 @@ int32_t cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_tak
 // which its time ran out.
 static void apply_time_rule()
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     if (race.order_count == 0 || timing_tables().checkpoint_count == 0)
         return;
     int64_t expiry = (int64_t)race.start_frame + race.duration;
     const Racer *leader = race.racers[race.order[0].slot];
-    int64_t o = order_laps_for_gates(leader ? leader->gates.gates_passed : 0) - 1;
+    int64_t o = laps_for_gates(leader ? leader->gates.gates_passed : 0) - 1;
     o = std::max<int64_t>(std::min<int64_t>(o, race.total_laps), 1);
     for (;;) {
-        int64_t end = order_lap_end(o);
+        int64_t end = lap_end_gate(o);
         int32_t first = 0;
         for (int i = 0; i < race.order_count; i++) {
             const Racer *racer = race.racers[race.order[i].slot];
@@ -260,7 +248,7 @@ static void apply_time_rule()
 // Every racer in the order has finished or left. An empty order never ends.
 static bool race_over()
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     if (race.order_count == 0)
         return false;
     for (int i = 0; i < race.order_count; i++) {
@@ -279,7 +267,7 @@ static bool race_over()
 
 static void build_results()
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.results_count = 0;
     for (int slot = 0; slot < RACER_SLOTS; slot++) {
         race.penalty[slot] = 0;
@@ -298,7 +286,7 @@ static void build_results()
 
 void update_running_order()
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     if (race.results_final)
         return;
 
@@ -314,7 +302,7 @@ void update_running_order()
 
     if (race.halfway_lap == NOT_KNOWN_LAPS &&
         (int64_t)race.frame >= (int64_t)race.start_frame + race.duration / 2)
-        race.halfway_lap = order_laps_for_gates(leader ? leader->gates.gates_passed : 0) + 1;
+        race.halfway_lap = laps_for_gates(leader ? leader->gates.gates_passed : 0) + 1;
 
     if (race.duration != 0 && (int64_t)race.frame >= (int64_t)race.start_frame + race.duration)
         apply_time_rule();

@@ -28,10 +28,5 @@ int32_t cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_tak
 // Replayed racer without a state for more than 10 s; online anyone but the local
 // rider without a state for 1 s or more.
 bool racer_gone(int slot);
-// Gates passed by the leader of the running order, 0 when there is none (the gate
-// check's leader hook).
+// Gates passed by the leader of the running order, 0 when there is none.
 int32_t order_leader_gates_passed();
-// Laps completed with p race gates passed, and the race gate that ends lap k
-// (0 for k = 0), from the loaded lap layout.
-int order_laps_for_gates(int32_t gates_passed);
-int64_t order_lap_end(int64_t k);

@@ -2,9 +2,9 @@
 // order (personalities, track, grid, demo, race length); game_step advances it by
 // one tick: replayed poses, contacts between bikes, the world step, each racer's
 // own step and gate crossings, the starting gate, recording and read-ahead, and
-// the time trial's laps. Everything the race does not own (auto pilot, roost,
-// erosion, line learning, loading screen, camera, engine sounds) sits behind the
-// hooks.
+// the time trial's laps. The computer riders sit behind the auto pilot's table;
+// everything around the race (loading screen, renderer, engine sounds, main loop)
+// hears what happened through the observer tables.
 #include "race/race.h"
 
 #include <algorithm>
@@ -19,7 +19,8 @@
 #include "platform/vrak.h"
 #include "race/demo.h"
 #include "race/order.h"
-#include "race/race_hooks.h"
+#include "race/race_local.h"
+#include "race/race_observer.h"
 #include "race/replay.h"
 #include "race/roster.h"
 #include "race/series.h"
@@ -44,9 +45,37 @@ static RaceState initial_race()
 
 static RaceState race = initial_race();
 static bool track_loaded;
-static RaceHooks hooks;
 static int personality_order[ROSTER_SIZE];
-static int gate_touched_frame[RACER_SLOTS];     // per starting gate: a bike touched it
+
+static void no_save_lines() {}
+static void no_load_lines(const char *, int) {}
+// Without an auto pilot a computer rider still counts as one (personality 1).
+static void plain_personality(Racer *racer, const char *)
+{
+    racer->personality = 1;
+}
+static void no_pilot_step(Racer *) {}
+static bool no_align_target(const Racer *, double[3])
+{
+    return false;
+}
+static const RaceAutoPilot no_auto_pilot = {
+    no_save_lines, no_load_lines, plain_personality, no_pilot_step, no_align_target,
+};
+static RaceAutoPilot pilot = no_auto_pilot;
+
+static void no_text(const char *) {}
+static void no_event() {}
+static void no_racer_event(int, const Racer *) {}
+static void no_racer_reset(int, Racer *) {}
+static const RaceObserver silent_observer = {
+    no_text, no_event, no_event, no_racer_event, no_racer_event, no_racer_reset, no_event,
+};
+static struct {
+    const RaceObserver *added[RACE_OBSERVERS];
+    RaceObserver table[RACE_OBSERVERS];     // the added tables with every member set
+    int count;
+} observers;
 
 // The racer in a slot when it has a body to simulate (a record without bodies, as
 // the main loop's tests make, is left alone).
@@ -56,14 +85,91 @@ static Racer *bodied(int slot)
     return r && r->bodies[BODY_FRAME] ? r : nullptr;
 }
 
-void race_set_hooks(const RaceHooks *h)
+void race_set_auto_pilot(const RaceAutoPilot *p)
 {
-    hooks = h ? *h : RaceHooks{};
+    RaceAutoPilot t = p ? *p : no_auto_pilot;
+    if (!t.save_lines)
+        t.save_lines = no_save_lines;
+    if (!t.load_lines)
+        t.load_lines = no_load_lines;
+    if (!t.set_personality)
+        t.set_personality = plain_personality;
+    if (!t.step)
+        t.step = no_pilot_step;
+    if (!t.align_target)
+        t.align_target = no_align_target;
+    pilot = t;
 }
 
-RaceState &race_state()
+bool race_add_observer(const RaceObserver *o)
+{
+    int i = 0;
+    while (i < observers.count && observers.added[i] != o)
+        i++;
+    if (i == RACE_OBSERVERS)
+        return false;
+    RaceObserver t = *o;
+    const RaceObserver &d = silent_observer;
+    t.status_text = t.status_text ? t.status_text : d.status_text;
+    t.track_loaded = t.track_loaded ? t.track_loaded : d.track_loaded;
+    t.track_freed = t.track_freed ? t.track_freed : d.track_freed;
+    t.racer_created = t.racer_created ? t.racer_created : d.racer_created;
+    t.racer_freed = t.racer_freed ? t.racer_freed : d.racer_freed;
+    t.racer_reset = t.racer_reset ? t.racer_reset : d.racer_reset;
+    t.race_started = t.race_started ? t.race_started : d.race_started;
+    observers.added[i] = o;
+    observers.table[i] = t;
+    if (i == observers.count)
+        observers.count++;
+    return true;
+}
+
+void race_remove_observer(const RaceObserver *o)
+{
+    for (int i = 0; i < observers.count; i++) {
+        if (observers.added[i] != o)
+            continue;
+        for (int k = i + 1; k < observers.count; k++) {
+            observers.added[k - 1] = observers.added[k];
+            observers.table[k - 1] = observers.table[k];
+        }
+        observers.count--;
+        return;
+    }
+}
+
+// Calls one member of every observer: tell(&RaceObserver::racer_created, slot, r).
+template <typename Member, typename... Args> static void tell(Member member, Args... args)
+{
+    for (int i = 0; i < observers.count; i++)
+        (observers.table[i].*member)(args...);
+}
+
+const RaceState &race_state()
 {
     return race;
+}
+
+RaceState &race_state_edit()
+{
+    return race;
+}
+
+void race_set_frame(int32_t frame)
+{
+    race.frame = frame;
+}
+
+void race_set_network(bool network, bool warmup)
+{
+    race.network = network;
+    race.network_warmup = network && warmup;
+}
+
+void race_set_off_course_rules(float bias, float scale)
+{
+    race.off_course_bias = bias;
+    race.off_course_scale = scale;
 }
 
 bool race_track_loaded()
@@ -87,30 +193,7 @@ void race_clear_slots()
 
 static void status(const char *text)
 {
-    if (hooks.status_text)
-        hooks.status_text(text);
-}
-
-// ---------------------------------------------------------------------------
-// Lap arithmetic over the loaded lap layout.
-
-int laps_for_gates(int32_t gates_passed)
-{
-    const TimingTables &t = timing_tables();
-    int f = t.first_lap_count, n = t.normal_lap_count;
-    if (gates_passed < f || f <= 0)
-        return 0;
-    if (n <= 0)
-        return 1;
-    return (gates_passed - f) / n + 1;
-}
-
-int32_t lap_end_index(int64_t k)
-{
-    if (k <= 0)
-        return 0;
-    int64_t g = lap_end_gate(k);
-    return g > INT32_MAX ? INT32_MAX : (int32_t)g;
+    tell(&RaceObserver::status_text, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,8 +203,7 @@ static void free_slot(int slot)
 {
     if (!race.racers[slot])
         return;
-    if (hooks.racer_freed)
-        hooks.racer_freed(slot, race.racers[slot]);
+    tell(&RaceObserver::racer_freed, slot, (const Racer *)race.racers[slot]);
     destroy_racer(race.racers[slot]);
     race.racers[slot] = nullptr;
 }
@@ -275,9 +357,9 @@ static Racer *create_slot(int slot, int code, int *next_personality, int *next_d
     }
     if (code == LINEUP_NETWORK)
         return nullptr;     // peers arrive with the network client
-    bool pilot = code == LINEUP_AUTO_PILOT || code == LINEUP_AUTO_125 ||
-                 code == LINEUP_AUTO_250 || code >= LINEUP_NUMBER;
-    if (!pilot) {
+    bool computer = code == LINEUP_AUTO_PILOT || code == LINEUP_AUTO_125 ||
+                    code == LINEUP_AUTO_250 || code >= LINEUP_NUMBER;
+    if (!computer) {
         racer = create_racer("rm125", slot, "", nullptr, nullptr, nullptr, nullptr);
         if (racer)
             *kind = AutoPilot;  // personality 0: the auto pilot leaves it alone
@@ -296,11 +378,7 @@ static Racer *create_slot(int slot, int code, int *next_personality, int *next_d
         return nullptr;
     *kind = AutoPilot;
     snprintf(racer->rider_name, sizeof racer->rider_name, "Roborider");
-    const char *personality = startup_options().practice ? "tester" : e.personality;
-    if (hooks.set_personality)
-        hooks.set_personality(racer, personality);
-    else
-        racer->personality = 1;
+    pilot.set_personality(racer, startup_options().practice ? "tester" : e.personality);
     (*next_personality)++;
     return racer;
 }
@@ -323,8 +401,7 @@ static void place_slot(int slot, Racer *racer, ControlKind kind)
         racer->activity = 1;
         wake_racer(racer);
     }
-    if (hooks.racer_reset)
-        hooks.racer_reset(racer);
+    tell(&RaceObserver::racer_reset, slot, racer);
     if (kind == LocalRider) {
         race.false_start_hold = 0;
         const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
@@ -382,17 +459,18 @@ bool racer_out_of_race(const Racer *r)
 }
 
 // ---------------------------------------------------------------------------
-// Gate hooks: the running order and its leader.
+// Gates
 
-static int32_t leader_gates()
+// A racer's front wheel against the gates; a crossing changes the running order.
+static void check_racer_gates(Racer *r)
 {
-    if (race.order_count <= 0)
-        return 0;
-    return race.order[0].gates_passed;
+    const dReal *w = dBodyGetPosition(r->bodies[BODY_FRONT_WHEEL]);
+    float front[3] = {(float)w[0], (float)w[1], (float)w[2]};
+    if (check_gates(&r->gates, front, race.frame, race.total_laps, order_leader_gates_passed()))
+        update_running_order();
 }
 
-// Seeking back in a demo: every racer forgets the gates it passed after frame.
-static void rewind_gates(int32_t frame)
+void race_rewind_gates(int32_t frame)
 {
     for (Racer *r : race.racers) {
         if (!r)
@@ -405,40 +483,6 @@ static void rewind_gates(int32_t frame)
     }
     race.results_final = false;
     update_running_order();
-}
-
-static bool roost_on = true;
-
-static void set_roost(bool on)
-{
-    roost_on = on;
-}
-
-static const char *rider_name_of(int slot)
-{
-    if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot])
-        return "";
-    return race.racers[slot]->rider_name;
-}
-
-static void install_demo_hooks()
-{
-    DemoHooks d{};
-    d.game_step = game_step;
-    d.set_roost = set_roost;
-    d.rewind_gates = rewind_gates;
-    d.rider_name = rider_name_of;
-    demo_set_hooks(&d);
-}
-
-static void install_gate_hooks()
-{
-    GateHooks g{};
-    if (hooks.line_hooks)
-        g = *hooks.line_hooks;
-    g.update_running_order = update_running_order;
-    g.leader_gates_passed = leader_gates;
-    gates_set_hooks(&g);
 }
 
 // The gate objects' orientations as the track placed them; the bar turns from there.
@@ -493,12 +537,21 @@ static bool choose_track(bool play_demo)
     const char *loaded = track_directory();
     if (track_loaded && loaded && strcmp(loaded, wanted) == 0)
         return true;
-    free_track();
-    track_loaded = false;
+    race_free_track();
+    status("Loading track...");
     if (!load_track(wanted))
         return false;
     track_loaded = true;
+    tell(&RaceObserver::track_loaded);
     return true;
+}
+
+void race_free_track()
+{
+    if (track_loaded)
+        tell(&RaceObserver::track_freed);
+    free_track();
+    track_loaded = false;
 }
 
 bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames,
@@ -509,8 +562,8 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     shuffle_personalities();
 
     status("Remembering lines...");
-    if (track_loaded && hooks.save_lines)
-        hooks.save_lines();
+    if (track_loaded)
+        pilot.save_lines();
     close_demo_file();
     stop_recording();
     status("Cleaning up...");
@@ -564,11 +617,8 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     }
 
     race.skill = skill;
-    if (hooks.load_lines)
-        hooks.load_lines(track_directory(), skill);
+    pilot.load_lines(track_directory(), skill);
     status("Analyzing lines...");
-    install_gate_hooks();
-    install_demo_hooks();
     set_demo_backups(settings().demo_backups);
 
     status("Loading bikes...");
@@ -585,16 +635,12 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
             continue;
         }
         place_slot(s, racer, kind);
-        if (hooks.racer_created)
-            hooks.racer_created(s, racer);
+        tell(&RaceObserver::racer_created, s, (const Racer *)racer);
     }
 
     clear_history();
     if (record_demo)
         start_recording(race.time_trial, track_directory());
-    if (hooks.clear_particles)
-        hooks.clear_particles();
-    vrak_log("%d MB texture memory used\n", 0);
 
     if (race.duration != 0) {
         race.halfway_lap = race.total_laps = NOT_KNOWN_LAPS;
@@ -604,8 +650,6 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     }
     for (float &b : race.gate_bar)
         b = 1;
-    for (int &f : gate_touched_frame)
-        f = -1;
     TimingTables &tables = timing_tables_edit();
     for (int g = 0; g < tables.starting_gate_count; g++)
         tables.starting_gates[g].bar = 1;
@@ -627,8 +671,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
         if (!apply_setup(race.racers[race.local_slot], !race.network))
             game_message("Settings not applied.  Mechanic can't keep up error.");
     }
-    if (race.local_slot != NO_SLOT && race.racers[race.local_slot] && hooks.camera_to)
-        hooks.camera_to(race.racers[race.local_slot]);
+    tell(&RaceObserver::race_started);
     return true;
 }
 
@@ -649,8 +692,7 @@ static void rider_before_first_lap_line(Racer *racer)
     reset_racer_physics(racer);
     place_racer(racer, gate.x, terrain_height(track_terrain(), gate.x, gate.z), gate.z, heading);
     set_gates_passed(&racer->gates, g);
-    if (hooks.racer_reset)
-        hooks.racer_reset(racer);
+    tell(&RaceObserver::racer_reset, racer->gates.slot, racer);
 }
 
 void time_trial_start()
@@ -762,15 +804,12 @@ static void time_trial_lap_end()
             race.kind[s] = Replayed;
             place_slot(s, g, Replayed);
             set_gates_passed(&g->gates, ghost_start);
-            if (hooks.racer_created)
-                hooks.racer_created(s, g);
+            tell(&RaceObserver::racer_created, s, (const Racer *)g);
         }
         read_ahead();
     }
     set_gates_passed(&rider->gates, ghost_start);
-    const dReal *w = dBodyGetPosition(rider->bodies[BODY_FRONT_WHEEL]);
-    float front[3] = {(float)w[0], (float)w[1], (float)w[2]};
-    check_gates(&rider->gates, front, race.frame, race.total_laps);
+    check_racer_gates(rider);
     start_recording(true, dir);
     record_frame(true);
     update_running_order();
@@ -778,13 +817,6 @@ static void time_trial_lap_end()
 
 // ---------------------------------------------------------------------------
 // game_step
-
-// A bike touched starting gate g's object in this frame's contacts.
-void race_gate_touched(int gate)
-{
-    if (gate >= 0 && gate < RACER_SLOTS)
-        gate_touched_frame[gate] = race.frame;
-}
 
 static void drop_starting_gates()
 {
@@ -800,14 +832,11 @@ static void drop_starting_gates()
             const Track &tr = track();
             bool touched = gate.statue < (int)tr.statues.size() &&
                            tr.statues[gate.statue].last_touched_frame == race.frame;
-            touched |= gate_touched_frame[g] == race.frame;
             if (!touched)
                 race.gate_bar[g] = std::max(0.0f, race.gate_bar[g] - 8 * (float)PHYSICS_TICK);
         }
         gate.bar = race.gate_bar[g];
         pose_gate_statue(g, gate.bar * 0.5890486225480862);
-        if (hooks.pose_gate)
-            hooks.pose_gate(g, gate.bar * 0.5890486225480862);
     }
 }
 
@@ -1010,22 +1039,10 @@ void game_step()
     else
         collide_bikes();
 
-    if (hooks.emit_roost && roost_on) {
-        int list[RACER_SLOTS], n = 0;
-        for (int s = 0; s < RACER_SLOTS; s++)
-            if (bodied(s))
-                list[n++] = s;
-        for (int m = 0; m < n; m++) {
-            int s = list[(m + race.frame) % n];
-            hooks.emit_roost(race.racers[s], race.kind[s] != Replayed);
-        }
-    }
+    // Roost from the wheels (racers in rotating order) belongs between the contacts
+    // and the world step, and erosion under the wheels just after it, once terrain
+    // deformation is built.
     physics_world_step();
-    if (hooks.erode && startup_options().erode > 0) {
-        for (int s = 0; s < RACER_SLOTS; s++)
-            if (bodied(s) && race.kind[s] != Replayed)
-                hooks.erode(race.racers[s]);
-    }
 
     StepContext ctx{};
     ctx.tick = race.frame;
@@ -1033,26 +1050,21 @@ void game_step()
     ctx.terrain = track_terrain();
     ctx.gates_race = timing_tables().checkpoint_count > 0;
     ctx.is_finished = is_finished_hook;
-    ctx.align_target = hooks.align_target;
+    ctx.align_target = pilot.align_target;
     for (int s = 0; s < RACER_SLOTS; s++) {
         Racer *r = bodied(s);
         if (!r)
             continue;
-        if (race.kind[s] == AutoPilot && hooks.auto_pilot_step)
-            hooks.auto_pilot_step(r);
+        if (race.kind[s] == AutoPilot)
+            pilot.step(r);
         if (race.network && race.kind[s] == Replayed)
             fade_peer(r);
         if (race.network && race.kind[s] == LocalRider && s == race.local_slot)
             false_start_check(r);
         racer_step(r, &ctx);
-        if (!race.network || race.kind[s] == LocalRider) {
-            const dReal *w = dBodyGetPosition(r->bodies[BODY_FRONT_WHEEL]);
-            float front[3] = {(float)w[0], (float)w[1], (float)w[2]};
-            check_gates(&r->gates, front, race.frame, race.total_laps);
-        }
+        if (!race.network || race.kind[s] == LocalRider)
+            check_racer_gates(r);
     }
-    if (hooks.update_particles)
-        hooks.update_particles();
     drop_starting_gates();
     race.frame++;
     if (race.network && (race.frame & 0x1ff) == 0x1ff)

@@ -1,5 +1,7 @@
 // The race: the one RaceState record, setting up a race (grid, personalities, time
 // trial) and the fixed-rate game step that advances every bike on the track.
+// Readers get the record through race_state() as a const view; the few changes made
+// from outside go through the setters below.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,9 @@ struct RaceState {
     int results_count;
     bool results_final;
     bool time_trial;
-    int32_t local_slot;         // the slot driven here, also the one the camera follows
+    // The slot driven from this machine (its inputs, the false-start rule, the network
+    // contact rules); which racer the camera follows is the main loop's own choice.
+    int32_t local_slot;
     int32_t false_start_hold;   // frames the local rider is still held
     float start_position[3];    // the local rider's frame after placement
     int32_t best_lap, last_lap; // time-trial lap times in frames, 0 = none
@@ -68,12 +72,36 @@ struct RaceState {
     bool network_warmup;
 };
 
-RaceState &race_state();
+const RaceState &race_state();
 // True while a track is loaded (a race can run).
 bool race_track_loaded();
 void race_set_track_loaded(bool loaded);
 // Marks every slot empty and Replayed.
 void race_clear_slots();
+
+// The narrow ways others change the race.
+// Demo playback and seeking move the race clock.
+void race_set_frame(int32_t frame);
+// The network client: whether this is a network race and whether the local rider is
+// in warm-up (server slot 160), and the off-course rule's values from the server.
+void race_set_network(bool network, bool warmup);
+void race_set_off_course_rules(float bias, float scale);
+
+// The computer riders and their line learning, as the race sees them. The auto pilot
+// sets the table once; members left null do nothing (a racer given a personality
+// then gets personality 1, and no auto-align target is found).
+struct RaceAutoPilot {
+    // Save the lines of the skill in use; load those of a skill for a track.
+    void (*save_lines)();
+    void (*load_lines)(const char *track, int skill);
+    void (*set_personality)(Racer *racer, const char *name);
+    // One frame of driving, before the racer's own step.
+    void (*step)(Racer *racer);
+    // The auto-align target ahead on the track.
+    bool (*align_target)(const Racer *racer, double out[3]);
+};
+// Copies the table; null puts the do-nothing defaults back.
+void race_set_auto_pilot(const RaceAutoPilot *pilot);
 
 // Sets up a race. lineup holds RACER_SLOTS codes, or is null for a time trial.
 // False when the track fails to load.
@@ -81,8 +109,9 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
               int laps, int skill);
 // Advances the race by one tick.
 void game_step();
-// Frees every racer (shutdown).
+// Frees every racer and the track (shutdown).
 void free_racers();
+void race_free_track();
 // The time-trial start: only the rider in slot 0 stays, placed before the first-lap
 // line.
 void time_trial_start();
@@ -95,7 +124,3 @@ bool racer_out_of_race(const Racer *racer);
 // Back to the 10 s bias and 1.5 scale (the network game mode changed).
 void reset_off_course_rules();
 
-// Laps completed with p race gates passed: 0 if p < F, else (p - F) / N + 1.
-int laps_for_gates(int32_t gates_passed);
-// Race gate index of the end of lap k (k >= 1); 0 for k = 0.
-int32_t lap_end_index(int64_t k);

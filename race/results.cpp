@@ -42,10 +42,10 @@ static int32_t time_of_gate(const Racer *racer, int64_t g)
 
 double lap_time(const Racer *racer, int k)
 {
-    if (k < 1 || k > order_laps_for_gates(racer->gates.gates_passed))
+    if (k < 1 || k > laps_for_gates(racer->gates.gates_passed))
         return 0;
-    int32_t end = time_of_gate(racer, order_lap_end(k));
-    int32_t begin = k == 1 ? race_state().start_frame : time_of_gate(racer, order_lap_end(k - 1));
+    int32_t end = time_of_gate(racer, lap_end_gate(k));
+    int32_t begin = k == 1 ? race_state().start_frame : time_of_gate(racer, lap_end_gate(k - 1));
     if (end < 0 || begin < 0)
         return 0;
     return (end - begin) * TICK;
@@ -53,7 +53,7 @@ double lap_time(const Racer *racer, int k)
 
 double best_lap(const Racer *racer, int *lap)
 {
-    int laps = order_laps_for_gates(racer->gates.gates_passed);
+    int laps = laps_for_gates(racer->gates.gates_passed);
     int best = 0;
     double best_time = 0;
     for (int k = 2; k <= laps; k++) {
@@ -100,7 +100,7 @@ std::string format_results(const char *track, long date)
         if (!racer || !racer_finished(racer))
             continue;
         append_format(&text, "%4.7s | %12.200s | %4d | ", racer_plate_text(racer),
-                      racer_model_name(racer), order_laps_for_gates(e.gates_passed));
+                      racer_model_name(racer), laps_for_gates(e.gates_passed));
         append_clock(&text, (int64_t)e.time - race.start_frame);
         int lap;
         double best = best_lap(racer, &lap);

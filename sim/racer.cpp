@@ -1,7 +1,18 @@
 #include "sim/racer.h"
 
+#include <algorithm>
+
 #include "sim/drivetrain.h"
 #include "sim/setup.h"
+#include "sim/world.h"
+
+float clutch_from_lever(float current, float lever)
+{
+    float target = std::clamp(1 - lever * 8.0f / 7.0f, 0.0f, 1.0f);
+    if (target > current)
+        return std::min(target, current + 4 * (float)PHYSICS_TICK);
+    return target;
+}
 
 // Each input goes through its own setter, which knows what a crashed bike ignores.
 void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake,

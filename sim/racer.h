@@ -36,23 +36,6 @@ enum RacerJoint {
     RACER_JOINT_COUNT
 };
 
-// The graphics models of a racer, each loaded with one of its four textures.
-enum RacerModel {
-    MODEL_FRAME,            // bike texture: the six bike parts
-    MODEL_SIDE_PLATES,
-    MODEL_FORK_UPPER,
-    MODEL_FRONT_PLATE,
-    MODEL_FORK_LOWER,
-    MODEL_SWINGARM,
-    MODEL_FRONT_WHEEL,      // wheel texture
-    MODEL_REAR_WHEEL,
-    MODEL_RIDER_PLATE,      // rider texture
-    MODEL_RIDER_BODY,
-    MODEL_RIDER_BODY_FP,
-    MODEL_RIDER_HEAD,       // head texture
-    RACER_MODEL_COUNT
-};
-
 struct RacerLegPoint {
     double position[3];
     double velocity[3];
@@ -108,12 +91,14 @@ struct Racer {
     int gear;               // 0 = first
     int last_shift_request; // shifts act on a change of request only
     int crash_countdown;    // > 0 while crashed
-    GateProgress gates;     // timing gates passed and their times
+    GateProgress gates = {.racer = this};   // timing gates passed and their times
 
     BikeModel model;        // private copy of the catalogue entry
     RacerSetup setup;       // the rider's setup as applied to this bike
     char plate[8];          // race number, at most 7 characters
-    const char *rider_texture;  // interned texture names, or null
+    // The texture names the racer was created with (interned, or null); the renderer
+    // picks the models and fallbacks that go with them.
+    const char *rider_texture;
     const char *head_texture;
     const char *bike_texture;
     const char *wheel_texture;
@@ -141,11 +126,6 @@ struct Racer {
     RacerLegPoint leg_points[2];
     double velocity_history[4][3];  // rider velocity, slot = tick mod 4
 
-    // Graphics, behind the racer hooks: names always, handles when loaded.
-    const char *model_names[RACER_MODEL_COUNT];     // interned, null when unused
-    void *models[RACER_MODEL_COUNT];
-    unsigned textures[4];   // bike, wheel, rider, head
-
     // Wheel contact records (front, rear), refilled by the contacts every tick.
     struct WheelContact {
         double point[3];        // deepest contact, world
@@ -170,6 +150,10 @@ struct Racer {
 
 // Applies one tick of control inputs to a racer. Values outside their ranges are
 // clamped; the shift request goes through the gearbox.
+// The clutch engagement after one tick for a clutch lever (0 released, 1 pulled in;
+// engagement is 0 from 7/8 of the lever on): pulling the lever disengages at once,
+// letting it out engages at no more than 4 per second, stopping at the lever's value.
+float clutch_from_lever(float current, float lever);
 void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake,
                     float throttle, float dab, float back_up, float lean, float clutch,
                     int shift);

@@ -1,7 +1,7 @@
-// Racer creation and destruction: the seven bodies with their mass models, the
-// part shapes for contacts, and the graphics models and textures, which are only
-// named here and loaded through the racer hooks when a renderer has set them.
-// Also the activity states of a racer and the speeds read from its frame.
+// Racer creation and destruction: the seven bodies with their mass models and the
+// part shapes for contacts. Also the activity states of a racer and the speeds read
+// from its frame. What a racer looks like is the renderer's business: it only keeps
+// the texture names it was created with.
 #include "sim/racer_body.h"
 
 #include <cmath>
@@ -15,15 +15,6 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/shape.h"
-
-static struct {
-    RacerHooks hooks;
-} rb;
-
-void racer_set_hooks(const RacerHooks *hooks)
-{
-    rb.hooks = hooks ? *hooks : RacerHooks{};
-}
 
 // ---------------------------------------------------------------------------
 // Mass models
@@ -107,138 +98,6 @@ double total_mass(const Racer *racer)
 }
 
 // ---------------------------------------------------------------------------
-// Graphics
-
-enum { TEXTURE_BIKE, TEXTURE_WHEEL, TEXTURE_RIDER, TEXTURE_HEAD };
-
-static const char *const bike_part_suffix[6] = {
-    "_frame", "_side_plates", "_fork_upper", "_front_plate", "_fork_lower", "_swingarm",
-};
-
-// Which texture goes with each model, and the models whose absence is normal.
-static const int model_texture[RACER_MODEL_COUNT] = {
-    TEXTURE_BIKE,  TEXTURE_BIKE,  TEXTURE_BIKE,  TEXTURE_BIKE,  TEXTURE_BIKE,  TEXTURE_BIKE,
-    TEXTURE_WHEEL, TEXTURE_WHEEL, TEXTURE_RIDER, TEXTURE_RIDER, TEXTURE_RIDER, TEXTURE_HEAD,
-};
-static bool model_optional(int index)
-{
-    return index == MODEL_RIDER_PLATE || index == MODEL_RIDER_BODY_FP;
-}
-
-static void name_models(Racer *racer)
-{
-    char name[256];
-    for (int i = 0; i < 6; i++) {
-        snprintf(name, sizeof name, "@%.200s%s.vm", racer->model.graphics_stem,
-                 bike_part_suffix[i]);
-        racer->model_names[i] = intern_string(name);
-    }
-    racer->model_names[MODEL_FRONT_WHEEL] = intern_string("@front_wheel.vm");
-    racer->model_names[MODEL_REAR_WHEEL] = intern_string("@rear_wheel.vm");
-    racer->model_names[MODEL_RIDER_PLATE] = intern_string("@rider_plate.vm");
-    racer->model_names[MODEL_RIDER_BODY] = intern_string("@rider_body.vm");
-    racer->model_names[MODEL_RIDER_BODY_FP] = intern_string("@rider_body_fp.vm");
-    racer->model_names[MODEL_RIDER_HEAD] = intern_string("@rider_head.vm");
-}
-
-static const char **texture_name_slot(Racer *racer, int texture)
-{
-    switch (texture) {
-    case TEXTURE_BIKE:
-        return &racer->bike_texture;
-    case TEXTURE_WHEEL:
-        return &racer->wheel_texture;
-    case TEXTURE_RIDER:
-        return &racer->rider_texture;
-    default:
-        return &racer->head_texture;
-    }
-}
-
-// A texture named like "crf450-red-x.png" asks for models of its colour variant:
-// the text from the first '-' up to the second goes before the model's extension.
-// False when the texture names no variant.
-static bool variant_model_name(const char *model, const char *texture, char *out, size_t size)
-{
-    if (!texture)
-        return false;
-    const char *base = strrchr(texture, '/');
-    base = base ? base + 1 : texture;
-    const char *first = strchr(base, '-');
-    const char *second = first ? strchr(first + 1, '-') : nullptr;
-    const char *dot = strrchr(model, '.');
-    if (!second || !dot)
-        return false;
-    snprintf(out, size, "%.*s%.*s%s", (int)(dot - model), model, (int)(second - first), first, dot);
-    return true;
-}
-
-static void *load_one_model(int index, const char *model, const char *texture_name,
-                            unsigned texture)
-{
-    char variant[512];
-    if (!variant_model_name(model, texture_name, variant, sizeof variant)) {
-        void *loaded = rb.hooks.load_model(model, texture);
-        if (!loaded && !model_optional(index))
-            vrak_log("Warning: Can't load %.900s\n", model);
-        return loaded;
-    }
-    void *loaded = rb.hooks.load_model(variant, texture);
-    // Then beside the texture, for skins kept in a folder of their own.
-    char beside[1024];
-    const char *slash = strrchr(texture_name, '/');
-    const char *stem = variant[0] == '@' ? variant + 1 : variant;
-    snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash - texture_name + 1) : 0,
-             texture_name, stem);
-    if (!loaded)
-        loaded = rb.hooks.load_model(beside, texture);
-    if (!loaded && !model_optional(index))
-        vrak_log("Warning: Can't load %.450s or %.450s\n", variant, beside);
-    return loaded;
-}
-
-// Loads the models of one texture; true when the texture and the group's main
-// model loaded.
-static bool load_model_group(Racer *racer, int texture, int main_model)
-{
-    const char *name = *texture_name_slot(racer, texture);
-    unsigned handle = name && rb.hooks.load_texture ? rb.hooks.load_texture(name) : 0;
-    racer->textures[texture] = handle;
-    for (int i = 0; i < RACER_MODEL_COUNT; i++) {
-        if (model_texture[i] != texture)
-            continue;
-        if (racer->models[i] && rb.hooks.free_model)
-            rb.hooks.free_model(racer->models[i]);
-        racer->models[i] = load_one_model(i, racer->model_names[i], name, handle);
-    }
-    return handle != 0 && racer->models[main_model] != nullptr;
-}
-
-static void load_graphics(Racer *racer)
-{
-    if (!rb.hooks.load_model)
-        return;
-    char fallback[256];
-    snprintf(fallback, sizeof fallback, "@%.200s.png", racer->model.default_texture);
-    struct Group {
-        int texture, main_model;
-        const char *fallback;
-    };
-    const Group groups[4] = {
-        {TEXTURE_BIKE, MODEL_FRAME, fallback},
-        {TEXTURE_WHEEL, MODEL_FRONT_WHEEL, "@wheels.png"},
-        {TEXTURE_RIDER, MODEL_RIDER_BODY, "@rider_body.png"},
-        {TEXTURE_HEAD, MODEL_RIDER_HEAD, "@rider_head.png"},
-    };
-    for (const Group &g : groups) {
-        if (load_model_group(racer, g.texture, g.main_model))
-            continue;
-        *texture_name_slot(racer, g.texture) = intern_string(g.fallback);
-        load_model_group(racer, g.texture, g.main_model);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Creation and destruction
 
 // Contact shapes in body order.
@@ -297,8 +156,6 @@ Racer *create_racer(const char *bike, int owner, const char *plate, const char *
 
     for (int i = 0; i < RACER_BODY_COUNT; i++)
         racer->shapes[i] = load_shape(shape_names[i]);
-    name_models(racer);
-    load_graphics(racer);
     return racer;
 }
 
@@ -319,11 +176,6 @@ void destroy_racer(Racer *racer)
     for (Shape *&s : racer->shapes) {
         free_shape(s);
         s = nullptr;
-    }
-    for (void *&model : racer->models) {
-        if (model && rb.hooks.free_model)
-            rb.hooks.free_model(model);
-        model = nullptr;
     }
     delete racer;
 }

@@ -6,17 +6,6 @@
 
 #include "sim/racer.h"
 
-// What creating a racer asks of the renderer. Every member may be null; without
-// hooks a racer keeps only the names of its models and textures.
-struct RacerHooks {
-    unsigned (*load_texture)(const char *name);              // 0 = not loaded
-    void *(*load_model)(const char *name, unsigned texture); // null = not loaded
-    void (*free_model)(void *model);
-};
-
-// Copies the hooks; null restores the do-nothing defaults.
-void racer_set_hooks(const RacerHooks *hooks);
-
 // A racer on the named bike (unknown names fall back as the catalogue says), with
 // its bodies and joints at their design positions, the default setup and the part
 // shapes. The plate keeps at most 7 characters; texture names may be null. Null

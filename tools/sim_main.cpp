@@ -373,16 +373,6 @@ void place_racer(Racer *racer, const Terrain *t, double x, double z, double head
     move_racer(racer, 0, ground, 0);
 }
 
-// The clutch lever as the main loop turns it into engagement: let out at no more
-// than 4 per second, pulled in at once.
-float clutch_from_lever(float current, float lever)
-{
-    float target = std::min(std::max(1 - lever * 8.0f / 7.0f, 0.0f), 1.0f);
-    if (target > current)
-        return std::min(target, current + 4 * (float)PHYSICS_TICK);
-    return target;
-}
-
 // "X,Z,HEADING" or "X,Z,HEADING,HEIGHT": three or four finite numbers of at most
 // 1e6 in size, separated by single commas. The height (ft, default 0) lifts the
 // bike above its place on the ground so that drops can be scripted; below the

@@ -33,7 +33,7 @@
 #include "race/demo.h"
 #include "race/order.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_observer.h"
 #include "race/results.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
@@ -228,13 +228,12 @@ int run_race(char **args)
         return EXIT_FAILED;
     settings_edit().track = intern_string(o.track);
     race_set_track_loaded(true);
-    RaceHooks hooks{};
-    install_auto_pilot(&hooks);
-    pilot_step_untimed = hooks.auto_pilot_step;
-    if (pilot_step_untimed)
-        hooks.auto_pilot_step = timed_pilot_step;
+    RaceAutoPilot pilot;
+    install_auto_pilot(&pilot);
+    pilot_step_untimed = pilot.step;
+    pilot.step = timed_pilot_step;
     pilot_seconds = 0;
-    race_set_hooks(&hooks);
+    race_set_auto_pilot(&pilot);
     const char *demo_track = nullptr;
     bool started = false;
     if (o.play && !open_demo_file(o.play, &demo_track)) {
@@ -259,7 +258,7 @@ int run_race(char **args)
         return EXIT_FAILED;
     }
 
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     int32_t first = race.frame;
     // What happened to each rider while it raced: crashes (and those that began
     // within half a second of a touch with another rider), times the auto pilot lost

@@ -26,7 +26,7 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_observer.h"
 #include "sim/racer.h"
 #include "sim/world.h"
 #include "track/gates.h"
@@ -108,7 +108,7 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
     lineup_codes[0] = LINEUP_LOCAL;
     if (!new_race(lineup_codes, false, false, 0, 1000, skill))
         return;
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
     std::vector<LinePoint> path = route_path(rider, route, 4, pace, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
@@ -185,7 +185,7 @@ static void seed_race(int skill, int riders, bool explore)
         lineup_codes[i] = LINEUP_AUTO_PILOT;
     if (!new_race(lineup_codes, false, false, 0, 2, skill))
         return;
-    RaceState &race = race_state();
+    const RaceState &race = race_state();
     for (int i = 0; explore && i < riders; i++)
         if (race.racers[i])
             set_personality(race.racers[i], "tester");
@@ -261,9 +261,8 @@ int run_seed(char **args)
     settings_edit().track = intern_string(track);
     race_set_track_loaded(true);
     startup_options_edit().learn = true;
-    RaceHooks hooks{};
-    install_auto_pilot(&hooks);
-    race_set_hooks(&hooks);
+    RaceAutoPilot pilot;
+    install_auto_pilot(&pilot);
     create_physics_world();
     race_clear_slots();
 

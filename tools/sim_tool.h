@@ -22,9 +22,6 @@ bool set_setup_value(const char *assignment);
 // Turns the racer (at its design pose) by heading (rad) about the vertical through
 // the frame, then stands it at x, z on the ground.
 void place_racer(Racer *racer, const Terrain *t, double x, double z, double heading);
-// The clutch lever (0 released, 1 pulled in) as the main loop turns it into
-// engagement from the current one.
-float clutch_from_lever(float current, float lever);
 
 // One line of a control script: the inputs that hold from time t on.
 struct ControlLine {

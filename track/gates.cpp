@@ -26,16 +26,13 @@ static const char *const DEFAULT_MODEL = "@startgate.vm";
 static const char *const DEFAULT_TEXTURE = "@startgate.ppm";
 static const char *const DEFAULT_SHAPE = "@startgate.shp";
 
-static void no_sample(GateProgress *, int32_t) {}
-static void no_crossing(GateProgress *, int, int32_t) {}
-static void no_racer_event(GateProgress *) {}
-static void no_order_update() {}
-static int32_t no_leader() { return 0; }
+static void no_sample(Racer *, int32_t) {}
+static void no_crossing(Racer *, int, int32_t) {}
+static void no_racer_event(Racer *) {}
 static void no_timing_loaded(int, int) {}
 
 static const GateHooks default_hooks = {
-    no_sample, no_crossing, no_racer_event, no_racer_event, no_order_update, no_leader,
-    no_timing_loaded,
+    no_sample, no_crossing, no_racer_event, no_racer_event, no_timing_loaded,
 };
 
 static struct {
@@ -58,10 +55,6 @@ void gates_set_hooks(const GateHooks *hooks)
         h.line_finished = no_racer_event;
     if (!h.line_reset)
         h.line_reset = no_racer_event;
-    if (!h.update_running_order)
-        h.update_running_order = no_order_update;
-    if (!h.leader_gates_passed)
-        h.leader_gates_passed = no_leader;
     if (!h.timing_loaded)
         h.timing_loaded = no_timing_loaded;
     gates.hooks = h;
@@ -516,7 +509,17 @@ bool race_gate_timing_only(int g)
 int64_t lap_end_gate(int64_t k)
 {
     const TimingTables &t = gates.tables;
+    if (k <= 0)
+        return 0;
     return t.first_lap_count + (int64_t)t.normal_lap_count * (k - 1) - 1;
+}
+
+int laps_for_gates(int32_t gates_passed)
+{
+    const TimingTables &t = gates.tables;
+    if (t.checkpoint_count == 0 || gates_passed < t.first_lap_count)
+        return 0;
+    return (gates_passed - t.first_lap_count) / t.normal_lap_count + 1;
 }
 
 bool is_lap_end(int g)
@@ -554,15 +557,13 @@ void laps_completed(const GateProgress *racer, int *laps, int *gates_into_lap)
 {
     const TimingTables &t = gates.tables;
     int p = racer->gates_passed;
-    if (t.checkpoint_count == 0) {
-        *laps = *gates_into_lap = 0;
-    } else if (p < t.first_lap_count) {
-        *laps = 0;
+    *laps = laps_for_gates(p);
+    if (t.checkpoint_count == 0)
+        *gates_into_lap = 0;
+    else if (*laps == 0)
         *gates_into_lap = p;
-    } else {
-        *laps = (p - t.first_lap_count) / t.normal_lap_count + 1;
+    else
         *gates_into_lap = (p - t.first_lap_count) % t.normal_lap_count;
-    }
 }
 
 void set_gates_passed(GateProgress *racer, int n)
@@ -574,7 +575,7 @@ void set_gates_passed(GateProgress *racer, int n)
     racer->gates_passed = n;
     if (racer->times.size() > (size_t)n)
         racer->times.items.resize(n);
-    gates.hooks.line_reset(racer);
+    gates.hooks.line_reset(racer->racer);
 }
 
 // Which of the nearby gates the wheel has just crossed, or -1. The gate just passed
@@ -605,36 +606,33 @@ static int crossed_gate(const GateProgress *racer, const float wheel[3])
     return -1;
 }
 
-void check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
-                 int32_t total_laps)
+bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
+                 int32_t total_laps, int32_t leader_gates_passed)
 {
     const TimingTables &t = gates.tables;
     if (t.checkpoint_count == 0 || racer->finished)
-        return;
-    gates.hooks.line_sample(racer, frame);
+        return false;
+    gates.hooks.line_sample(racer->racer, frame);
     int g = crossed_gate(racer, front_wheel);
     if (g < 0)
-        return;
+        return false;
 
     racer->gates_passed = g;
     while (racer->times.size() <= (size_t)g)
         racer->times.push(-1);
     racer->times[g] = frame;
-    gates.hooks.line_crossing(racer, g, frame);
+    gates.hooks.line_crossing(racer->racer, g, frame);
     int p = g + 1;
     racer->gates_passed = p;
 
-    int into = p - t.first_lap_count;
-    if (into >= 0 && into % t.normal_lap_count == 0 && !racer->finished) {
-        int64_t finish_gate = total_laps > 0 ? lap_end_gate(total_laps) : 0;
-        int64_t laps = into / t.normal_lap_count + 1;
-        if (gates.hooks.leader_gates_passed() > finish_gate || laps >= total_laps) {
+    if (is_lap_end(g) && !racer->finished) {
+        if (leader_gates_passed > lap_end_gate(total_laps) || laps_for_gates(p) >= total_laps) {
             racer->finished = true;
-            gates.hooks.line_finished(racer);
+            gates.hooks.line_finished(racer->racer);
         }
     }
-    gates.hooks.update_running_order();
-    gates.hooks.line_reset(racer);
+    gates.hooks.line_reset(racer->racer);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include "core/common.h"
 
+struct Racer;
+
 enum {
     MAX_STARTING_GATES = 160,
     MAX_TIMING_GATES = 256,
@@ -56,30 +58,30 @@ struct GateProgress {
     int32_t gates_passed = 0;       // race gate index of the next gate to pass
     GrowArray<int32_t> times;       // frame at which race gate g was crossed, -1 = missed
     bool finished = false;
-    int32_t slot = 160;             // the racer's slot, for the hooks (160 = none)
-    // The line-recording fields of the auto pilot's line learning join here.
+    int32_t slot = 160;             // the racer's slot (160 = none)
+    Racer *racer = nullptr;         // the racer it belongs to, handed to the line hooks
 };
 
-// What later parts of the game do at gate crossings. Every member may be null.
+// What line learning does at the gate crossings; its one consumer sets the table
+// once. Members left null do nothing. The racer is null for a progress record
+// that belongs to no racer.
 struct GateHooks {
     // Every check (every frame, before the crossing test): line sampling and the
     // incident bookkeeping.
-    void (*line_sample)(GateProgress *racer, int32_t frame);
+    void (*line_sample)(Racer *racer, int32_t frame);
     // After race gate g's time is stored, for every crossing (timing-only gates too:
     // the hook tells them apart with race_gate_timing_only).
-    void (*line_crossing)(GateProgress *racer, int g, int32_t frame);
+    void (*line_crossing)(Racer *racer, int g, int32_t frame);
     // The racer has just finished: slow its recorded line down.
-    void (*line_finished)(GateProgress *racer);
-    // Resets the racer's line-recording state.
-    void (*line_reset)(GateProgress *racer);
-    // Called after every crossing.
-    void (*update_running_order)();
-    // Gates passed by the leader of the running order; 0 when there is none.
-    int32_t (*leader_gates_passed)();
+    void (*line_finished)(Racer *racer);
+    // Resets the racer's line-recording state (after a crossing, and whenever its
+    // gates passed are set).
+    void (*line_reset)(Racer *racer);
     // The lap layout was accepted: the line slots for F' + N' segments are made.
     void (*timing_loaded)(int first_lap_lines, int normal_lap_lines);
 };
 
+// Copies the table; null puts the do-nothing defaults back.
 void gates_set_hooks(const GateHooks *hooks);
 
 const TimingTables &timing_tables();
@@ -98,13 +100,19 @@ int race_gate_entry(int g);
 // The checkpoint of race gate g, or -1.
 int race_gate_checkpoint(int g);
 bool race_gate_timing_only(int g);
-// Race gate at the end of lap k (k >= 1): F + N(k - 1) - 1. 64-bit: k may be huge.
+// Race gate at the end of lap k (k >= 1): F + N(k - 1) - 1; 0 for k <= 0. 64-bit: k
+// may be huge.
 int64_t lap_end_gate(int64_t k);
+// Laps completed with p race gates passed: 0 if p < F (or there is no timing), else
+// (p - F) / N + 1.
+int laps_for_gates(int32_t gates_passed);
 bool is_lap_end(int g);
 
-// Once per frame per racer, after its simulation step.
-void check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
-                 int32_t total_laps);
+// Once per frame per racer, after its simulation step. leader_gates_passed is the
+// running order leader's count (the checkered flag is out once it is past the finish
+// gate). True when a gate was crossed: the running order is then out of date.
+bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
+                 int32_t total_laps, int32_t leader_gates_passed);
 void set_gates_passed(GateProgress *racer, int n);
 // Frame at which race gate g was passed; -1 when missed or out of range.
 int32_t gate_time(const GateProgress *racer, int g);

@@ -262,31 +262,30 @@ static void read_decals(Terrain *t)
 // ---------------------------------------------------------------------------
 // Load and free
 
-Terrain *load_terrain(const char *directory, int render_mode)
+Terrain *load_terrain(const char *directory)
 {
     if (!directory)
         return nullptr;
     Terrain *t = new Terrain();
     t->directory = directory;
-    t->render_mode = render_mode;
     t->lighting = default_terrain_lighting();
     if (!read_heights(t) || !read_shading(t) || !read_shadows(t) || !terrain_read_tiles(t) ||
         !read_tile_map(t)) {
         free_terrain(t);
         return nullptr;
     }
-    bool shaders =
-        render_mode == TERRAIN_RENDER_SHADERS_COPY || render_mode == TERRAIN_RENDER_SHADERS_DIRECT;
-    if (shaders) {
-        int n = t->grid_size;
-        t->normals.assign((size_t)n * n * 3, 0);
-        for (int j = 0; j < n; j++) {
-            for (int i = 0; i < n; i++)
-                terrain_store_normal(t, i, j);
-        }
-    }
     read_decals(t);
     return t;
+}
+
+void terrain_keep_normals(Terrain *t)
+{
+    int n = t->grid_size;
+    t->normals.assign((size_t)n * n * 3, 0);
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++)
+            terrain_store_normal(t, i, j);
+    }
 }
 
 void free_terrain(Terrain *t)

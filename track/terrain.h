@@ -8,16 +8,6 @@
 #include <string>
 #include <vector>
 
-// The "Terrain Rendering Method" choices; the last two use the terrain shaders,
-// which need per-sample normals.
-enum {
-    TERRAIN_RENDER_SOFTWARE = 0,
-    TERRAIN_RENDER_HARDWARE_COPY = 1,
-    TERRAIN_RENDER_HARDWARE_DIRECT = 2,
-    TERRAIN_RENDER_SHADERS_COPY = 3,
-    TERRAIN_RENDER_SHADERS_DIRECT = 4,
-};
-
 enum {
     TERRAIN_MIN_SIZE_LOG2 = 1,
     TERRAIN_MAX_SIZE_LOG2 = 12,     // 8193 samples a side
@@ -94,14 +84,13 @@ struct Terrain {
     std::vector<uint8_t> shading;   // N × N RGB at half intensity
     std::vector<uint8_t> shadows;   // N × N shadow amounts (0 = none)
     bool has_shadow_file;
-    std::vector<uint8_t> normals;   // N × N byte triples; empty without terrain shaders
+    std::vector<uint8_t> normals;   // N × N byte triples; empty unless asked for
     bool modified;
     int modification_count;
     bool locked;                    // network race: deformation leaves heights alone
     std::vector<Decal> decals;
     TerrainLighting lighting;
     std::string directory;          // the track directory it came from
-    int render_mode;
 };
 
 // The sun (1, 1, 1) normalised, white, ambient 0.5.
@@ -109,7 +98,10 @@ TerrainLighting default_terrain_lighting();
 
 // Reads "@" + directory + "/terrain.hf" and the files beside it. Null on failure,
 // after the messages.
-Terrain *load_terrain(const char *directory, int render_mode);
+Terrain *load_terrain(const char *directory);
+// Computes the per-sample normals (with the light value in the y byte) that terrain
+// shaders draw from, and keeps them up to date through refresh_terrain_rect.
+void terrain_keep_normals(Terrain *t);
 void free_terrain(Terrain *t);
 // Writes heights, shading, tile map and decals into the home directory's copy of
 // the track directory.

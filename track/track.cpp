@@ -1,6 +1,5 @@
 // Track loading and unloading: the fixed order of the load, the track hash over
-// the files that matter for racing, the hooks into the renderer and the small
-// queries about the loaded track. The object files are read in track_objects.cpp,
+// the files that matter for racing and the small queries about the loaded track. The object files are read in track_objects.cpp,
 // the lighting file in track_lighting.cpp.
 #include "track/track.h"
 
@@ -29,32 +28,7 @@ static Track empty_track()
 
 static struct {
     Track track = empty_track();
-    TrackHooks hooks{};
 } module;
-
-void track_set_hooks(const TrackHooks *hooks)
-{
-    module.hooks = hooks ? *hooks : TrackHooks{};
-}
-
-const TrackHooks &track_hooks()
-{
-    return module.hooks;
-}
-
-unsigned track_load_texture(const char *name)
-{
-    if (!name || !name[0] || !module.hooks.load_texture)
-        return 0;
-    return module.hooks.load_texture(name);
-}
-
-void *track_load_model(const char *name)
-{
-    if (!name || !name[0] || !module.hooks.load_model)
-        return nullptr;
-    return module.hooks.load_model(name);
-}
 
 const Track &track()
 {
@@ -128,20 +102,6 @@ static void hash_file(ripemd160_ctx *ctx, const std::string &name)
     data_close(file);
 }
 
-static void show_progress(const char *text)
-{
-    if (module.hooks.show_progress)
-        module.hooks.show_progress(text);
-}
-
-static void log_texture_memory(const char *stage)
-{
-    if (startup_options().debug < 1)
-        return;
-    unsigned long bytes = module.hooks.texture_memory ? module.hooks.texture_memory() : 0;
-    vrak_log("%lu bytes texture memory used after %s creation\n", bytes, stage);
-}
-
 // Every distinct collision shape file of the statue table, in table order.
 static void hash_shape_files(ripemd160_ctx *ctx)
 {
@@ -180,7 +140,6 @@ int load_track(const char *directory)
     ripemd160_ctx ctx;
     ripemd160_init(&ctx);
     reset_track_objects();
-    show_progress("Loading track...");
 
     static const char *const terrain_files[] = {"terrain.hf", "terrain.png", "texturelist",
                                                 "tilemap", "tileinfo"};
@@ -191,7 +150,7 @@ int load_track(const char *directory)
 
     read_lighting(dir.c_str(), &t.lighting);
 
-    t.terrain = load_terrain(dir.c_str(), module.hooks.render_mode);
+    t.terrain = load_terrain(dir.c_str());
     if (!t.terrain) {
         reset_track_objects();
         t.directory.clear();
@@ -203,7 +162,6 @@ int load_track(const char *directory)
         t.terrain->lighting.sun_color[i] = t.lighting.sun_color[i];
         t.terrain->lighting.ambient[i] = t.lighting.ambient[i];
     }
-    log_texture_memory("hf");
 
     hash_file(&ctx, track_file_name(dir.c_str(), "timing_gates"));
     load_timing_gates(dir.c_str());
@@ -213,18 +171,14 @@ int load_track(const char *directory)
         create_billboard(0, 0, 0, 1, 1, nullptr);
 
     read_flaggers(dir.c_str());
-    log_texture_memory("flagger");
 
     t.billboard_file_first = (int)t.billboards.size();
     t.statue_file_first = (int)t.statues.size();
     read_billboards(dir.c_str());
-    log_texture_memory("billboard");
 
     hash_file(&ctx, track_file_name(dir.c_str(), "statues"));
     read_statues(dir.c_str());
-    log_texture_memory("statue");
 
-    t.map_texture = track_load_texture(track_file_name(dir.c_str(), "map.png").c_str());
     rebuild_collision_grid();
 
     hash_shape_files(&ctx);
@@ -252,7 +206,6 @@ void free_track()
     t.terrain = nullptr;
     t.directory.clear();
     t.long_name.clear();
-    t.map_texture = 0;
     memset(t.hash, 0, sizeof t.hash);
     vrak_log("Finished deallocating track\n");
 }

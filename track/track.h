@@ -2,8 +2,8 @@
 // set-up, the objects read from the track's files (billboards, statues, flaggers,
 // cameras), the collision grid over the statues and the track hash.
 // There is one track at a time; load_track replaces it and free_track drops it.
-// Textures and models are reached through TrackHooks, so this code never touches
-// the renderer; without hooks every handle stays empty and only names are kept.
+// Only the names of textures and models are kept here: the renderer keeps its own
+// tables of what it loaded for each object, filled when it hears a track was loaded.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,7 @@ struct TrackLighting {
     float fog_color[3];
     float fog_density;
     const char *sky_names[TRACK_SKY_SLOTS];     // interned texture names
-    unsigned sky[TRACK_SKY_SLOTS];              // texture handles
     const char *sky_env_name;
-    unsigned sky_env;
 };
 
 // The four numbers of an element are kept for the renderer, which gives them
@@ -53,7 +51,6 @@ struct FlareElement {
     float color[3];
     float c;
     const char *texture_name;
-    unsigned texture;
 };
 
 struct Flare {
@@ -68,7 +65,6 @@ struct Billboard {
     float size_a, size_b;
     float height;               // above ground, as read
     const char *texture_name;   // interned, null for none
-    unsigned texture;
     uint8_t tint[4];            // r, g, b, a
 };
 
@@ -76,11 +72,7 @@ struct Statue {
     const char *model_name;     // interned, each may be null
     const char *texture_name;
     const char *shape_name;
-    void *model;
     Shape *shape;
-    unsigned texture;
-    unsigned normal_map;
-    unsigned specular_map;
     float x, y, z;              // y = ground + height
     float height;               // above ground, as read
     float angle;                // radians
@@ -94,19 +86,16 @@ struct WalkingFlagger {
     float start[3], end[3];     // y above ground
     float walk_time;
     const char *texture_names[5];
-    unsigned textures[5];
 };
 
 struct LapFlagger {
     int billboard;
     const char *texture_names[4];
-    unsigned textures[4];
 };
 
 struct CheckpointFlagger {
     int billboard;
     const char *idle_name, *waving_name;
-    unsigned idle, waving;
     int checkpoints[4];         // -1 or a valid checkpoint
 };
 
@@ -136,26 +125,12 @@ struct Track {
     FlaggerSet flaggers;
     std::vector<TrackCamera> cameras;
     int gate_camera[TRACK_GATE_CAMERAS];    // checkpoint -> camera, -1 = none
-    unsigned map_texture;                   // "map.png"
     int particle_first;                     // first of the TRACK_PARTICLES billboards
     int billboard_file_first;               // billboards from here on are saved
     int statue_file_first;                  // statues from here on are saved
     std::vector<int> grid[TRACK_GRID][TRACK_GRID];  // [z cell][x cell]: statue indices
     uint8_t hash[TRACK_HASH_SIZE];
 };
-
-// The renderer and loading screen, as seen from here. Every member may be null.
-struct TrackHooks {
-    unsigned (*load_texture)(const char *name);     // 0 = not loaded
-    void *(*load_model)(const char *name);          // null = not loaded
-    void (*show_progress)(const char *text);        // title / loading screen line
-    unsigned long (*texture_memory)();              // bytes used, for --debug lines
-    bool normal_maps;           // the renderer draws statues with normal/specular maps
-    int render_mode;            // passed to load_terrain
-};
-
-// Copies the hooks; null restores the do-nothing defaults.
-void track_set_hooks(const TrackHooks *hooks);
 
 const Track &track();
 Track &track_edit();

@@ -12,14 +12,13 @@
 #include "track/track_local.h"
 
 // Reads `count` texture names; false when one is missing.
-static bool read_names(DataFile *file, int count, const char **names, unsigned *textures)
+static bool read_names(DataFile *file, int count, const char **names)
 {
     char name[1024];
     for (int i = 0; i < count; i++) {
         if (data_scanf(file, " %1023s", name) != 1)
             return false;
         names[i] = intern_string(name);
-        textures[i] = track_load_texture(names[i]);
     }
     return true;
 }
@@ -41,7 +40,7 @@ void read_flaggers(const char *directory)
     float a, b;
     if (data_scanf(file, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &w.start[0], &w.start[1],
                    &w.start[2], &w.end[0], &w.end[1], &w.end[2], &a, &b, &w.walk_time) != 9 ||
-        !read_names(file, 5, w.texture_names, w.textures)) {
+        !read_names(file, 5, w.texture_names)) {
         data_close(file);
         return;
     }
@@ -52,7 +51,7 @@ void read_flaggers(const char *directory)
     LapFlagger lap{};
     float p[3];
     if (data_scanf(file, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &a, &b) != 5 ||
-        !read_names(file, 4, lap.texture_names, lap.textures)) {
+        !read_names(file, 4, lap.texture_names)) {
         data_close(file);
         return;
     }
@@ -67,15 +66,12 @@ void read_flaggers(const char *directory)
            data_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &a, &b,
                       &k[0], &k[1], &k[2], &k[3]) == 9) {
         const char *names[2];
-        unsigned textures[2];
-        if (!read_names(file, 2, names, textures))
+        if (!read_names(file, 2, names))
             break;
         for (int i = 0; i < 4; i++)
             k[i] = k[i] < -1 ? -1 : (k[i] > last ? last : k[i]);
         c.idle_name = names[0];
         c.waving_name = names[1];
-        c.idle = textures[0];
-        c.waving = textures[1];
         c.billboard = create_billboard(p[0], p[1], p[2], a, b, c.idle_name);
         set.checkpoint.push_back(c);
     }

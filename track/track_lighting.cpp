@@ -124,7 +124,6 @@ void read_lighting(const char *directory, TrackLighting *l)
                            &e.color[1], &e.color[2], &e.c, name) == 7 &&
                     building.element_count < TRACK_FLARE_ELEMENTS) {
                     e.texture_name = intern_string(name);
-                    e.texture = track_load_texture(name);
                     building.elements[building.element_count++] = e;
                 }
             } else if (strcmp(key, "flare_point") == 0 || strcmp(key, "flare_vector") == 0) {
@@ -163,9 +162,7 @@ void read_lighting(const char *directory, TrackLighting *l)
     for (int i = 0; i < TRACK_SKY_SLOTS; i++) {
         if (!l->sky_names[i])
             l->sky_names[i] = default_sky[i];
-        l->sky[i] = track_load_texture(l->sky_names[i]);
     }
     if (!l->sky_env_name)
         l->sky_env_name = "@sky-env.ppm";
-    l->sky_env = track_load_texture(l->sky_env_name);
 }

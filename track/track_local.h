@@ -8,11 +8,6 @@
 
 struct DataFile;
 
-const TrackHooks &track_hooks();
-// Hook wrappers that accept null names and missing hooks.
-unsigned track_load_texture(const char *name);
-void *track_load_model(const char *name);
-
 // One line without its end (and without a trailing "\r"); false at end of file.
 // Very long lines are cut, the rest of them skipped.
 bool track_read_line(DataFile *file, std::string *line);

@@ -86,7 +86,6 @@ int create_billboard(float x, float height, float z, float size_a, float size_b,
         }
     }
     b.texture_name = texture && texture[0] ? intern_string(texture) : nullptr;
-    b.texture = track_load_texture(b.texture_name);
     t.billboards.push_back(b);
     return (int)t.billboards.size() - 1;
 }
@@ -196,16 +195,6 @@ std::vector<std::string> statue_map_candidates(const char *texture, const char *
     return names;
 }
 
-static unsigned find_map(const char *texture, const char *model, const char *kind)
-{
-    for (const std::string &name : statue_map_candidates(texture, model, kind)) {
-        unsigned handle = track_load_texture(name.c_str());
-        if (handle)
-            return handle;
-    }
-    return 0;
-}
-
 static void normalise(float v[3])
 {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -270,14 +259,6 @@ int create_statue(float x, float height, float z, float angle, const char *model
     s.face_viewer = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
     s.last_touched_frame = -1;
 
-    s.model = track_load_model(s.model_name);
-    if (s.model_name && s.texture_name) {
-        s.texture = track_load_texture(s.texture_name);
-        if (track_hooks().normal_maps) {
-            s.normal_map = find_map(s.texture_name, s.model_name, "norm");
-            s.specular_map = find_map(s.texture_name, s.model_name, "spec");
-        }
-    }
     if (s.shape_name) {
         s.shape = load_shape(s.shape_name);
         if (!s.shape) {

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "sim/racer.h"
 #include "sim/setup.h"
 
@@ -83,7 +84,7 @@ class MainLoopTest : public ::testing::Test
 
         race_clear_slots();
         race_set_track_loaded(true);
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.racers[0] = &racer;
         race.kind[0] = LocalRider;
         race.local_slot = 0;
@@ -237,7 +238,7 @@ TEST_F(MainLoopTest, AxisAndClutchLaws)
     };
     for (const auto &c : clutch) {
         SCOPED_TRACE(c.current);
-        EXPECT_NEAR(clutch_input(c.current, c.channel), c.result, 1e-6);
+        EXPECT_NEAR(clutch_from_lever(c.current, c.channel), c.result, 1e-6);
     }
 }
 
@@ -261,7 +262,7 @@ TEST_F(MainLoopTest, StickyDabLatchesOnEachPress)
 
 TEST_F(MainLoopTest, PauseStopsTheRaceAndStepWorksOnlyWhilePaused)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     tap(KEY_O);
     frame_ticks(2);
     EXPECT_EQ(race.frame, 2) << "step key ignored while running";
@@ -287,13 +288,13 @@ TEST_F(MainLoopTest, MenuFreezesTheRaceOfflineAndQuitScreenQuits)
     post(KEY_W, true, 0.3);
     frame_ticks(2);
     EXPECT_EQ(menu_current(), MENU_MAIN);
-    EXPECT_EQ(race_state().frame, 0);
+    EXPECT_EQ(race_state_edit().frame, 0);
     EXPECT_EQ(racer.throttle, 0);
 
     tap(ESC_KEY);
     frame_ticks(2);
     EXPECT_EQ(menu_current(), MENU_NONE);
-    EXPECT_EQ(race_state().frame, 2);
+    EXPECT_EQ(race_state_edit().frame, 2);
     EXPECT_EQ(racer.throttle, 1);
 
     // The first key after the quit screen appears is not taken as the answer.
@@ -372,3 +373,43 @@ TEST(SyncScale, FollowsTheServerClock)
 }
 
 } // namespace
+
+// Following another rider moves only the cameras: the slot driven here, whose false
+// start and network contact rules the race applies, stays where it was, and this
+// machine's inputs never reach the followed rider.
+TEST_F(MainLoopTest, FollowingAnotherRiderKeepsTheDrivenSlot)
+{
+    enum { KEY_B = VRAK_KEY_BASE + 0x30, KEY_N = VRAK_KEY_BASE + 0x31 };
+    Settings &s = settings_edit();
+    s.prev_key.key_code = KEY_B;
+    s.next_key.key_code = KEY_N;
+    s.spy = 1;
+    Racer other{};
+    RaceState &race = race_state_edit();
+    race.racers[1] = &other;
+    race.kind[1] = AutoPilot;
+    race.order[0] = {1, 3, 500};
+    race.order[1] = {0, 2, 400};
+    race.order_count = 2;
+    ASSERT_EQ(main_loop_followed_slot(), 0);
+    ASSERT_TRUE(main_loop_riding());
+
+    tap(KEY_B);
+    post(KEY_W, true, 1);
+    frame_ticks(4);
+    EXPECT_EQ(main_loop_followed_slot(), 1);
+    EXPECT_EQ(race_state().local_slot, 0);
+    EXPECT_EQ(race_state().kind[0], LocalRider);
+    EXPECT_FALSE(main_loop_riding());
+    EXPECT_EQ(other.throttle, 0) << "the followed rider took this machine's throttle";
+    EXPECT_EQ(racer.throttle, 0) << "the driven rider took inputs while another was followed";
+
+    tap(KEY_N);
+    frame_ticks(4);
+    EXPECT_EQ(main_loop_followed_slot(), 0);
+    EXPECT_TRUE(main_loop_riding());
+    EXPECT_GT(racer.throttle, 0);
+    post(KEY_W, false, 0);
+    frame_ticks(2);
+    race.racers[1] = nullptr;
+}

@@ -12,6 +12,7 @@
 #include "autopilot/lines.h"
 #include "core/options.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "sim/racer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"
@@ -56,7 +57,7 @@ protected:
     void TearDown() override
     {
         for (int s = 0; s < 2; s++) {
-            race_state().racers[s] = nullptr;
+            race_state_edit().racers[s] = nullptr;
             delete racers[s];
         }
         startup_options_edit() = saved_options;
@@ -78,7 +79,7 @@ protected:
         r->personality = personality;
         r->gates.slot = slot;
         racers[slot] = r;
-        race_state().racers[slot] = r;
+        race_state_edit().racers[slot] = r;
         reset_line_recording(slot);
         return Rider{r, 1};
     }
@@ -92,11 +93,11 @@ protected:
         int c = race_gate_checkpoint(g);
         for (int k = 0; k < frames; k++) {
             dBodySetPosition(body, 100.0 * c + 100.0 * k / frames, 0, offset);
-            check_gates(&rider->racer->gates, FAR_AWAY, rider->frame++, 1000);
+            check_gates(&rider->racer->gates, FAR_AWAY, rider->frame++, 1000, 0);
         }
         const TimingGate &gate = timing_tables().checkpoints[c];
         float wheel[3] = {gate.x + 1, 0, gate.z};
-        check_gates(&rider->racer->gates, wheel, rider->frame++, 1000);
+        check_gates(&rider->racer->gates, wheel, rider->frame++, 1000, 0);
         ASSERT_EQ(rider->racer->gates.gates_passed, g + 1);
     }
 
@@ -173,7 +174,7 @@ TEST_F(Lines, CrashSpoilsTheSegmentsLine)
     ride_to(&a, 0, 320);
     ride_to(&a, 1, 100);
     a.racer->incident = 1;
-    check_gates(&a.racer->gates, FAR_AWAY, a.frame++, 1000);
+    check_gates(&a.racer->gates, FAR_AWAY, a.frame++, 1000, 0);
     EXPECT_EQ(a.racer->incident, 2);        // counted once
     ride_to(&a, 2, 100);
     EXPECT_EQ(a.racer->incident, 0);        // the gate is done with it
@@ -193,9 +194,9 @@ TEST_F(Lines, SkippedGateOrBackwardsRideIsNoLine)
     dBodyID body = a.racer->bodies[BODY_FRAME];
     dBodySetPosition(body, 150, 0, 0);
     for (int k = 0; k < 200; k++)
-        check_gates(&a.racer->gates, FAR_AWAY, a.frame++, 1000);
+        check_gates(&a.racer->gates, FAR_AWAY, a.frame++, 1000, 0);
     float gate3[3] = {1, 0, 3000};
-    check_gates(&a.racer->gates, gate3, a.frame++, 1000);
+    check_gates(&a.racer->gates, gate3, a.frame++, 1000, 0);
     ASSERT_EQ(a.racer->gates.gates_passed, 4);
     ride_to(&a, 4, 320);
     EXPECT_EQ(line_used_count(1), 0);
@@ -294,7 +295,7 @@ TEST_F(Lines, AutoPilotIncidentAndDepartureCancelItsLines)
     // A crash half a second after the gate: this segment's line and the last one.
     p.frame += 64;
     p.racer->incident = 1;
-    check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000);
+    check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000, 0);
     EXPECT_EQ(line_slot(0, 0)->canceled, 2);
     EXPECT_EQ(line_slot(1, 0)->canceled, 1);
     EXPECT_EQ(ring_get(0, 1), 0);
@@ -306,7 +307,7 @@ TEST_F(Lines, AutoPilotIncidentAndDepartureCancelItsLines)
     EXPECT_EQ(ring_get(0, 0), 77);                  // the ring keeps four segments
     p.frame += 256;
     p.racer->incident = 1;
-    check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000);
+    check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000, 0);
     EXPECT_EQ(line_slot(0, 0)->canceled, 2);
     EXPECT_EQ(line_slot(1, 0)->canceled, 2);
     EXPECT_EQ(line_used_count(0) + line_used_count(1), 2);     // auto pilots offer nothing

@@ -13,7 +13,8 @@
 #include "autopilot/lines.h"
 #include "autopilot/pilot.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_local.h"
+#include "race/race_observer.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
 #include "tests/race/packed_track.h"
@@ -232,7 +233,7 @@ class PilotRacer : public PackedTrackTest
         ASSERT_NE(racer, nullptr);
         racer->gates.slot = 3;
         set_personality(racer, "dorran");
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.frame = 3000;
         race.start_frame = 1700;
     }
@@ -333,7 +334,7 @@ TEST_F(PilotRacer, OnPathMeansNearItAndNoFasterThanItsSpeed)
 TEST_F(PilotRacer, ALostRiderIsPutBackOnItsPathAfterAMinute)
 {
     ASSERT_EQ(load_track("fernbottom"), 1);
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     // A path 200 ft to the east heading east (+x), out of the cursor's reach.
     std::vector<LinePoint> path;
@@ -449,7 +450,7 @@ TEST_F(PilotRacer, SpeedControlOnTheGround)
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     for (int behind : {0, 1}) {
         SCOPED_TRACE(behind ? "point behind" : "point ahead");
@@ -481,14 +482,13 @@ class PilotRace : public PackedTrackTest
     void SetUp() override
     {
         PackedTrackTest::SetUp();
-        RaceHooks hooks{};
-        install_auto_pilot(&hooks);
-        race_set_hooks(&hooks);
+        RaceAutoPilot pilot;
+        install_auto_pilot(&pilot);
     }
     void TearDown() override
     {
-        RaceHooks none{};
-        race_set_hooks(&none);
+        race_set_auto_pilot(nullptr);
+        gates_set_hooks(nullptr);
         PackedTrackTest::TearDown();
     }
 };
@@ -508,7 +508,7 @@ TEST_F(PilotRace, WithoutLinesTheBikeWaitsAtTheGateAfterItsReaction)
     int codes[RACER_SLOTS] = {};
     codes[0] = LINEUP_AUTO_PILOT;
     ASSERT_TRUE(new_race(codes, false, false, 0, 2, 1));
-    const RaceState &race = race_state();
+    const RaceState &race = race_state_edit();
     Racer *r = race.racers[0];
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(race.kind[0], AutoPilot);
@@ -543,7 +543,7 @@ TEST_F(PilotRace, OnTheShippedLinesComputerRidersRideTheCourse)
         int codes[RACER_SLOTS] = {};
         codes[0] = codes[1] = LINEUP_AUTO_PILOT;
         ASSERT_TRUE(new_race(codes, false, false, 0, 1, skill));
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         const int32_t limit = race.start_frame + 120 * 128;
         while (race.frame < limit)
             game_step();

@@ -16,6 +16,7 @@
 #include "core/datafile.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
@@ -38,7 +39,7 @@ void test_message(const char *text)
 void test_game_step()
 {
     steps_taken++;
-    race_state().frame++;
+    race_state_edit().frame++;
     read_ahead();
 }
 
@@ -50,7 +51,7 @@ class DemoTest : public TempHomeTest
         TempHomeTest::SetUp();
         ASSERT_TRUE(create_physics_world());
         race_clear_slots();
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.frame = 0;
         race.network = false;
         race.time_trial = false;
@@ -84,8 +85,8 @@ class DemoTest : public TempHomeTest
                                 nullptr);
         made.push_back(r);
         move_racer(r, x, 10, 100);
-        race_state().racers[slot] = r;
-        race_state().kind[slot] = kind;
+        race_state_edit().racers[slot] = r;
+        race_state_edit().kind[slot] = kind;
         return r;
     }
     std::string demo_path(const char *name) { return home + "demos/" + name; }
@@ -146,7 +147,7 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
                                "crf450(2013)|riderskin|||\n42\nRoborider\n\n";
 
     std::map<int32_t, std::string> expected[2];
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     for (int32_t f = 0; f <= 400; f++) {
         race.frame = f;
         move_racer(local, 0.5, 0, 0);
@@ -343,7 +344,7 @@ TEST_F(DemoTest, DamagedDemosAreRefusedOrSkippedSafely)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clear_history();
-        race_state().frame = 0;
+        race_state_edit().frame = 0;
         write_bytes(demo_path("test.qkdemo"), c.bytes);
         bool opened = open_demo("@demos/test.qkdemo", false, nullptr);
         ASSERT_EQ(opened, c.opens);
@@ -354,7 +355,7 @@ TEST_F(DemoTest, DamagedDemosAreRefusedOrSkippedSafely)
         }
         demo_info_edit()->riders[0].slot = 5;
         for (int f = 0; f < 200; f++) {
-            race_state().frame = f;
+            race_state_edit().frame = f;
             read_ahead();
         }
         std::vector<int32_t> got;
@@ -389,19 +390,19 @@ TEST_F(DemoTest, FirstBlockSetsTheClockOrTheGhostsOffset)
     b.block(38400, 1, entry(0, 38400, 1) + entry(0, 38404, 2));
     write_bytes(demo_path("tt.qkdemo"), std::string(HEADER_ONE_RIDER) + b.bytes);
 
-    race_state().frame = 0;
+    race_state_edit().frame = 0;
     ASSERT_TRUE(open_demo("@demos/tt.qkdemo", false, nullptr));
     demo_info_edit()->riders[0].slot = 1;
     read_ahead();
-    EXPECT_EQ(race_state().frame, 38400);
+    EXPECT_EQ(race_state_edit().frame, 38400);
     EXPECT_EQ(history_newest_frame(1), 38404);
 
     clear_history();
-    race_state().frame = 500;
+    race_state_edit().frame = 500;
     ASSERT_TRUE(open_demo("@demos/tt.qkdemo", true, nullptr));
     demo_info_edit()->riders[0].slot = 1;
     read_ahead();
-    EXPECT_EQ(race_state().frame, 500);
+    EXPECT_EQ(race_state_edit().frame, 500);
     EXPECT_EQ(history_newest_frame(1), 504);
 }
 

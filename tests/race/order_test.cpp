@@ -9,6 +9,7 @@
 
 #include "race/order.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "sim/racer.h"
 #include "tests/support/temp_home.h"
@@ -34,11 +35,7 @@ protected:
         ASSERT_TRUE(write_bytes(data + "trk/timing_gates", LAYOUT));
         load_timing_gates("trk");
         ASSERT_EQ(timing_tables().first_lap_count, 3);
-        GateHooks hooks = {};
-        hooks.update_running_order = update_running_order;
-        hooks.leader_gates_passed = order_leader_gates_passed;
-        gates_set_hooks(&hooks);
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race = RaceState{};
         race_clear_slots();
         race.start_frame = race.frame = 1000;
@@ -48,10 +45,9 @@ protected:
 
     void TearDown() override
     {
-        race_state() = RaceState{};
+        race_state_edit() = RaceState{};
         bikes.clear();
         clear_history();
-        gates_set_hooks(nullptr);
         free_timing_gates();
         TempHomeTest::TearDown();
     }
@@ -63,8 +59,8 @@ protected:
         snprintf(r->plate, sizeof r->plate, "%d", slot + 1);
         r->model.name = "rm125";
         r->gates.slot = slot;
-        race_state().racers[slot] = r;
-        race_state().kind[slot] = kind;
+        race_state_edit().racers[slot] = r;
+        race_state_edit().kind[slot] = kind;
         return r;
     }
 
@@ -73,15 +69,17 @@ protected:
     {
         const TimingGate &c = timing_tables().checkpoints[race_gate_checkpoint(g)];
         float wheel[3] = {c.x + 0.5f, 0, c.z};
-        race_state().frame = frame;
-        check_gates(&race_state().racers[slot]->gates, wheel, frame, race_state().total_laps);
+        race_state_edit().frame = frame;
+        if (check_gates(&race_state_edit().racers[slot]->gates, wheel, frame,
+                        race_state_edit().total_laps, order_leader_gates_passed()))
+            update_running_order();
     }
 
     // Crosses the next gates in order, one every step frames from frame.
     int32_t ride(int slot, int gates, int32_t frame, int32_t step = 100)
     {
         for (int i = 0; i < gates; i++, frame += step)
-            cross(slot, race_state().racers[slot]->gates.gates_passed, frame);
+            cross(slot, race_state_edit().racers[slot]->gates.gates_passed, frame);
         return frame - step;
     }
 };
@@ -98,9 +96,9 @@ TEST_F(RaceOrder, SortsByGatesThenTimeThenSlot)
     add(1);
     cross(3, 0, 1100);
     cross(1, 0, 1100);      // the same gate in the same frame: the lower slot leads
-    ASSERT_EQ(race_state().order_count, 2);
-    EXPECT_EQ(race_state().order[0].slot, 1);
-    EXPECT_EQ(race_state().order[1].time, 1100);
+    ASSERT_EQ(race_state_edit().order_count, 2);
+    EXPECT_EQ(race_state_edit().order[0].slot, 1);
+    EXPECT_EQ(race_state_edit().order[1].time, 1100);
 }
 
 // Ten minutes would do as well as ten seconds: the rule only looks at frames.
@@ -122,7 +120,7 @@ TEST_F(RaceOrder, TimeRuleEndsTheRaceLapsAfterTheLapTheTimeRanOutIn)
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.duration = 1280;
         race.total_laps = race.halfway_lap = NOT_KNOWN_LAPS;
         add(0);
@@ -151,7 +149,7 @@ TEST_F(RaceOrder, TimeRuleEndsTheRaceLapsAfterTheLapTheTimeRanOutIn)
 
 TEST_F(RaceOrder, LeadersFinishEndsTheRaceAtEveryonesNextLapEnd)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     Racer *leader = add(0);
     Racer *second = add(1);
     Racer *third = add(2, Replayed);
@@ -195,7 +193,7 @@ TEST_F(RaceOrder, LeadersFinishEndsTheRaceAtEveryonesNextLapEnd)
 
 TEST_F(RaceOrder, CuttingTwoGatesCostsTimeAndALap)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.total_laps = 3;
     Racer *clean = add(0);
     Racer *cutter = add(1);
@@ -232,7 +230,7 @@ TEST_F(RaceOrder, CuttingTwoGatesCostsTimeAndALap)
 
 TEST_F(RaceOrder, ReplayedRidersCountAsGoneAfterTenSilentSeconds)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.total_laps = 1;
     add(0);
     add(1, Replayed);
@@ -264,7 +262,7 @@ TEST_F(RaceOrder, ReplayedRidersCountAsGoneAfterTenSilentSeconds)
 
 TEST_F(RaceOrder, NetworkPeersAreGoneAfterOneSecondAndTheLocalRiderMustFinish)
 {
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.network = true;
     race.total_laps = 1;
     add(0, LocalRider);

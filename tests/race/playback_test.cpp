@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "sim/racer.h"
 #include "sim/world.h"
 #include "tests/race/packed_track.h"
@@ -24,7 +25,7 @@ namespace
 
 double racer_state_tyre_section()
 {
-    return race_state().racers[0]->model.rear_wheel.tyre_section_radius;
+    return race_state_edit().racers[0]->model.rear_wheel.tyre_section_radius;
 }
 
 // Positions and orientations of a racer's seven bodies.
@@ -84,7 +85,7 @@ TEST_F(Playback, ReplayedBikesTakeTheRecordedPosesAndSeekingReturnsToThem)
     codes[0] = 1;
     codes[1] = 9;       // a plain rm125 nobody drives
     ASSERT_TRUE(new_race(codes, false, true, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     std::map<int32_t, std::vector<Pose>> recorded;
     const int32_t end = race.start_frame + 4 * 128;
     while (race.frame < end) {

@@ -11,7 +11,8 @@
 #include "core/common.h"
 #include "core/settings.h"
 #include "race/race.h"
-#include "race/race_hooks.h"
+#include "race/race_local.h"
+#include "race/race_observer.h"
 #include "race/replay.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
@@ -45,7 +46,7 @@ TEST_F(RaceSetup, BikesLineUpBehindTheStartingGates)
     for (int i = 0; i < 25; i++)
         codes[i] = LINEUP_AUTO_PILOT;
     ASSERT_TRUE(new_race(codes, false, false, 0, 2, 1));
-    const RaceState &race = race_state();
+    const RaceState &race = race_state_edit();
     const TimingTables &t = timing_tables();
     ASSERT_EQ(t.starting_gate_count, 20);
     EXPECT_EQ(race.total_laps, 2);
@@ -77,7 +78,7 @@ TEST_F(RaceSetup, LineupCodesChooseWhoRidesEachSlot)
     lineup_of(codes, {LINEUP_NUMBER + 42, LINEUP_LOCAL, LINEUP_AUTO_250, LINEUP_LOCAL,
                       LINEUP_AUTO_125, 7});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    const RaceState &race = race_state();
+    const RaceState &race = race_state_edit();
     EXPECT_EQ(race.local_slot, 1);
     EXPECT_EQ(race.kind[1], LocalRider);
     // Only the first local rider stays; a later code 1 is an empty slot.
@@ -106,10 +107,10 @@ TEST_F(RaceSetup, TheSameFrameShufflesTheSameField)
     lineup_of(codes, {2, 2, 2, 2, 2, 2});
     std::string first, second;
     for (std::string *out : {&first, &second}) {
-        race_state().frame = 0;
+        race_state_edit().frame = 0;
         ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
         for (int s = 0; s < 6; s++)
-            *out += std::string(race_state().racers[s]->plate) + ",";
+            *out += std::string(race_state_edit().racers[s]->plate) + ",";
     }
     EXPECT_EQ(first, second);
 }
@@ -119,7 +120,7 @@ TEST_F(RaceSetup, TheStartingGateFallsInAnEighthOfASecondAfterTheDrop)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_AUTO_PILOT});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     const Track &tr = track();
     int statue = timing_tables().starting_gates[3].statue;
     ASSERT_GE(statue, 0);
@@ -154,7 +155,7 @@ TEST_F(RaceSetup, AGateABikeLeansOnStaysUp)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     Racer *rider = race.racers[0];
     // Revving against the gate from five seconds before the drop on.
     race.frame = race.start_frame - 640;
@@ -173,7 +174,7 @@ TEST_F(RaceSetup, NetworkFalseStartHoldsTheRiderFifteenSecondsPastTheDrop)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     Racer *rider = race.racers[race.local_slot];
     ASSERT_NE(rider, nullptr);
     race.frame = race.start_frame - 100;
@@ -207,7 +208,7 @@ TEST_F(RaceSetup, NetworkPeerHitByTheLocalRiderIsSimulatedForThreeQuartersOfASec
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL, 9, 9});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.network = true;
     race.frame = race.start_frame + 1000;
     Racer *local = race.racers[0];
@@ -251,7 +252,7 @@ TEST_F(RaceSetup, BikesTangledForThreeSecondsPassThroughEachOtherUntilApart)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL, LINEUP_AUTO_PILOT});
     ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     race.frame = race.start_frame + 1000;
     Racer *a = race.racers[0], *b = race.racers[1];
     auto hold_together = [&](double dx) {
@@ -296,7 +297,7 @@ TEST_F(RaceSetup, AMissingTrackStartsNoRace)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_AUTO_PILOT});
     EXPECT_FALSE(new_race(codes, false, false, 0, 1, 0));
-    EXPECT_EQ(race_state().racers[0], nullptr);
+    EXPECT_EQ(race_state_edit().racers[0], nullptr);
 }
 
 } // namespace

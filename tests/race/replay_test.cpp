@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
@@ -28,8 +29,8 @@ class ReplayTest : public TempHomeTest
         TempHomeTest::SetUp();
         ASSERT_TRUE(create_physics_world());
         race_clear_slots();
-        race_state().frame = 0;
-        race_state().network = false;
+        race_state_edit().frame = 0;
+        race_state_edit().network = false;
         clear_history();
         set_history_version(5);
     }
@@ -343,8 +344,8 @@ TEST_F(ReplayTest, SamplingPosesTheSlotsRacer)
 {
     Racer *r = make();
     sleep_racer(r);
-    race_state().racers[4] = r;
-    race_state().kind[4] = Replayed;
+    race_state_edit().racers[4] = r;
+    race_state_edit().kind[4] = Replayed;
     add_state_to_history(4, state_at(200), 40);
     add_state_to_history(4, state_at(208), 48);
     sample_history(4, 44);

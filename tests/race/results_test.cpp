@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/results.h"
 #include "sim/racer.h"
 #include "tests/support/temp_home.h"
@@ -40,7 +41,7 @@ protected:
         std::filesystem::create_directories(home);
         ASSERT_TRUE(write_bytes(data + "trk/timing_gates", LAYOUT));
         load_timing_gates("trk");
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race = RaceState{};
         race_clear_slots();
         race.start_frame = 1000;
@@ -49,7 +50,7 @@ protected:
 
     void TearDown() override
     {
-        race_state() = RaceState{};
+        race_state_edit() = RaceState{};
         free_timing_gates();
         TempHomeTest::TearDown();
     }
@@ -65,8 +66,8 @@ protected:
             r->gates.times.push(t);
         r->gates.gates_passed = (int)times.size();
         r->finished = finished;
-        race_state().racers[slot] = r;
-        race_state().kind[slot] = AutoPilot;
+        race_state_edit().racers[slot] = r;
+        race_state_edit().kind[slot] = AutoPilot;
         return r;
     }
 
@@ -77,7 +78,7 @@ protected:
         add(0, "12", "rm125", {1100, 1200, 1300, 1400, -1, 1650}, true);
         add(1, "7", "kx250f(2008)", {1090, 1195, 1310}, true);
         add(2, "3", "yz250f(2008)", {1050}, false);
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.results[0] = {0, 6, 1700};
         race.results[1] = {1, 3, 1310};
         race.results[2] = {2, 1, 1050};
@@ -128,7 +129,7 @@ TEST_F(Results, WriteReplacesTheFileOrLeavesThePreviousOne)
     // The temporary file cannot be made: the old results stay as they were.
     std::filesystem::create_directories(home + "results.txt.part");
     ASSERT_TRUE(write_bytes(home + "results.txt.part/x", "x"));
-    race_state().configured_laps = 5;
+    race_state_edit().configured_laps = 5;
     EXPECT_FALSE(write_results());
     EXPECT_EQ(read_file(home + "results.txt"), written);
 }

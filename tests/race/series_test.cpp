@@ -12,6 +12,7 @@
 
 #include "core/discovery.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/series.h"
 #include "sim/racer.h"
 #include "tests/support/temp_home.h"
@@ -84,7 +85,7 @@ protected:
         SeriesHooks hooks = {capture_start};
         series_set_hooks(&hooks);
         starts = 0;
-        race_state() = RaceState{};
+        race_state_edit() = RaceState{};
         race_clear_slots();
     }
 
@@ -92,7 +93,7 @@ protected:
     {
         free_series();
         series_set_hooks(nullptr);
-        race_state() = RaceState{};
+        race_state_edit() = RaceState{};
         TempHomeTest::TearDown();
     }
 
@@ -102,14 +103,14 @@ protected:
         Racer *r = bikes.back().get();
         snprintf(r->plate, sizeof r->plate, "%s", plate);
         r->finished = finished;
-        race_state().racers[slot] = r;
-        race_state().kind[slot] = kind;
+        race_state_edit().racers[slot] = r;
+        race_state_edit().kind[slot] = kind;
     }
 
     // Final results in the order of the slots given.
     void finish_in_order(std::initializer_list<int> slots)
     {
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         race.results_final = true;
         race.results_count = 0;
         for (int slot : slots)
@@ -207,7 +208,7 @@ TEST_F(SeriesTest, RaceLeftEarlyPlacesOpponentsByTheRunningOrder)
     add(0, "12");
     add(2, "99", LocalRider, false);
     add(1, "34");
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     const int order[] = {3, 2, 0, 1};
     for (int i = 0; i < 4; i++)
         race.order[i] = {order[i], 3 - i, 0};

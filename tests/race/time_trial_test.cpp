@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "race/replay.h"
 #include "sim/contact.h"
 #include "sim/racer.h"
@@ -90,7 +91,7 @@ class TimeTrial : public PackedTrackTest
     // carries no time.
     void ride_to_line()
     {
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         Racer *rider = race.racers[0];
         int f = timing_tables().first_lap_count;
         game_step();
@@ -109,7 +110,7 @@ class TimeTrial : public PackedTrackTest
     // checked against that lap after every step that lands on a recorded state.
     void ride_lap(int frames_per_gate, Lap *lap, const Lap *ghost_of)
     {
-        RaceState &race = race_state();
+        RaceState &race = race_state_edit();
         const TimingTables &t = timing_tables();
         int f = t.first_lap_count, n = t.normal_lap_count;
         Racer *rider = race.racers[0];
@@ -155,7 +156,7 @@ class TimeTrial : public PackedTrackTest
 TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
 {
     ASSERT_TRUE(new_race(nullptr, false, true, 0, 1000, 0));
-    RaceState &race = race_state();
+    RaceState &race = race_state_edit();
     const TimingTables &t = timing_tables();
     int f = t.first_lap_count, n = t.normal_lap_count;
     ASSERT_GE(f, 2);
@@ -229,7 +230,7 @@ TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
 TEST_F(TimeTrial, AnUnrecordedLapLeavesTheBestLapAlone)
 {
     ASSERT_TRUE(new_race(nullptr, false, true, 0, 1000, 0));
-    const RaceState &race = race_state();
+    const RaceState &race = race_state_edit();
     ride_to_line();
     Lap first, slower, faster;
     ride_lap(20, &first, nullptr);

@@ -60,7 +60,6 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        track_set_hooks(nullptr);
         gates_set_hooks(nullptr);
         std::string error;
         ASSERT_TRUE(read_track_desc(description_path(GetParam().dir).c_str(), &desc, &error))
@@ -189,7 +188,7 @@ TEST_P(TrackgenTest, RacingLineCompletesLapsThroughEveryGate)
             float t = (float)s / (float)steps;
             float wheel[3] = {a.x + (b.x - a.x) * t, 0, a.z + (b.z - a.z) * t};
             wheel[1] = terrain_height(ground, wheel[0], wheel[2]);
-            check_gates(&racer, wheel, ++frame, 10);
+            check_gates(&racer, wheel, ++frame, 10, 0);
         }
     }
     laps_completed(&racer, &laps, &into);

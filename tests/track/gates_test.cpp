@@ -216,6 +216,13 @@ const char *const LAYOUT = "checkpoints:\n"
                            "2 [30 0 0] [1 0 0]\n2 [40 0 0] [1 0 0]\n"
                            "firstlap: 0 1 2\nnormallap: 3 4 2\n";
 
+struct HookLog {
+    int crossings, finishes, orders, resets, samples, last_crossing;
+    int32_t leader;
+    int first_lines, normal_lines;
+};
+HookLog hook_log;
+
 class Crossing : public Gates {
 protected:
     GateProgress racer;
@@ -232,7 +239,9 @@ protected:
     {
         const TimingGate &c = timing_tables().checkpoints[checkpoint];
         float wheel[3] = {c.x + dx, 0, c.z + dz};
-        check_gates(&racer, wheel, ++frame, total_laps);
+        // A crossing leaves the running order out of date.
+        if (check_gates(&racer, wheel, ++frame, total_laps, hook_log.leader))
+            hook_log.orders++;
     }
 };
 
@@ -325,25 +334,17 @@ TEST_F(Crossing, TheEndOfALapCannotBeSkipped)
     EXPECT_EQ(into, 1);
 }
 
-struct HookLog {
-    int crossings, finishes, orders, resets, samples, last_crossing;
-    int32_t leader;
-    int first_lines, normal_lines;
-};
-HookLog hook_log;
 
 GateHooks counting_hooks()
 {
     GateHooks h = {};
-    h.line_sample = [](GateProgress *, int32_t) { hook_log.samples++; };
-    h.line_crossing = [](GateProgress *, int g, int32_t) {
+    h.line_sample = [](Racer *, int32_t) { hook_log.samples++; };
+    h.line_crossing = [](Racer *, int g, int32_t) {
         hook_log.crossings++;
         hook_log.last_crossing = g;
     };
-    h.line_finished = [](GateProgress *) { hook_log.finishes++; };
-    h.line_reset = [](GateProgress *) { hook_log.resets++; };
-    h.update_running_order = [] { hook_log.orders++; };
-    h.leader_gates_passed = [] { return hook_log.leader; };
+    h.line_finished = [](Racer *) { hook_log.finishes++; };
+    h.line_reset = [](Racer *) { hook_log.resets++; };
     h.timing_loaded = [](int f, int n) {
         hook_log.first_lines = f;
         hook_log.normal_lines = n;
@@ -389,7 +390,7 @@ TEST_F(Crossing, TheLeadersFinishEndsTheRaceAtTheNextLapEnd)
     hook_log.leader = 5;            // on the finish gate, not past it
     for (int c : {0, 1, 2}) {
         float wheel[3] = {10.0f * c + 0.5f, 0, 0};
-        check_gates(&other, wheel, 1, 2);
+        check_gates(&other, wheel, 1, 2, hook_log.leader);
     }
     EXPECT_FALSE(other.finished);
 
@@ -397,7 +398,7 @@ TEST_F(Crossing, TheLeadersFinishEndsTheRaceAtTheNextLapEnd)
     hook_log.leader = 0;
     for (int c : {0, 1, 2}) {
         float wheel[3] = {10.0f * c + 0.5f, 0, 0};
-        check_gates(&zero, wheel, 1, 0);
+        check_gates(&zero, wheel, 1, 0, hook_log.leader);
     }
     EXPECT_TRUE(zero.finished);
 }
@@ -491,7 +492,7 @@ TEST_F(Gates, DamagedFilesAreReadSafely)
         for (int step = 0; step < 30; step++) {
             const TimingGate &c = t.checkpoints[random() % t.checkpoint_count];
             float wheel[3] = {c.x + 0.1f, 0, c.z};
-            check_gates(&racer, wheel, step, 2);
+            check_gates(&racer, wheel, step, 2, 0);
             ASSERT_EQ(racer.times.size() >= (size_t)racer.gates_passed, true);
         }
     }

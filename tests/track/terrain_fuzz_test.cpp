@@ -63,8 +63,10 @@ protected:
     // Loads with and without terrain shaders; either may fail, neither may crash.
     void load_both()
     {
-        for (int mode : {TERRAIN_RENDER_SOFTWARE, TERRAIN_RENDER_SHADERS_DIRECT}) {
-            Terrain *t = load_terrain("trk", mode);
+        for (bool normals : {false, true}) {
+            Terrain *t = load_terrain("trk");
+            if (t && normals)
+                terrain_keep_normals(t);
             if (t) {
                 // A loaded terrain must answer lookups anywhere.
                 terrain_height(t, 3, 3);
@@ -82,7 +84,7 @@ protected:
 
 TEST_F(TerrainFuzzTest, FixtureLoads)
 {
-    Terrain *t = load_terrain("trk", TERRAIN_RENDER_SOFTWARE);
+    Terrain *t = load_terrain("trk");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->tile_count, 2);
     EXPECT_EQ(t->decals.size(), 2u);

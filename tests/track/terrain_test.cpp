@@ -61,9 +61,12 @@ protected:
         put("tileinfo", tileinfo);
         put("tilemap", std::string("\x00\x01\x02\xc8", 4));
     }
-    Terrain *load(int render_mode = TERRAIN_RENDER_SOFTWARE)
+    Terrain *load(bool normals = false)
     {
-        return load_terrain("trk", render_mode);
+        Terrain *t = load_terrain("trk");
+        if (t && normals)
+            terrain_keep_normals(t);
+        return t;
     }
 };
 
@@ -421,7 +424,7 @@ TEST_F(TerrainTest, NormalsOnFlatAndSlopedFields)
     free_terrain(t);
 
     write_track(flat_samples(300), tiles(1));
-    t = load(TERRAIN_RENDER_SHADERS_DIRECT);
+    t = load(true);
     ASSERT_NE(t, nullptr);
     for (int s : {0, 4, 12, 20, 24}) {
         float n[3];
@@ -473,7 +476,7 @@ TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
         v[s] = (uint16_t)((s % 5) * 2000);
     write_track(v, tiles(1));
     put("shadows.pgm", pgm(5, 5, 0));    // fully shadowed
-    Terrain *t = load(TERRAIN_RENDER_SHADERS_COPY);
+    Terrain *t = load(true);
     ASSERT_NE(t, nullptr);
     for (size_t s = 5; s < 10; s++)
         t->shadows[s] = 0;              // row 1 in full light

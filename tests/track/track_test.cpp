@@ -22,18 +22,6 @@
 
 namespace {
 
-// Every texture name asked for; handles are positions in this list plus one.
-std::vector<std::string> textures_asked;
-std::string texture_found;      // the only name the hook "finds" when set
-
-unsigned record_texture(const char *name)
-{
-    textures_asked.push_back(name);
-    if (!texture_found.empty() && texture_found != name)
-        return 0;
-    return (unsigned)textures_asked.size();
-}
-
 bool message_seen(const std::string &text)
 {
     const MessageLog &log = message_log();
@@ -53,16 +41,12 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        track_set_hooks(nullptr);
         message_log_clear();
-        textures_asked.clear();
-        texture_found.clear();
         write_terrain(32.0f, 0.0f);
     }
     void TearDown() override
     {
         free_track();
-        track_set_hooks(nullptr);
         EXPECT_EQ(shape_cache_count(), 0);
         TempHomeTest::TearDown();
     }
@@ -196,7 +180,7 @@ TEST_F(TrackTest, LightingKeywordsDefaultsAndClamps)
     }
 }
 
-TEST_F(TrackTest, FlaresAndSkyTexturesGoThroughTheHook)
+TEST_F(TrackTest, FlaresAndSkyTextureNames)
 {
     put("lighting", "flare_element [1 2] [0.1 0.2 0.3] 4 @flare.png\n"
                     "flare_element [5 6] [1 1 1] 7 @ring.png\n"
@@ -207,9 +191,6 @@ TEST_F(TrackTest, FlaresAndSkyTexturesGoThroughTheHook)
                     "flare_element [0 0] [1 1 1] 0 @a.png\nflare_element [0 0] [1 1 1] 0 @a.png\n"
                     "flare_element [0 0] [1 1 1] 0 @b.png\n"
                     "flare_vector [ 0 1 0 ]\n");
-    TrackHooks hooks{};
-    hooks.load_texture = record_texture;
-    track_set_hooks(&hooks);
     load();
     const std::vector<Flare> &flares = track().flares;
     ASSERT_EQ(flares.size(), 2u);
@@ -220,18 +201,15 @@ TEST_F(TrackTest, FlaresAndSkyTexturesGoThroughTheHook)
     EXPECT_FLOAT_EQ(flares[0].elements[1].c, 7);
     expect_vec(flares[0].elements[0].color, 0.1f, 0.2f, 0.3f);
     EXPECT_STREQ(flares[0].elements[1].texture_name, "@ring.png");
-    EXPECT_NE(flares[0].elements[1].texture, 0u);
     EXPECT_FALSE(flares[1].is_point);
     EXPECT_EQ(flares[1].element_count, 8);      // the ninth is dropped
     EXPECT_STREQ(flares[1].elements[7].texture_name, "@a.png");
 
-    for (const char *name : {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
-                             "@sky-u.ppm", "@sky-env.ppm", "@t/map.png"})
-        EXPECT_NE(std::find(textures_asked.begin(), textures_asked.end(), name),
-                  textures_asked.end())
-            << name;
-    EXPECT_NE(track().lighting.sky[2], 0u);
-    EXPECT_NE(track().map_texture, 0u);
+    const char *const sky[] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
+                               "@sky-u.ppm"};
+    for (int i = 0; i < TRACK_SKY_SLOTS; i++)
+        EXPECT_STREQ(track().lighting.sky_names[i], sky[i]);
+    EXPECT_STREQ(track().lighting.sky_env_name, "@sky-env.ppm");
 }
 
 TEST_F(TrackTest, BillboardTintRule)
@@ -315,24 +293,6 @@ TEST_F(TrackTest, StatueMapCandidates)
         SCOPED_TRACE(c.texture);
         EXPECT_EQ(statue_map_candidates(c.texture, c.model, c.kind), c.names);
     }
-
-    // Maps are only looked for when the renderer draws them.
-    put("statues", "[ 1 0 1 ] 0 @models/tree.vm @tex/bark.png null\n");
-    TrackHooks hooks{};
-    hooks.load_texture = record_texture;
-    texture_found = "@models/tree_norm.png";
-    track_set_hooks(&hooks);
-    load();
-    EXPECT_EQ(std::count(textures_asked.begin(), textures_asked.end(), "@tex/bark_norm.seq"), 0);
-    free_track();
-
-    hooks.normal_maps = true;
-    track_set_hooks(&hooks);
-    textures_asked.clear();
-    load();
-    EXPECT_NE(file_statue(0).normal_map, 0u);
-    EXPECT_EQ(file_statue(0).specular_map, 0u);
-    EXPECT_EQ(std::count(textures_asked.begin(), textures_asked.end(), "@tex/bark_spec.seq"), 1);
 }
 
 TEST_F(TrackTest, Cameras)
@@ -557,10 +517,6 @@ TEST_F(TrackTest, DamagedFilesDoNotCrash)
     };
     for (const auto &[name, text] : files)
         put(name, text);
-    TrackHooks hooks{};
-    hooks.load_texture = record_texture;
-    hooks.normal_maps = true;
-    track_set_hooks(&hooks);
 
     std::mt19937 random(12345);
     for (const auto &[name, text] : files) {
@@ -577,7 +533,6 @@ TEST_F(TrackTest, DamagedFilesDoNotCrash)
         variants.push_back(std::string(5000, '['));
         for (const std::string &bytes : variants) {
             put(name, bytes);
-            textures_asked.clear();
             ASSERT_EQ(load_track("t"), 1);
             free_track();
         }
@@ -592,9 +547,6 @@ TEST_F(TrackTest, DebugLogLines)
     vrak_log_reset();
     startup_options_edit().debug = 1;
     put("cameras", "addcamera 1 1 1\n");
-    TrackHooks hooks{};
-    hooks.texture_memory = [] { return 1234ul; };
-    track_set_hooks(&hooks);
     load();
     free_track();
     startup_options_edit().debug = 0;
@@ -604,10 +556,7 @@ TEST_F(TrackTest, DebugLogLines)
     std::string text = read_data(log.c_str());
     size_t at = 0;
     for (const char *line :
-         {"Loading '@t'\n", "1234 bytes texture memory used after hf creation\n",
-          "1234 bytes texture memory used after flagger creation\n",
-          "1234 bytes texture memory used after billboard creation\n",
-          "1234 bytes texture memory used after statue creation\n", "1 cameras found\n",
+         {"Loading '@t'\n", "1 cameras found\n",
           "Deallocating track\n", "Finished deallocating track\n"}) {
         size_t found = text.find(std::string("] ") + line, at);
         EXPECT_NE(found, std::string::npos) << line << "in\n" << text;
