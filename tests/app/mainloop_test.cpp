@@ -321,7 +321,7 @@ TEST_F(MainLoopTest, WindowCloseEndsTheGameFromAnyView)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_state().kind[0] = c.riding ? LocalRider : AutoPilot;
+        race_state_edit().kind[0] = c.riding ? LocalRider : AutoPilot;
         race_set_track_loaded(c.track);
         if (c.menu)
             menu_open(MENU_MAIN);

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         fuzz_tiny_track("t");
         shapegen_write_all(fuzz_data_dir().c_str());
-        track_set_hooks(nullptr);
         settings_edit().track = intern_string("t");
         ready = create_physics_world();
     }

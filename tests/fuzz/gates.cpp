@@ -7,7 +7,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_track_files({"timing_gates"}, data, size);
-    track_set_hooks(nullptr);
     if (load_track("t"))
         save_track_info();
     free_track();

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool loaded = false;
     if (!loaded) {
         fuzz_tiny_track("t");
-        track_set_hooks(nullptr);
         loaded = load_track("t") == 1;
     }
     fuzz_write("t/lines_amateur", data, size);

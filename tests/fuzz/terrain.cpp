@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_track_files({"terrain.hf", "shadingx2.ppm", "shadows.pgm", "tilemap", "decals"}, data,
                      size);
-    if (Terrain *t = load_terrain("t", 0)) {
+    if (Terrain *t = load_terrain("t")) {
         terrain_height(t, 40, 40);
         free_terrain(t);
     }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_track_files({"tileinfo", "texturelist"}, data, size);
     if (size == 0 || (size >= 3 && data[0] == '%' && data[1] == '%' && data[2] == '\n'))
         fuzz_remove("t/tileinfo");
-    if (Terrain *t = load_terrain("t", 0)) {
+    if (Terrain *t = load_terrain("t")) {
         tile_at(t, 40, 40);
         free_terrain(t);
     }

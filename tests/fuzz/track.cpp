@@ -6,7 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_track_files({"lighting", "billboards", "statues", "flaggers", "cameras"}, data, size);
-    track_set_hooks(nullptr);
     load_track("t");
     free_track();
     return 0;
