@@ -260,7 +260,7 @@ static double sample_height(double x, double z)
     return k < t->heights.size() ? t->heights[k] : 0;
 }
 
-static void grid_position(int s, double *x, double *z, double *heading)
+void race_grid_position(int s, double *x, double *z, double *heading)
 {
     const TimingTables &t = timing_tables();
     int g = t.starting_gate_count;
@@ -386,7 +386,7 @@ static Racer *create_slot(int slot, int code, int *next_personality, int *next_d
 static void place_slot(int slot, Racer *racer, ControlKind kind)
 {
     double x, z, heading;
-    grid_position(slot, &x, &z, &heading);
+    race_grid_position(slot, &x, &z, &heading);
     reset_racer_physics(racer);
     place_racer(racer, x, sample_height(x, z), z, heading);
     racer->gates.slot = slot;

@@ -78,6 +78,10 @@ bool race_track_loaded();
 void race_set_track_loaded(bool loaded);
 // Marks every slot empty and Replayed.
 void race_clear_slots();
+// Where the racer of a slot lines up (ft, and the heading in radians): behind its
+// starting gate, a row of the gate count every 10 ft; across the middle of the
+// field on a track without gates.
+void race_grid_position(int slot, double *x, double *z, double *heading);
 
 // The narrow ways others change the race.
 // Demo playback and seeking move the race clock.

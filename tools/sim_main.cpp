@@ -8,18 +8,19 @@
 //   ruttmoor-sim trackinfo TRACKDIR   writes TRACKDIR.trackinfo into the home
 //                                     directory and prints the same lines
 //   ruttmoor-sim terrain TRACKDIR X Z prints "height=%f tile=%d normal=%f,%f,%f"
-//   ruttmoor-sim bike NAME            prints the catalogue entry NAME resolves to
-//                                     (unknown names fall back as in a race, with
-//                                     the message on standard error), the mass and
-//                                     inertia diagonal of each body and the total
+//   ruttmoor-sim bike NAME            prints the catalogue entry NAME (an unknown
+//                                     name is an error), the mass and inertia
+//                                     diagonal of each body and the total
+//   ruttmoor-sim bikes                lists the catalogue: name and engine class
 //   ruttmoor-sim ride (TRACKDIR | --flat [--friction MU]) [--bike NAME]
 //                [--set KEY=VALUE]... [--script FILE] [--seconds S]
 //                [--start X,Z,HEADING[,HEIGHT]]
-//                                     one local rider on the track (or on endless
-//                                     flat ground of friction MU, default 1) with the setup
-//                                     keys given, optionally let go HEIGHT ft above
-//                                     the ground; prints a CSV header and a row
-//                                     every 1/8 s (see run_ride)
+//                                     one local rider on the track, on the starting
+//                                     grid unless --start says otherwise (or on
+//                                     endless flat ground of friction MU, default 1),
+//                                     with the setup keys given, optionally let go
+//                                     HEIGHT ft above the ground; prints a CSV header
+//                                     and a row every 1/8 s (see run_ride)
 //   ruttmoor-sim bench [--riders N] [--seconds S] [--track TRACKDIR]
 //                                     N scripted riders on the default track for S
 //                                     simulated seconds; prints timing figures as
@@ -29,6 +30,9 @@
 //                                     a whole race as the game runs it; prints the
 //                                     running order every 10 s and the results
 //                                     (see sim_race.cpp)
+//
+// "ruttmoor-sim --help", "ruttmoor-sim COMMAND --help" and "--version" print the
+// texts of sim_help.cpp on standard output.
 //
 // Exit status: 0 done, 1 the data or the track could not be loaded (or written),
 // 2 bad usage. Other checks read these outputs: keep them stable.
@@ -47,6 +51,7 @@
 #include "core/discovery.h"
 #include "data_digests.h"
 #include "platform/vrak.h"
+#include "race/race.h"
 #include "sim/assists.h"
 #include "sim/catalogue.h"
 #include "sim/racer_body.h"
@@ -59,20 +64,6 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "tools/sim_tool.h"
-
-static const char USAGE[] = "usage: ruttmoor-sim trackinfo TRACKDIR\n"
-                            "       ruttmoor-sim terrain TRACKDIR X Z\n"
-                            "       ruttmoor-sim bike NAME\n"
-                            "       ruttmoor-sim ride (TRACKDIR | --flat) [--bike NAME] "
-                            "[--set KEY=VALUE]...\n"
-                            "                         [--script FILE] [--seconds S] "
-                            "[--start X,Z,HEADING[,HEIGHT]] [--friction MU]\n"
-                            "       ruttmoor-sim bench [--riders N] [--seconds S] "
-                            "[--track TRACKDIR]\n"
-                            "       ruttmoor-sim race --track TRACKDIR [options] "
-                            "(see ruttmoor-sim race --help)\n"
-                            "       ruttmoor-sim seed TRACKDIR [--passes N] [--races N] "
-                            "[--riders N] [--out DIR]\n";
 
 struct Command {
     const char *name;
@@ -154,6 +145,12 @@ static int run_trackinfo(char **args)
     fputs(text.c_str(), stdout);
     bool saved = save_track_info();
     free_track();
+    // The file's own lines are terse; these say what the counts are.
+    printf("# firstlap, normallap: checkpoints in the first lap and in every later lap "
+           "(the lap layout)\n"
+           "# gatecount: starting gates (places on the grid)\n");
+    if (saved && home_dir())
+        printf("# written to %s%s.trackinfo\n", home_dir(), args[0]);
     return saved ? EXIT_DONE : EXIT_FAILED;
 }
 
@@ -161,7 +158,7 @@ static int run_terrain(char **args)
 {
     float x, z;
     if (!parse_coordinate(args[1], &x) || !parse_coordinate(args[2], &z)) {
-        fputs(USAGE, stderr);
+        print_command_usage("terrain", stderr);
         return EXIT_USAGE;
     }
     if (!load_track_for_command(args[0]))
@@ -191,6 +188,8 @@ static const char *const body_names[RACER_BODY_COUNT] = {
 //   total_mass=SLUG
 static int run_bike(char **args)
 {
+    if (!known_bike(args[0]))
+        return EXIT_USAGE;
     if (!data_check_game_data(GAME_DATA_DIGEST)) {
         fprintf(stderr, "Can't find game data\n");
         return EXIT_FAILED;
@@ -199,10 +198,7 @@ static int run_bike(char **args)
         fprintf(stderr, "Can't start the physics world\n");
         return EXIT_FAILED;
     }
-    long offset = log_size();
     Racer *racer = create_racer(args[0], 0, "", nullptr, nullptr, nullptr, nullptr);
-    if (!find_bike_model(args[0]))
-        repeat_log_since(offset);
     const BikeModel &m = racer->model;
     printf("name=%s\nclass=%s\nsprockets=%d/%d\ngears=", m.name, m.engine_class,
            m.front_sprocket, m.rear_sprocket);
@@ -220,6 +216,23 @@ static int run_bike(char **args)
     printf("total_mass=%.6f\n", total_mass(racer));
     destroy_racer(racer);
     destroy_physics_world();
+    return EXIT_DONE;
+}
+
+bool known_bike(const char *name)
+{
+    if (find_bike_model(name))
+        return true;
+    // The game falls back to another bike; a tool asked for one must not.
+    fprintf(stderr, "Unknown bike '%.200s' (ruttmoor-sim bikes lists them)\n", name);
+    return false;
+}
+
+// Output: one line per catalogue entry, "NAME CLASS".
+static int run_bikes(char **)
+{
+    for (int i = 0; const BikeModel *m = bike_model(i); i++)
+        printf("%s %s\n", m->name, m->engine_class);
     return EXIT_DONE;
 }
 
@@ -415,6 +428,8 @@ static bool parse_ride_options(char **args, RideOptions *o)
         if (strcmp(a, "--flat") == 0) {
             o->flat = true;
         } else if (strcmp(a, "--bike") == 0 && next) {
+            if (!known_bike(next))
+                return false;
             o->bike = next;
             i++;
         } else if (strcmp(a, "--set") == 0 && next) {
@@ -451,24 +466,28 @@ static bool parse_ride_options(char **args, RideOptions *o)
         } else if (a[0] != '-' && !o->track) {
             o->track = a;
         } else {
-            fputs(USAGE, stderr);
+            print_command_usage("ride", stderr);
             return false;
         }
     }
     if (o->flat == (o->track != nullptr)) {
-        fputs(USAGE, stderr);
+        print_command_usage("ride", stderr);
         return false;
     }
     return true;
 }
 
 // Output: the header line
-//   t,x,y,z,speed_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,rear_contact
-// then a row at t = 0 and every 1/8 s: time (s), frame position (ft), forward speed
-// (mph), engine rpm, gear (1 = first), roll (positive leaning to the right), pitch
-// (positive nose up) and steering angle (degrees), and 0/1 for crashed and for
-// each wheel touching the ground. Exit status 1 when the simulation stops being
-// finite.
+//   t,x,y,z,forward_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,
+//   rear_contact,ground_mph
+// then a row at t = 0 and every 1/8 s: time (s), frame position (ft), the frame's
+// speed along the bike's forward axis (mph; what the game's speed readings use),
+// engine rpm, gear (1 = first), roll (positive leaning to the right), pitch
+// (positive nose up) and steering angle (degrees), 0/1 for crashed and for each
+// wheel touching the ground, and the frame's horizontal speed over the ground
+// (mph). The two speeds part when the bike slides sideways, stands on its front
+// wheel or tumbles: the forward speed then drops while the bike still covers the
+// ground. Exit status 1 when the simulation stops being finite.
 static int run_ride(char **args)
 {
     bike_setup_reset();
@@ -505,15 +524,19 @@ static int run_ride(char **args)
     if (!find_bike_model(o.bike))
         repeat_log_since(offset);
     apply_setup(racer, true);
-    if (!o.has_start) {
+    double heading = o.start[2] * M_PI / 180;
+    if (!o.has_start && o.flat) {
         o.start[0] = terrain->extent / 2;
         o.start[1] = terrain->extent / 2;
+    } else if (!o.has_start) {
+        // The first place of the grid, where the game's local rider lines up.
+        race_grid_position(0, &o.start[0], &o.start[1], &heading);
     }
-    place_racer(racer, terrain, o.start[0], o.start[1], o.start[2] * M_PI / 180);
+    place_racer(racer, terrain, o.start[0], o.start[1], heading);
     move_racer(racer, 0, o.start[3], 0);
 
-    puts("t,x,y,z,speed_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,"
-         "rear_contact");
+    puts("t,x,y,z,forward_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,"
+         "rear_contact,ground_mph");
     StepContext ctx = {};
     ctx.terrain = o.flat ? &flat : nullptr;
     int ticks = (int)ceil(o.seconds * 128 - 1e-9);
@@ -534,12 +557,14 @@ static int run_ride(char **args)
                 status = EXIT_FAILED;
                 break;
             }
-            printf("%.3f,%.3f,%.3f,%.3f,%.2f,%.0f,%d,%.2f,%.2f,%.2f,%d,%d,%d\n",
+            const dReal *v = dBodyGetLinearVel(frame);
+            double ground = sqrt(v[0] * v[0] + v[2] * v[2]) * FEET_PER_SEC_TO_MPH;
+            printf("%.3f,%.3f,%.3f,%.3f,%.2f,%.0f,%d,%.2f,%.2f,%.2f,%d,%d,%d,%.2f\n",
                    tick * PHYSICS_TICK, p[0], p[1], p[2], racer_speed_mph(racer),
                    racer_engine_rpm(racer), racer_gear(racer) + 1, roll * 180 / M_PI,
                    pitch * 180 / M_PI, steering_angle(racer) * 180 / M_PI,
                    racer->crash_countdown > 0, racer->wheel_contacts[0].depth > 0,
-                   racer->wheel_contacts[1].depth > 0);
+                   racer->wheel_contacts[1].depth > 0, ground);
         }
         if (tick >= ticks)
             break;
@@ -561,6 +586,7 @@ static int run_ride(char **args)
 
 static const Command commands[] = {
     {"bike", 1, run_bike},
+    {"bikes", 0, run_bikes},
     {"trackinfo", 1, run_trackinfo},
     {"terrain", 3, run_terrain},
     {"ride", -1, run_ride},
@@ -569,8 +595,28 @@ static const Command commands[] = {
     {"seed", -1, run_seed},
 };
 
+// "--help" anywhere after the command word, or in its place.
+static bool help_asked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
+}
+
 int main(int argc, char **argv)
 {
+    if (help_asked(argc, argv)) {
+        const char *command = argc >= 2 && strcmp(argv[1], "--help") != 0 ? argv[1] : nullptr;
+        if (print_tool_help(command, stdout))
+            return EXIT_DONE;
+        print_tool_usage(stderr);
+        return EXIT_USAGE;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        print_tool_version(stdout);
+        return EXIT_DONE;
+    }
     const Command *command = nullptr;
     for (const Command &c : commands) {
         if (argc >= 2 && strcmp(argv[1], c.name) == 0 &&
@@ -578,7 +624,10 @@ int main(int argc, char **argv)
             command = &c;
     }
     if (!command) {
-        fputs(USAGE, stderr);
+        if (argc >= 2)
+            print_command_usage(argv[1], stderr);
+        else
+            print_tool_usage(stderr);
         return EXIT_USAGE;
     }
     install_new_handler();

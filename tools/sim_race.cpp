@@ -1,6 +1,8 @@
 // "ruttmoor-sim race": a whole race without a window, set up and stepped by the same
 // new_race and game_step the game uses. The local rider (lineup code 1) rides a
-// control script; computer riders drive themselves. Every 10 s of race time the
+// control script, and without one there is no local rider: it would stand on the
+// grid until the time limit. Without --lineup the grid holds the local rider when
+// a script is given, else one computer rider. Every 10 s of race time the
 // running order is printed; at the end the results order. The home directory gets
 // what the game would leave there: "@results.txt", demos and series standings.
 //
@@ -42,12 +44,6 @@
 #include "track/gates.h"
 #include "track/track.h"
 #include "tools/sim_tool.h"
-
-static const char RACE_USAGE[] =
-    "usage: ruttmoor-sim race --track TRACKDIR [--lineup CODES] [--laps N] [--minutes M]\n"
-    "                         [--record] [--play FILE] [--time-trial] [--script FILE]\n"
-    "                         [--seconds S] [--skill 0|1|2] [--learn] [--debug] [--trace]\n"
-    "                         [--bike NAME] [--set KEY=VALUE]...\n";
 
 struct RaceOptions {
     const char *track = nullptr;
@@ -120,7 +116,7 @@ static bool parse_race_options(char **args, RaceOptions *o)
             continue;
         }
         if (!next || a[0] != '-' || a[1] != '-') {
-            fputs(RACE_USAGE, stderr);
+            print_command_usage("race", stderr);
             return false;
         }
         i++;
@@ -147,13 +143,15 @@ static bool parse_race_options(char **args, RaceOptions *o)
         } else if (strcmp(a, "--skill") == 0) {
             ok = parse_number(next, 0, 2, &v) && v == floor(v);
             o->skill = (int)v;
+        } else if (strcmp(a, "--bike") == 0 && !known_bike(next)) {
+            return false;
         } else if (strcmp(a, "--bike") == 0 || strcmp(a, "--set") == 0) {
             std::string assignment = a[2] == 'b' ? std::string("bike=") + next : next;
             if (!set_setup_value(assignment.c_str()))
                 return false;   // the reason is printed
             ok = true;
         } else {
-            fputs(RACE_USAGE, stderr);
+            print_command_usage("race", stderr);
             return false;
         }
         if (!ok) {
@@ -162,7 +160,19 @@ static bool parse_race_options(char **args, RaceOptions *o)
         }
     }
     if (!o->track) {
-        fputs(RACE_USAGE, stderr);
+        print_command_usage("race", stderr);
+        return false;
+    }
+    bool local = false;
+    for (int code : o->lineup)
+        local = local || code == LINEUP_LOCAL;
+    if (o->time_trial && !o->script) {
+        fprintf(stderr, "A time trial needs --script FILE for its rider\n");
+        return false;
+    }
+    if (local && !o->script) {
+        fprintf(stderr, "The local rider (lineup code 1) needs --script FILE to ride; "
+                        "computer riders are code 2\n");
         return false;
     }
     return true;
@@ -243,7 +253,7 @@ int run_race(char **args)
     } else {
         race_clear_slots();
         if (!o.lineup_given && !o.time_trial)
-            o.lineup[0] = LINEUP_LOCAL;
+            o.lineup[0] = o.script ? LINEUP_LOCAL : LINEUP_AUTO_PILOT;
         int duration = (int)(o.minutes * 60 / PHYSICS_TICK);
         started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record,
                            duration, o.laps, o.skill);

@@ -3,6 +3,7 @@
 // the clutch lever. sim_main.cpp owns these; sim_bench.cpp runs "bench".
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 struct Racer;
@@ -38,6 +39,16 @@ struct RoutePoint {
 };
 // Reads "@<track>/route"; false when it is missing or too short.
 bool read_route(const char *track, std::vector<RoutePoint> *out);
+
+// The help texts (sim_help.cpp). print_tool_help with a null command gives the
+// overview; false when the command is unknown.
+bool print_tool_help(const char *command, FILE *out);
+void print_tool_usage(FILE *out);
+// The command's usage line, or every command's when it is unknown.
+void print_command_usage(const char *command, FILE *out);
+void print_tool_version(FILE *out);
+// True when the name is a bike of the catalogue; otherwise says so on standard error.
+bool known_bike(const char *name);
 
 // "bench" and its options; the exit status.
 int run_bench(char **args);

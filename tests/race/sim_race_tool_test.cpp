@@ -3,6 +3,7 @@
 // plays back; bad options and tracks are refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -64,6 +65,9 @@ TEST_F(SimRaceTool, BadOptionsAndTracksAreRefused)
         {{"race", "--track", "no-such-track"}, 1},
         {{"race", "--track", "fernbottom", "--script", "/no/such/script"}, 1},
         {{"race", "--track", "fernbottom", "--play", "@demos/missing.qkdemo"}, 1},
+        // A local rider without a script would stand on the grid to the time limit.
+        {{"race", "--track", "fernbottom", "--lineup", "2,1"}, 2},
+        {{"race", "--track", "fernbottom", "--time-trial"}, 2},
     };
     for (const auto &c : cases) {
         std::string line;
@@ -74,6 +78,17 @@ TEST_F(SimRaceTool, BadOptionsAndTracksAreRefused)
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err, "");
     }
+}
+
+// Without --lineup and --script the grid holds one computer rider, which races.
+TEST_F(SimRaceTool, WithoutAScriptTheDefaultRiderIsAComputerRider)
+{
+    ProcessResult r = run({"race", "--track", "millbrook", "--seconds", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = r.out.find("order t=30 1:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    int gates = atoi(r.out.c_str() + r.out.find('/', at) + 1);
+    EXPECT_GE(gates, 2) << r.out;
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace
 const std::string fixtures = std::string(RUTTMOOR_SOURCE_DIR) + "/tests/fixtures/ride/";
 
 // Columns of a CSV row.
-enum { T, X, Y, Z, MPH, RPM, GEAR, ROLL, PITCH, STEER, CRASHED, FRONT, REAR, COLUMNS };
+enum { T, X, Y, Z, MPH, RPM, GEAR, ROLL, PITCH, STEER, CRASHED, FRONT, REAR, GROUND, COLUMNS };
 
 typedef std::vector<std::vector<double>> Rows;
 
@@ -210,8 +210,17 @@ TEST_F(RideScenario, StopWheeliesCutsTheDriveWhenTheFrontLifts)
                           std::string("stop_wheelies=") + c.stop_wheelies});
         ASSERT_FALSE(rows.empty());
         if (c.lifts) {
-            // Up past 45 degrees: without the assist the bike loops out.
+            // Up past 45 degrees: without the assist the bike loops out. Standing on
+            // its tail it still covers the ground at some 20 mph, while its speed
+            // along its own forward axis, which now points at the sky, falls away.
             EXPECT_GT(column_max(rows, PITCH), 45);
+            for (const auto &r : rows) {
+                if (r[PITCH] > 70) {
+                    SCOPED_TRACE(r[T]);
+                    EXPECT_GT(r[GROUND], 15);
+                    EXPECT_LT(r[MPH], 8);
+                }
+            }
         } else {
             EXPECT_LT(column_max(rows, PITCH), 10);
             EXPECT_TRUE(never_crashed(rows));

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/sim_tool.h"
 #include "tests/support/temp_home.h"
@@ -39,14 +41,42 @@ TEST_F(SimBikeTool, PrintsTheEntryItsBodiesAndTheTotalMass)
     EXPECT_NEAR(value_after(r.out, "total_mass="), 13.95875, 1e-6);
 }
 
-TEST_F(SimBikeTool, UnknownNamesFallBackWithTheCataloguesMessage)
+// The game falls back to another bike (the catalogue's tests cover that); a tool
+// asked about one bike must not answer about another.
+TEST_F(SimBikeTool, UnknownNamesAreAnError)
 {
-    ProcessResult r = run({"bike", "my125"});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"bike", "my125"}, {"ride", "--flat", "--bike", "my125"},
+          {"race", "--track", "fernbottom", "--bike", "my125"}}) {
+        SCOPED_TRACE(args[0]);
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Unknown bike 'my125' (ruttmoor-sim bikes lists them)\n");
+    }
+}
+
+TEST_F(SimBikeTool, BikesListsTheCatalogueEachOfWhichTheToolKnows)
+{
+    ProcessResult r = run({"bikes"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 21), "name=cr125\nclass=125\n");
-    EXPECT_NE(r.err.find("bike info for 'my125' not found using 'cr125' instead"),
-              std::string::npos)
-        << r.err;
+    std::istringstream lines(r.out);
+    std::string name, engine_class;
+    int count = 0;
+    while (lines >> name >> engine_class) {
+        count++;
+        EXPECT_TRUE(engine_class == "450f" || engine_class == "250f" || engine_class == "250" ||
+                    engine_class == "125" || engine_class == "50")
+            << name << " " << engine_class;
+        if (count % 15 == 1) {
+            ProcessResult b = run({"bike", name});
+            EXPECT_EQ(b.status, 0) << name;
+            EXPECT_EQ(b.out.rfind("name=" + name + "\nclass=" + engine_class + "\n", 0), 0u)
+                << b.out;
+        }
+    }
+    EXPECT_EQ(count, 45);
+    EXPECT_NE(r.out.find("crf450(2013) 450f\n"), std::string::npos);
 }
 
 TEST_F(SimBikeTool, BadUsageAndMissingData)

@@ -2,6 +2,8 @@
 // ride on flat ground, and the refusals of bad options and bad scripts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -14,8 +16,8 @@
 namespace
 {
 
-const char HEADER[] = "t,x,y,z,speed_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,"
-                      "front_contact,rear_contact";
+const char HEADER[] = "t,x,y,z,forward_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,"
+                      "front_contact,rear_contact,ground_mph";
 
 using SimRideTool = SimToolTest;
 
@@ -51,7 +53,7 @@ TEST_F(SimRideTool, FullThrottleOnFlatGroundPrintsARowEveryEighthSecond)
     std::vector<std::vector<double>> rows = rows_of(r.out);
     ASSERT_EQ(rows.size(), 33u);
     for (size_t i = 0; i < rows.size(); i++) {
-        ASSERT_EQ(rows[i].size(), 13u) << i;
+        ASSERT_EQ(rows[i].size(), 14u) << i;
         EXPECT_DOUBLE_EQ(rows[i][0], i * 0.125);
     }
     EXPECT_NEAR(rows[0][1], 10, 1e-3);
@@ -60,10 +62,45 @@ TEST_F(SimRideTool, FullThrottleOnFlatGroundPrintsARowEveryEighthSecond)
     EXPECT_LT(rows[4][4], 0.5);
     const std::vector<double> &last = rows.back();
     EXPECT_GT(last[4], 20);             // mph
+    EXPECT_NEAR(last[13], last[4], 0.5); // straight ahead: the two speeds agree
     EXPECT_LT(last[3], 20 - 50);        // forward along -z at heading 0
     EXPECT_EQ(last[10], 0);             // not crashed
     EXPECT_EQ(last[11], 1);
     EXPECT_EQ(last[12], 1);
+}
+
+// On a track the rider starts where the game's local rider lines up: the first
+// place behind the first starting gate, facing through it.
+TEST_F(SimRideTool, OnATrackTheRideStartsOnTheGrid)
+{
+    struct Case {
+        const char *track;
+        double gate_x, gate_z, angle; // the track's first starting gate
+    } cases[] = {
+        {"fernbottom", 0, 0, 0},
+        {"millbrook", 0, 0, 0},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.track);
+        std::string gates =
+            read_game_data_file(root + "/data", std::string(c.track) + "/timing_gates");
+        ASSERT_EQ(sscanf(gates.c_str(), "startinggate: [ %lf %*f %lf ] %lf", &c.gate_x, &c.gate_z,
+                         &c.angle),
+                  3)
+            << gates.substr(0, 100);
+        std::string wot = script("wot.txt", "0 0 0 0 0 1 0 0 0 0\n0.5 1 0 0 0 0 0 0 0 0\n");
+        ProcessResult r = run({"ride", c.track, "--script", wot, "--seconds", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::vector<double>> rows = rows_of(r.out);
+        ASSERT_EQ(rows.size(), 25u);
+        EXPECT_NEAR(rows[0][1], c.gate_x, 2);
+        EXPECT_NEAR(rows[0][3], c.gate_z, 2);
+        // Off through the gate: bikes face (-sin a, -cos a).
+        double dx = rows.back()[1] - rows[0][1], dz = rows.back()[3] - rows[0][3];
+        double run_length = std::hypot(dx, dz);
+        EXPECT_GT(run_length, 20);
+        EXPECT_GT((-sin(c.angle) * dx - cos(c.angle) * dz) / run_length, 0.95);
+    }
 }
 
 // A fourth --start value lets the bike go that many feet above the ground; the

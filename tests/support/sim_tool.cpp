@@ -1,7 +1,9 @@
 #include "tests/support/sim_tool.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "core/datafile.h"
 #include "tests/support/temp_home.h"
 
 void SimToolTest::SetUp()
@@ -25,6 +27,20 @@ ProcessResult SimToolTest::run(const std::vector<std::string> &args, double time
                        {"HOME=" + root, "XDG_DATA_HOME=" + root + "/xdg",
                         "QK_HOME=" + root + "/data", "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS"},
                        0, timeout);
+}
+
+std::string read_game_data_file(const std::string &data_dir, const std::string &name)
+{
+    setenv("QK_HOME", data_dir.c_str(), 1);
+    data_reset();
+    std::string bytes;
+    if (DataFile *f = data_open(("@" + name).c_str(), "rb")) {
+        for (int c; (c = data_getc(f)) != DATA_EOF;)
+            bytes += (char)c;
+        data_close(f);
+    }
+    data_reset();
+    return bytes;
 }
 
 std::string SimToolTest::script(const std::string &name, const std::string &text)

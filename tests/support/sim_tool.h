@@ -21,3 +21,8 @@ protected:
 
     std::string root;   // HOME; the game data is root + "/data"
 };
+
+// A file's plain bytes as the game reads "@" + name with QK_HOME = data_dir (its
+// archives unpacked, gzip members inflated); empty when there is none. The home
+// folder is the caller's XDG_DATA_HOME.
+std::string read_game_data_file(const std::string &data_dir, const std::string &name);

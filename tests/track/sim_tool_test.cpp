@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <nettle/ripemd160.h>
+#include <regex>
 #include <string>
 
-#include "core/datafile.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_tool.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -72,11 +73,18 @@ TEST_F(SimTool, TrackInfoPrintsAndWritesTheSameLines)
     const std::string head = "dir=tiny\nlongname=Tiny Test\nfirstlap=2\nnormallap=3\n"
                              "gatecount=1\nhash=";
     ASSERT_EQ(r.out.substr(0, head.size()), head);
-    std::string hash = r.out.substr(head.size());
-    EXPECT_EQ(hash.size(), 41u) << hash;
+    std::string hash = r.out.substr(head.size(), 41);
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), 40u) << hash;
     EXPECT_EQ(hash.back(), '\n');
-    EXPECT_EQ(read_file(xdg + "/Ruttmoor/tiny.trackinfo"), r.out);
+    // The file's lines, then what its counts mean and where it went.
+    std::string file = read_file(xdg + "/Ruttmoor/tiny.trackinfo");
+    EXPECT_EQ(file, head + hash);
+    EXPECT_EQ(r.out.substr(file.size()),
+              "# firstlap, normallap: checkpoints in the first lap and in every later lap "
+              "(the lap layout)\n"
+              "# gatecount: starting gates (places on the grid)\n"
+              "# written to " +
+                  xdg + "/Ruttmoor/tiny.trackinfo\n");
     EXPECT_FALSE(file_exists(xdg + "/Ruttmoor/tiny.trackinfo.part"));
 
     // The hash follows the track's files.
@@ -117,22 +125,6 @@ TEST_F(SimTool, LoadFailuresExitWithStatusOne)
     EXPECT_EQ(r.err, "Can't find game data\n");
 }
 
-// A packed file's plain bytes, read through the game's own data layer from the
-// test's copy of the game data; empty when there is no such file.
-std::string packed_file(const std::string &data_dir, const std::string &name)
-{
-    setenv("QK_HOME", data_dir.c_str(), 1);
-    data_reset();
-    std::string bytes;
-    if (DataFile *f = data_open(("@" + name).c_str(), "rb")) {
-        for (int c; (c = data_getc(f)) != DATA_EOF;)
-            bytes += (char)c;
-        data_close(f);
-    }
-    data_reset();
-    return bytes;
-}
-
 // The fernbottom packed into the game data loads like the game would load it; its
 // hash is RIPEMD-160 over exactly the files that matter for racing, in their order,
 // as the build staged them for packing (before any compression), then over the
@@ -142,7 +134,7 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     ProcessResult r = run({"trackinfo", "fernbottom"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    auto staged_file = [&](const std::string &name) { return packed_file(data, name); };
+    auto staged_file = [&](const std::string &name) { return read_game_data_file(data, name); };
     ripemd160_ctx ctx;
     ripemd160_init(&ctx);
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
@@ -201,6 +193,33 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     r = run({"terrain", "fernbottom", "20", "30"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("height=", 0), 0u) << r.out;
+}
+
+TEST_F(SimTool, HelpAndVersionOnStandardOutput)
+{
+    const char *const commands[] = {"trackinfo", "terrain", "bike", "bikes",
+                                    "ride",      "bench",   "race", "seed"};
+    ProcessResult r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char *command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << r.out;
+        ProcessResult c = run({command, "--help"});
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.err, "");
+        EXPECT_EQ(c.out.rfind(std::string("usage: ruttmoor-sim ") + command, 0), 0u) << c.out;
+    }
+    r = run({"fly", "--help"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+
+    r = run({"--version"}, root + "/nowhere");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(R"(ruttmoor-sim \d{4}-\d\d-\d\d build \d+ )"
+                                           R"(snapshot\nbuild fingerprint [0-9a-f]{64}\n)")))
+        << r.out;
 }
 
 TEST_F(SimTool, BadUsageExitsWithStatusTwo)
