@@ -14,7 +14,7 @@
 #include "core/discovery.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
-#include "app/text.h"
+#include "render/text.h"
 #include "autopilot/lines.h"
 #include "autopilot/pilot.h"
 #include "core/common.h"
@@ -369,6 +369,7 @@ int game_main(int argc, char **argv)
             report_startup_problem("The game window never became ready to draw into\n");
     } else {
         probe_gl_capabilities();
+        init_render_flags();
         set_start_gl_state(o.fugly);
         load_fonts();
         load_hud_images();

@@ -1,5 +1,6 @@
-// PNG through libpng over the data-file layer: the 16-bit grey reader used for
-// height fields and the two writers (RGB screenshots, 16-bit grey height fields).
+// PNG through libpng over the data-file layer: the chain reader used for textures
+// and fonts, the 16-bit grey reader used for height fields and the two writers
+// (RGB screenshots, 16-bit grey height fields).
 //
 // libpng reports errors by longjmp. Everything that must be released after such a
 // jump is owned by the caller of the function that calls setjmp, so the jump never
@@ -7,14 +8,13 @@
 #include "core/image.h"
 
 #include <png.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/datafile.h"
-
-// Larger than any height field the game makes (8193 samples a side).
-static const int PNG_MAX_SIDE = 16384;
+#include "platform/vrak.h"
 
 static bool host_is_little_endian()
 {
@@ -62,7 +62,7 @@ static bool decode_grey(DataFile *file, GreyDecode *decode)
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
     png_set_read_fn(png, file, png_read_data);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
@@ -102,16 +102,25 @@ static bool decode_grey(DataFile *file, GreyDecode *decode)
     return true;
 }
 
-bool read_png_grey16(const char *name, HeightImage *out)
+// Opens a PNG and checks its signature; null (quietly) when either fails.
+static DataFile *open_png(const char *name)
 {
     DataFile *file = data_open(name, "rb");
     if (!file)
-        return false;
+        return nullptr;
     png_byte signature[8];
     if (data_read(file, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         data_close(file);
-        return false;
+        return nullptr;
     }
+    return file;
+}
+
+bool read_png_grey16(const char *name, HeightImage *out)
+{
+    DataFile *file = open_png(name);
+    if (!file)
+        return false;
     GreyDecode decode = {};
     bool ok = decode_grey(file, &decode);
     data_close(file);
@@ -128,6 +137,167 @@ bool read_png_grey16(const char *name, HeightImage *out)
         for (size_t i = 0; i < count; i++)
             out->samples[i] = (uint16_t)(decode.rows[i] * 257);
     }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Colour images as chains
+
+struct ChainDecode {
+    // Filled inside the setjmp frame, owned here so a jump cannot leak them.
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> pointers;
+    std::string text;
+    int width, height, channels;
+};
+
+static void append_text(png_structp png, png_infop info, std::string *out)
+{
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; i++) {
+        if (text[i].text)
+            out->append(text[i].text);
+    }
+}
+
+static bool decode_chain(DataFile *file, ChainDecode *decode)
+{
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    png_infop end_info = info ? png_create_info_struct(png) : nullptr;
+    if (!end_info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &end_info);
+        return false;
+    }
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_set_read_fn(png, file, png_read_data);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    append_text(png, info, &decode->text);
+
+    int color_type = png_get_color_type(png, info);
+    int bit_depth = png_get_bit_depth(png, info);
+    bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    decode->channels = (color_type & PNG_COLOR_MASK_ALPHA) || transparency ? 4 : 3;
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (transparency)
+        png_set_tRNS_to_alpha(png);
+    if (bit_depth == 16)
+        png_set_scale_16(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    decode->width = (int)png_get_image_width(png, info);
+    decode->height = (int)png_get_image_height(png, info);
+    size_t row_bytes = png_get_rowbytes(png, info);
+    if ((long long)decode->width * decode->height > IMAGE_MAX_PIXELS ||
+        (int)png_get_channels(png, info) != decode->channels ||
+        row_bytes != (size_t)decode->width * decode->channels) {
+        png_destroy_read_struct(&png, &info, &end_info);
+        return false;
+    }
+    if (passes > 1) {
+        // Every pass revisits every row, so the whole image must exist at once.
+        decode->pixels.assign(row_bytes * decode->height, 0);
+        decode->pointers.resize(decode->height);
+        for (int y = 0; y < decode->height; y++)
+            decode->pointers[y] = decode->pixels.data() + row_bytes * y;
+        png_read_image(png, decode->pointers.data());
+    } else {
+        // Row by row, so a header promising a huge image costs only what arrives.
+        for (int y = 0; y < decode->height; y++) {
+            decode->pixels.resize(row_bytes * (y + 1));
+            png_read_row(png, decode->pixels.data() + row_bytes * y, nullptr);
+        }
+    }
+    png_read_end(png, end_info);
+    append_text(png, end_info, &decode->text);
+    png_destroy_read_struct(&png, &info, &end_info);
+    return true;
+}
+
+// The whole content of a side file, when there is one.
+static void append_side_file(const std::string &name, std::string *out)
+{
+    DataFile *file = data_open(name.c_str(), "rb");
+    if (!file)
+        return;
+    char buffer[4096];
+    size_t n;
+    while ((n = data_read(file, buffer, sizeof buffer)) > 0)
+        out->append(buffer, n);
+    data_close(file);
+}
+
+// Hand-made levels stacked in one file: the base on top (two thirds of the file's
+// height), level 1 under it at the left, levels 2, 3, … down a column at w / 2.
+static bool cut_custom_levels(const ChainDecode &decode, ImageChain *out)
+{
+    int w = decode.width, h = decode.height, ch = decode.channels;
+    if ((2 * h) % 3 != 0)
+        return false;
+    int base_h = 2 * h / 3;
+    out->width = w;
+    out->height = base_h;
+    out->pixels.assign(chain_bytes(w, base_h, ch), 0);
+    uint8_t *dst = out->pixels.data();
+    int x = 0, y = 0, lw = w, lh = base_h;
+    for (;;) {
+        for (int j = 0; j < lh; j++) {
+            for (int i = 0; i < lw; i++, dst += ch) {
+                if (x + i < w && y + j < h)
+                    memcpy(dst, decode.pixels.data() + ((size_t)(y + j) * w + x + i) * ch, ch);
+            }
+        }
+        if (lw == 1 && lh == 1)
+            return true;
+        if (y + lh < h)
+            y += lh;
+        else
+            x += lw;
+        lw = std::max(1, lw / 2);
+        lh = std::max(1, lh / 2);
+    }
+}
+
+bool read_png_chain(const char *name, ImageChain *out)
+{
+    DataFile *file = open_png(name);
+    if (!file)
+        return false;
+    ChainDecode decode = {};
+    bool ok = decode_chain(file, &decode);
+    data_close(file);
+    if (!ok)
+        return false;
+
+    out->info = decode.text;
+    append_side_file(std::string(name) + ".info", &out->info);
+    out->channels = decode.channels;
+    bool max_alpha = out->info.find("[mip_max_alpha]") != std::string::npos;
+    if (out->info.find("[mip_custom]") != std::string::npos) {
+        if (cut_custom_levels(decode, out))
+            return true;
+        vrak_log("Warning: Invalid height for custom MIP map in '%.950s'\n", name);
+    }
+    out->width = decode.width;
+    out->height = decode.height;
+    out->pixels.swap(decode.pixels);
+    finish_chain(out, max_alpha);
     return true;
 }
 

@@ -106,6 +106,10 @@ bool vrak_is_full_screen(const GameWindow *window);
 // The desktop's mode first, then the other modes; ends with an all-zero entry.
 const VrakVideoMode *vrak_video_modes();
 
+// An OpenGL entry point of the current context by name (extension functions are
+// fetched this way); null when the driver has none.
+void *vrak_gl_proc_address(const char *name);
+
 // A modal message box; the text also goes to standard error.
 void vrak_message_box(const char *title, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

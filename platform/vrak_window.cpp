@@ -529,3 +529,8 @@ void vrak_message_box(const char *title, const char *format, ...)
         SDL_ShowSimpleMessageBox(kind, title, text, nullptr);
     }
 }
+
+void *vrak_gl_proc_address(const char *name)
+{
+    return SDL_GL_GetProcAddress(name);
+}

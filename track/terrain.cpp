@@ -177,6 +177,7 @@ static bool read_shading(Terrain *t)
         vrak_log("Bad shading dimensions (%dx%d)\n", image.width, image.height);
         return false;
     }
+    image.pixels.resize((size_t)n * n * 3);     // the base level; the chain is not needed
     t->shading.swap(image.pixels);
     if (halve) {
         for (uint8_t &b : t->shading)

@@ -65,6 +65,9 @@ TEST_F(ImageTest, PpmAndPgmForms)
             ok = ok && read_ppm(f, magic, &image);
             if (ok) {
                 EXPECT_EQ(image.channels, 3);
+                EXPECT_EQ(image.pixels.size(),
+                          chain_bytes(image.width, image.height, image.channels));
+                image.pixels.resize((size_t)image.width * image.height * 3);
             }
             got = image.pixels;
         }
