@@ -24,6 +24,7 @@ struct GameWindow {
     SDL_Window *sdl_window;
     SDL_GLContext gl_context;
     SDL_Cursor *cursor;
+    int frames_shown;   // frames ended so far, for the "frames" option
 };
 
 // Processes the window system's pending messages into the event queue.

@@ -346,7 +346,10 @@ bool vrak_end_frame(GameWindow *window)
     if (!window || !window->gl_context)
         return false;
     SDL_GL_SwapWindow(window->sdl_window);
-    return true;
+    // The option "frames" (VRAK_OPTIONS="[frames:N]") ends the window's life after N
+    // frames, as if it had been closed: benchmarks time a start-up to a given frame.
+    int limit = vrak_option_int("frames", 0);
+    return limit <= 0 || ++window->frames_shown < limit;
 }
 
 void vrak_set_display(GameWindow *window, int width, int height, bool full_screen)

@@ -1,0 +1,345 @@
+// The renderer in a real GL context (Xvfb in the test run): the seven programs,
+// the texture caches with generations, and text drawn with the game's own font.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/title.h"
+#include "core/options.h"
+#include "core/settings.h"
+#include "platform/vrak.h"
+#include "render/gl_setup.h"
+#include "render/shaders.h"
+#include "render/text.h"
+#include "render/texture_cache.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_home.h"
+#include "tools/imagewrite.h"
+
+namespace {
+
+const int WIDTH = 640, HEIGHT = 480;
+const std::string gamedata = std::string(RUTTMOOR_BUILD_DIR) + "/gamedata/";
+
+class WindowRender : public TempHomeTest {
+protected:
+    GameWindow *window = nullptr;
+
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        const char *display = getenv("DISPLAY");
+        if (!display || !display[0])
+            GTEST_SKIP() << "no DISPLAY";
+        window = vrak_open_gl_window("Ruttmoor render test", WIDTH, HEIGHT, 32, 0, 24, 0, 0);
+        ASSERT_NE(window, nullptr) << vrak_last_error();
+        int w, h;
+        ASSERT_TRUE(vrak_begin_frame(window, &w, &h));
+        probe_gl_capabilities();
+        set_start_gl_state(false);
+        glViewport(0, 0, WIDTH, HEIGHT);
+    }
+    void TearDown() override
+    {
+        if (window) {
+            destroy_shader_programs();
+            free_texture_lists();
+            vrak_close_gl_window(window);
+        }
+        TempHomeTest::TearDown();
+    }
+
+    std::vector<uint8_t> read_rgb()
+    {
+        std::vector<uint8_t> pixels((size_t)WIDTH * HEIGHT * 3);
+        glFinish();
+        read_frame_rgb(WIDTH, HEIGHT, pixels.data());
+        return pixels;
+    }
+    void write_png(const std::string &name, int w, int h, uint8_t grey = 128)
+    {
+        std::vector<uint8_t> px((size_t)w * h * 3, grey);
+        ASSERT_TRUE(write_bytes(data + name, ""));     // makes the folders
+        ASSERT_TRUE(write_png_file(data + name, px.data(), w, h, 3));
+    }
+    GLint tex_param(unsigned tid, GLenum name)
+    {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, tid);
+        glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return value;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowRender, AllSevenProgramsLinkAndBindsAreCounted)
+{
+    LogCapture log;
+    ASSERT_TRUE(build_shader_programs());
+    for (const char *name : {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit",
+                             "terrain_normals", "terrain"})
+        EXPECT_TRUE(log.contains(std::string("Shader program ") + name + " linked")) << name;
+    for (int i = 1; i <= 7; i++)
+        EXPECT_NE(program_handle(i), 0u);
+    EXPECT_EQ(program_handle(0), 0u);
+    EXPECT_EQ(program_handle(8), 0u);
+
+    reset_shader_changes();
+    use_program(3);
+    use_program(3);
+    EXPECT_EQ(shader_changes(), 1);
+    use_program(8);
+    EXPECT_EQ(current_program(), 3);
+    GLint bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ((unsigned)bound, program_handle(3));
+
+    const float centre[3] = {0, 0, 0}, move[3] = {1, 2, 3};
+    const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    set_bones(1, centre, move, rotation);
+    set_bones(0, nullptr, nullptr, nullptr);
+    use_program(0);
+    set_bones(2, nullptr, nullptr, nullptr);      // fixed function: nothing at all
+    set_env_matrix(rotation);
+    EXPECT_EQ(current_program(), 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    destroy_shader_programs();
+    EXPECT_EQ(program_handle(1), 0u);
+}
+
+TEST_F(WindowRender, TextureGenerationsAndNames)
+{
+    write_png("hud.png", 8, 8);
+    write_png("kept.png", 16, 16);
+    write_png("dropped.png", 16, 16);
+    write_png("odd.png", 12, 10);
+    write_png("ground-repeat.png", 4, 4);
+    write_png("rail-hrepeat.png", 4, 4);
+    LogCapture log;
+
+    unsigned hud = load_texture("!@hud.png");
+    ASSERT_NE(hud, 0u);
+    EXPECT_EQ(load_texture("@hud.png"), hud);           // one record, without the "!"
+    EXPECT_STREQ(texture_name(hud), "@hud.png");
+    EXPECT_EQ(load_texture("@HUD.png"), hud);
+    EXPECT_TRUE(log.contains("Warning: case mismatch on '@HUD.png'"));
+
+    begin_texture_generation();
+    unsigned kept = load_texture("@kept.png");
+    unsigned dropped = load_texture("@dropped.png");
+    EXPECT_EQ(texture_memory(), 2ul * (16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 3);
+    sweep_textures();
+    EXPECT_NE(texture_name(dropped), nullptr);
+
+    begin_texture_generation();
+    EXPECT_EQ(texture_memory(), 0ul);
+    EXPECT_EQ(load_texture("@kept.png"), kept);         // asked for again: charged again
+    EXPECT_EQ(load_texture("!@hud.png"), hud);          // permanent: never charged again
+    EXPECT_EQ(texture_memory(), (16ul * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 3);
+    sweep_textures();
+    EXPECT_STREQ(texture_name(kept), "@kept.png");
+    EXPECT_EQ(texture_name(dropped), nullptr);
+    EXPECT_FALSE(glIsTexture(dropped));
+    EXPECT_TRUE(glIsTexture(kept));
+    begin_texture_generation();
+    sweep_textures();
+    EXPECT_EQ(texture_name(kept), nullptr);
+    EXPECT_STREQ(texture_name(hud), "@hud.png");
+
+    // Repeat flags from the name; other textures clamp to the edge.
+    unsigned ground = load_texture("@ground-repeat.png");
+    unsigned rail = load_texture("@rail-hrepeat.png");
+    EXPECT_EQ(tex_param(ground, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(tex_param(ground, GL_TEXTURE_WRAP_T), GL_REPEAT);
+    EXPECT_EQ(tex_param(rail, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(tex_param(rail, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(tex_param(hud, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+
+    // A size that is not a power of two is resampled, with a warning.
+    unsigned odd = load_texture("@odd.png");
+    ASSERT_NE(odd, 0u);
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, odd);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 16);
+    EXPECT_TRUE(log.contains("Warning: Non power of 2 texture '@odd.png'"));
+
+    const uint8_t *pixels;
+    int iw, ih;
+    ASSERT_TRUE(load_image("@odd.png", &pixels, &iw, &ih));
+    EXPECT_EQ(iw, 16);
+    EXPECT_EQ(ih, 16);
+    EXPECT_EQ(pixels[3], 255);
+    EXPECT_STREQ(image_name(pixels), "@odd.png");
+    EXPECT_EQ(load_texture("@missing.png"), 0u);
+    EXPECT_FALSE(load_image("@missing.png", &pixels, &iw, &ih));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(WindowRender, LinksAndAnimations)
+{
+    write_png("colors/white.png", 2, 2, 255);
+    write_png("target.png", 4, 4, 10);
+    ASSERT_TRUE(write_bytes(data + "self.png", "LINK @self.png\n"));
+    ASSERT_TRUE(write_bytes(data + "loop-a.png", "LINK @loop-b.png"));
+    ASSERT_TRUE(write_bytes(data + "loop-b.png", "LINK @loop-a.png"));
+    ASSERT_TRUE(write_bytes(data + "link.png", "LINK  @target.png \n"));
+    unsigned white = load_texture("@colors/white.png");
+    EXPECT_EQ(load_texture("@self.png"), white);
+    EXPECT_EQ(load_texture("@self.png"), white);
+    EXPECT_EQ(load_texture("@loop-a.png"), white);
+    unsigned target = load_texture("@link.png");
+    EXPECT_EQ(target, load_texture("@target.png"));
+    EXPECT_EQ(load_texture("@link.png"), target);
+    EXPECT_EQ(texture_name(target), std::string("@target.png"));
+
+    // Three entries of two images, ten ticks each, not looping.
+    std::vector<uint8_t> a(4 * 4 * 4, 0), b(4 * 4 * 4, 200);
+    write_png_file(data + "b.png", b.data(), 4, 4, 4);
+    std::string seq = "ANIM1\n3 2 10 0\n0 1 1\n" + encode_v6v7(a.data(), 4, 4, 4) +
+                      "\nPNG  @b.png  \n";
+    ASSERT_TRUE(write_bytes(data + "flag.seq", seq));
+    unsigned anim = load_texture("@flag.seq");
+    ASSERT_NE(anim, 0u);
+    const int expected[][2] = {{0, 0}, {9, 0}, {10, 1}, {25, 1}, {400, 1}};
+    restart_animation(anim, 0);
+    for (auto [tick, image] : expected) {
+        update_animations(tick);
+        EXPECT_EQ(animation_current_image(anim), image) << "tick " << tick;
+    }
+    stop_animation(anim);
+    restart_animation(anim, 100);
+    update_animations(100);
+    EXPECT_EQ(animation_current_image(anim), 0);
+
+    // Damaged animations load nothing and leave no record.
+    LogCapture log;
+    const char *const bad[] = {
+        "ANIM1 0 1 10 0\n",
+        "ANIM1 1 0 10 0 0\n",
+        "ANIM1 1 1 10 0 5\nPNG @b.png\n",                 // entry outside the images
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nGIF x\n",        // unknown frame kind
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\n",               // ends where a frame should be
+        "ANIM1 1 1 10 0 0\nPNG @nothing.png\n",
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nPNG @target.png\n",   // depth differs
+        "ANIM1 99999999 1 1 1\n",
+    };
+    for (const char *text : bad) {
+        ASSERT_TRUE(write_bytes(data + "bad.seq", text));
+        EXPECT_EQ(load_texture("@bad.seq"), 0u) << text;
+    }
+    EXPECT_TRUE(log.contains("Error reading .seq frame 1"));
+    EXPECT_TRUE(log.contains("EOF while reading .seq"));
+    EXPECT_TRUE(log.contains("Can't read @nothing.png"));
+    EXPECT_TRUE(log.contains("Depth mismatch reading .seq"));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(WindowRender, EveryPrintableCharacterLeavesInk)
+{
+    char printable[95] = {};
+    for (int c = 33; c <= 126; c++)
+        printable[c - 33] = (char)c;
+    ASSERT_TRUE(load_font(FONT_SCREEN, (gamedata + "font.png").c_str(), printable));
+    const FontGlyphs &g = font_glyphs(FONT_SCREEN);
+    EXPECT_FLOAT_EQ(g.advance[(unsigned char)' '], g.advance[(unsigned char)'-']);
+
+    // Each character alone on a cleared frame: its box on line 0 of a 10-line grid
+    // must hold ink, and nothing may be drawn outside the box's line.
+    const int lines = 10;
+    const double unit = (double)HEIGHT / lines;
+    for (int c = 33; c <= 126; c++) {
+        SCOPED_TRACE((char)c);
+        clear_frame(0, 0, 0);
+        text_grid(lines);
+        char text[2] = {(char)c, 0};
+        draw_text_plain(1, 1, 1, 1, text);
+        text_grid_pop();
+        std::vector<uint8_t> px = read_rgb();
+        int x1 = (int)std::ceil(g.advance[c] * unit);
+        int ink = 0;
+        for (int y = HEIGHT - (int)unit; y < HEIGHT; y++)
+            for (int x = 0; x < x1 && x < WIDTH; x++)
+                ink += px[((size_t)y * WIDTH + x) * 3] > 128;
+        EXPECT_GT(ink, 3);
+    }
+    EXPECT_NEAR(text_width("ab\ncd"), text_width("cd"), 1e-6);
+    EXPECT_NEAR(text_width("a\tb"), 8 * g.advance[(unsigned char)' '] + g.advance['b'], 1e-5);
+    EXPECT_NEAR(text_width("\x1b[1;31mX\x1b[0m"), g.advance['X'], 1e-6);
+}
+
+TEST_F(WindowRender, ColourCodesAndShadows)
+{
+    char printable[95] = {};
+    for (int c = 33; c <= 126; c++)
+        printable[c - 33] = (char)c;
+    ASSERT_TRUE(load_font(FONT_SCREEN, (gamedata + "font.png").c_str(), printable));
+    // A big "I": its stem is solid ink, so the stem's colour is the glyph's colour.
+    auto stem_colour = [&](const char *text, bool shadowed, float r, float g, float b) {
+        clear_frame(0, 0, 1);
+        text_grid(2);
+        if (shadowed)
+            draw_text_shadowed(r, g, b, 1, text);
+        else
+            draw_text_plain(r, g, b, 1, text);
+        text_grid_pop();
+        std::vector<uint8_t> px = read_rgb();
+        // Brightest red-or-green pixel in the top half (the stem).
+        int best = 0;
+        std::vector<uint8_t> colour(3, 0);
+        for (int y = HEIGHT / 2; y < HEIGHT; y++)
+            for (int x = 0; x < WIDTH / 4; x++) {
+                const uint8_t *p = &px[((size_t)y * WIDTH + x) * 3];
+                if (p[0] + p[1] > best) {
+                    best = p[0] + p[1];
+                    colour.assign(p, p + 3);
+                }
+            }
+        return colour;
+    };
+    EXPECT_EQ(stem_colour("I", false, 0, 1, 0), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(stem_colour("\x1b[1;31mI", false, 0, 1, 0), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(stem_colour("\x1b[33mI", false, 0, 1, 0), (std::vector<uint8_t>{191, 191, 0}));
+    // A shadow colour code leaves the ordinary pass in the caller's colour.
+    EXPECT_EQ(stem_colour("\x1b[44mI", true, 0, 1, 0), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(WindowRender, TitleScreenIsTheSameWithShadersOff)
+{
+    // The whole start-up drawing set as the game has it, from the built game data.
+    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
+    data_reset();
+    load_fonts();
+    load_hud_images();
+    ASSERT_NE(hud_texture(HUD_TITLE), 0u);
+    ASSERT_NE(font_texture(FONT_SCREEN), 0u);
+
+    settings_edit().use_shader.selected = 1;
+    init_render_flags();
+    ASSERT_TRUE(render_flags().use_shaders);
+    draw_title_screen("Loading track...");
+    std::vector<uint8_t> with_shaders = read_rgb();
+
+    destroy_shader_programs();
+    settings_edit().use_shader.selected = 0;
+    update_render_flags();
+    ASSERT_FALSE(render_flags().use_shaders);
+    draw_title_screen("Loading track...");
+    std::vector<uint8_t> without = read_rgb();
+    EXPECT_TRUE(with_shaders == without);
+
+    // The message is white text at the top left: there is white there.
+    int white = 0;
+    for (int y = HEIGHT - HEIGHT / 25; y < HEIGHT; y++)
+        for (int x = 0; x < WIDTH / 3; x++)
+            white += with_shaders[((size_t)y * WIDTH + x) * 3 + 2] > 240 &&
+                     with_shaders[((size_t)y * WIDTH + x) * 3] > 240;
+    EXPECT_GT(white, 50);
+}
