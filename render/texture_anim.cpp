@@ -23,12 +23,9 @@ struct AnimRecord {
     unsigned tid;
     int flags;
     int current_image;
-    int frame_ticks;
-    bool looping;
     int start_tick;
     bool stopped;
-    std::vector<ImageChain> images;
-    std::vector<int> sequence;
+    AnimationFile file;
 };
 
 // Far beyond any real animation; a header asking for more is damaged.
@@ -80,44 +77,54 @@ static bool read_frame(DataFile *file, int index, ImageChain *image)
     return true;
 }
 
-unsigned load_animation(DataFile *file, const std::string &name, int flags)
+bool read_animation(DataFile *file, const std::string &name, AnimationFile *a)
 {
-    AnimRecord a{};
     int n = data_read_int(file), m = data_read_int(file);
-    a.frame_ticks = data_read_int(file);
+    a->frame_ticks = data_read_int(file);
     int looping = data_read_int(file);
+    a->images.clear();
+    a->sequence.clear();
     if (n <= 0 || m <= 0 || n > ANIM_MAX_SEQUENCE || m > ANIM_MAX_IMAGES) {
         vrak_log("Bad .seq header in %.900s\n", name.c_str());
-        return 0;
+        return false;
     }
     // A zero or negative tick count would divide by zero: each entry lasts at
     // least one tick.
-    a.frame_ticks = std::max(a.frame_ticks, 1);
-    a.looping = looping == 1;
+    a->frame_ticks = std::max(a->frame_ticks, 1);
+    a->looping = looping == 1;
     for (int i = 0; i < n; i++) {
         int entry = data_read_int(file);
         if (entry < 0 || entry >= m) {
             vrak_log("Bad .seq sequence entry %d in %.900s\n", i, name.c_str());
-            return 0;
+            return false;
         }
-        a.sequence.push_back(entry);
+        a->sequence.push_back(entry);
     }
     for (int i = 0; i < m; i++) {
         ImageChain image;
         if (!read_frame(file, i, &image))
-            return 0;
-        if (i > 0 && (image.width != a.images[0].width || image.height != a.images[0].height)) {
+            return false;
+        const ImageChain *first = i > 0 ? &a->images[0] : &image;
+        if (image.width != first->width || image.height != first->height) {
             vrak_log("Width/height mismatch reading .seq\n");
-            return 0;
+            return false;
         }
-        if (i > 0 && image.channels != a.images[0].channels) {
+        if (image.channels != first->channels) {
             vrak_log("Depth mismatch reading .seq\n");
-            return 0;
+            return false;
         }
-        a.images.push_back(std::move(image));
+        a->images.push_back(std::move(image));
     }
-    const ImageChain &first = a.images[a.sequence[0]];
-    a.current_image = a.sequence[0];
+    return true;
+}
+
+unsigned load_animation(DataFile *file, const std::string &name, int flags)
+{
+    AnimRecord a{};
+    if (!read_animation(file, name, &a.file))
+        return 0;
+    const ImageChain &first = a.file.images[a.file.sequence[0]];
+    a.current_image = a.file.sequence[0];
     a.flags = flags;
     a.tid = upload_texture(first.pixels.data(), first.width, first.height, first.channels, flags);
     unsigned tid = a.tid;
@@ -127,7 +134,7 @@ unsigned load_animation(DataFile *file, const std::string &name, int flags)
 
 static void show_image(AnimRecord &a, int index)
 {
-    const ImageChain &image = a.images[index];
+    const ImageChain &image = a.file.images[index];
     GLenum format = image.channels == 4 ? GL_RGBA : GL_RGB;
     glBindTexture(GL_TEXTURE_2D, a.tid);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -156,10 +163,11 @@ void update_animations(int tick)
         AnimRecord &a = am.anims[i];
         if (a.stopped)
             continue;
-        int step = animation_step(tick, a.start_tick, a.frame_ticks, (int)a.sequence.size(),
-                                  a.looping);
-        if (a.sequence[step] != a.current_image)
-            show_image(a, a.sequence[step]);
+        const AnimationFile &f = a.file;
+        int step = animation_step(tick, a.start_tick, f.frame_ticks, (int)f.sequence.size(),
+                                  f.looping);
+        if (f.sequence[step] != a.current_image)
+            show_image(a, f.sequence[step]);
     }
 }
 

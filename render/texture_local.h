@@ -2,8 +2,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/image.h"
 
 struct DataFile;
+
+// The contents of an animation file (see render/texture_anim.cpp for the format).
+struct AnimationFile {
+    int frame_ticks;
+    bool looping;
+    std::vector<ImageChain> images;
+    std::vector<int> sequence;      // image indices, each checked to be in range
+};
+
+// Reads an "ANIM1" file after its magic; false (with a log line) when damaged.
+bool read_animation(DataFile *file, const std::string &name, AnimationFile *out);
 
 // texture_anim.cpp: an "ANIM1" file after its magic; the new texture, or 0 after
 // freeing everything read. The caller stores the texture record.

@@ -22,7 +22,6 @@
 namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
-const std::string gamedata = std::string(RUTTMOOR_BUILD_DIR) + "/gamedata/";
 
 class WindowRender : public TempHomeTest {
 protected:
@@ -41,6 +40,12 @@ protected:
         probe_gl_capabilities();
         set_start_gl_state(false);
         glViewport(0, 0, WIDTH, HEIGHT);
+    }
+    // The built game data, where the game's own font is.
+    void use_game_data()
+    {
+        setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
+        data_reset();
     }
     void TearDown() override
     {
@@ -246,7 +251,8 @@ TEST_F(WindowRender, EveryPrintableCharacterLeavesInk)
     char printable[95] = {};
     for (int c = 33; c <= 126; c++)
         printable[c - 33] = (char)c;
-    ASSERT_TRUE(load_font(FONT_SCREEN, (gamedata + "font.png").c_str(), printable));
+    use_game_data();
+    ASSERT_TRUE(load_font(FONT_SCREEN, "@font.png", printable));
     const FontGlyphs &g = font_glyphs(FONT_SCREEN);
     EXPECT_FLOAT_EQ(g.advance[(unsigned char)' '], g.advance[(unsigned char)'-']);
 
@@ -279,7 +285,8 @@ TEST_F(WindowRender, ColourCodesAndShadows)
     char printable[95] = {};
     for (int c = 33; c <= 126; c++)
         printable[c - 33] = (char)c;
-    ASSERT_TRUE(load_font(FONT_SCREEN, (gamedata + "font.png").c_str(), printable));
+    use_game_data();
+    ASSERT_TRUE(load_font(FONT_SCREEN, "@font.png", printable));
     // A big "I": its stem is solid ink, so the stem's colour is the glyph's colour.
     auto stem_colour = [&](const char *text, bool shadowed, float r, float g, float b) {
         clear_frame(0, 0, 1);
@@ -314,8 +321,7 @@ TEST_F(WindowRender, ColourCodesAndShadows)
 TEST_F(WindowRender, TitleScreenIsTheSameWithShadersOff)
 {
     // The whole start-up drawing set as the game has it, from the built game data.
-    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-    data_reset();
+    use_game_data();
     load_fonts();
     load_hud_images();
     ASSERT_NE(hud_texture(HUD_TITLE), 0u);
