@@ -30,6 +30,7 @@
 #include "sim/setup.h"
 #include "sim/step.h"
 #include "sim/world.h"
+#include "sim/world_tick.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -224,42 +225,6 @@ static void keep_only_rider()
     }
 }
 
-// Turns the racer about the vertical through its frame, puts its frame at (x, z)
-// with its design ground level at height, then raises it in quarter feet until it
-// is clear of the terrain (at most 100 ft).
-static void place_racer(Racer *racer, double x, double height, double z, double heading)
-{
-    const BikeVec3 &fp = racer->model.frame_position;
-    dMatrix3 turn;
-    dRFromAxisAndAngle(turn, 0, 1, 0, heading);
-    for (dBodyID b : racer->bodies) {
-        const dReal *p = dBodyGetPosition(b);
-        dVector3 rel = {p[0] - fp.x, p[1], p[2] - fp.z, 0}, moved;
-        dMultiply0_331(moved, turn, rel);
-        dBodySetPosition(b, x + moved[0], height + moved[1], z + moved[2]);
-        dMatrix3 r;
-        dMultiply0_333(r, turn, dBodyGetRotation(b));
-        dBodySetRotation(b, r);
-    }
-    const Terrain *t = track_terrain();
-    for (int i = 0; t && i < 400 && terrain_touch_test(racer, t); i++)
-        move_racer(racer, 0, 0.25, 0);
-}
-
-// The height-field sample of the cell holding (x, z).
-static double sample_height(double x, double z)
-{
-    const Terrain *t = track_terrain();
-    if (!t || t->heights.empty() || !(t->cell > 0))
-        return 0;
-    int n = (1 << (t->size_log2 + 1)) + 1;
-    double fi = floor(x / t->cell), fj = floor(z / t->cell);
-    int i = (int)std::clamp(fi, 0.0, (double)(n - 1));
-    int j = (int)std::clamp(fj, 0.0, (double)(n - 1));
-    size_t k = (size_t)j * n + i;
-    return k < t->heights.size() ? t->heights[k] : 0;
-}
-
 void race_grid_position(int s, double *x, double *z, double *heading)
 {
     const TimingTables &t = timing_tables();
@@ -388,7 +353,7 @@ static void place_slot(int slot, Racer *racer, ControlKind kind)
     double x, z, heading;
     race_grid_position(slot, &x, &z, &heading);
     reset_racer_physics(racer);
-    place_racer(racer, x, sample_height(x, z), z, heading);
+    place_racer(racer, track_terrain(), x, terrain_cell_height(track_terrain(), x, z), z, heading);
     racer->gates.slot = slot;
     if (kind == Replayed) {
         racer->activity = 0;
@@ -690,7 +655,8 @@ static void rider_before_first_lap_line(Racer *racer)
     const TimingGate &gate = t.checkpoints[c];
     double heading = atan2(-gate.dx, -gate.dz);
     reset_racer_physics(racer);
-    place_racer(racer, gate.x, terrain_height(track_terrain(), gate.x, gate.z), gate.z, heading);
+    place_racer(racer, track_terrain(), gate.x, terrain_height(track_terrain(), gate.x, gate.z),
+                gate.z, heading);
     set_gates_passed(&racer->gates, g);
     tell(&RaceObserver::racer_reset, racer->gates.slot, racer);
 }
@@ -840,73 +806,6 @@ static void drop_starting_gates()
     }
 }
 
-// Offline: every simulated racer against the track (terrain and objects), then every
-// pair of them, fastest first.
-//
-// Two bikes that have touched without a break for a few seconds and are all but
-// stopped have fallen into each other (a pile-up, a re-mount inside another bike);
-// their contacts would hold them together for good. Such a pair passes through
-// each other until the two are out of each other's reach, then collides again.
-static const int TANGLE_TICKS = 3 * 128;
-static const double TANGLE_SPEED = 10;      // ft/s
-
-static bool tangled(Racer *a, Racer *b)
-{
-    if (a->tangled_with != b->gates.slot && b->tangled_with != a->gates.slot)
-        return false;
-    if (!racers_out_of_reach(a, racer_reach(a), b, racer_reach(b)))
-        return true;
-    if (a->tangled_with == b->gates.slot)
-        a->tangled_with = -1;
-    if (b->tangled_with == a->gates.slot)
-        b->tangled_with = -1;
-    return false;
-}
-
-static void collide_bikes()
-{
-    Racer *list[RACER_SLOTS];
-    double speed[RACER_SLOTS];
-    int n = 0;
-    for (int s = 0; s < RACER_SLOTS; s++) {
-        Racer *r = bodied(s);
-        if (!r || race.kind[s] == Replayed || !is_racer_active(r))
-            continue;
-        racer_contacts(r);
-        list[n] = r;
-        speed[n] = racer_frame_speed(r);
-        n++;
-    }
-    // Insertion sort: at most 160 entries, stable for equal speeds.
-    for (int i = 1; i < n; i++) {
-        Racer *r = list[i];
-        double v = speed[i];
-        int j = i - 1;
-        for (; j >= 0 && speed[j] < v; j--) {
-            list[j + 1] = list[j];
-            speed[j + 1] = speed[j];
-        }
-        list[j + 1] = r;
-        speed[j + 1] = v;
-    }
-    for (int i = 0; i < n; i++) {
-        for (int j = i + 1; j < n; j++) {
-            Racer *a = list[i], *b = list[j];
-            if (tangled(a, b))
-                continue;
-            RiderTouch touch = rider_contacts(a, b, rider_contact_mode(a, b, race.frame), false);
-            rider_contact_rules(a, b, touch, race.frame);
-            bool touched = touch.a_parts || touch.b_parts;
-            if (touched && race.frame - a->touch_run_frame >= TANGLE_TICKS &&
-                race.frame - b->touch_run_frame >= TANGLE_TICKS &&
-                racer_frame_speed(a) < TANGLE_SPEED && racer_frame_speed(b) < TANGLE_SPEED) {
-                a->tangled_with = b->gates.slot;
-                b->tangled_with = a->gates.slot;
-            }
-        }
-    }
-}
-
 void reset_off_course_rules()
 {
     race.off_course_bias = 10;
@@ -1020,6 +919,26 @@ static bool is_finished_hook(Racer *racer)
     return is_finished(racer);
 }
 
+// The inputs of a racer's step: the auto pilot's, or the network rules'.
+static void before_racer_step(Racer *r)
+{
+    int s = r->gates.slot;
+    if (race.kind[s] == AutoPilot)
+        pilot.step(r);
+    if (race.network && race.kind[s] == Replayed)
+        fade_peer(r);
+    if (race.network && race.kind[s] == LocalRider && s == race.local_slot)
+        false_start_check(r);
+}
+
+// Offline every racer is timed here; in a network race only the local rider, the
+// peers being timed from their own reports.
+static void after_racer_step(Racer *r)
+{
+    if (!race.network || race.kind[r->gates.slot] == LocalRider)
+        check_racer_gates(r);
+}
+
 void game_step()
 {
     // In a network warm-up the peers are shown a second behind, where their
@@ -1033,17 +952,9 @@ void game_step()
         tt_laps_ghost = race.racers[1] ? laps_for_gates(race.racers[1]->gates.gates_passed) : 0;
     }
 
-    contacts_set_frame(race.frame);
-    if (race.network)
-        collide_network();
-    else
-        collide_bikes();
-
     // Roost from the wheels (racers in rotating order) belongs between the contacts
     // and the world step, and erosion under the wheels just after it, once terrain
     // deformation is built.
-    physics_world_step();
-
     StepContext ctx{};
     ctx.tick = race.frame;
     ctx.race_start_tick = race.start_frame;
@@ -1051,20 +962,14 @@ void game_step()
     ctx.gates_race = timing_tables().checkpoint_count > 0;
     ctx.is_finished = is_finished_hook;
     ctx.align_target = pilot.align_target;
-    for (int s = 0; s < RACER_SLOTS; s++) {
-        Racer *r = bodied(s);
-        if (!r)
-            continue;
-        if (race.kind[s] == AutoPilot)
-            pilot.step(r);
-        if (race.network && race.kind[s] == Replayed)
-            fade_peer(r);
-        if (race.network && race.kind[s] == LocalRider && s == race.local_slot)
-            false_start_check(r);
-        racer_step(r, &ctx);
-        if (!race.network || race.kind[s] == LocalRider)
-            check_racer_gates(r);
-    }
+    Racer *racers[RACER_SLOTS];
+    for (int s = 0; s < RACER_SLOTS; s++)
+        racers[s] = bodied(s);
+    WorldTickCalls calls = {};
+    calls.contacts = race.network ? collide_network : nullptr;
+    calls.before_step = before_racer_step;
+    calls.after_step = after_racer_step;
+    world_tick(racers, RACER_SLOTS, &ctx, &calls);
     drop_starting_gates();
     race.frame++;
     if (race.network && (race.frame & 0x1ff) == 0x1ff)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/contact.h"
 #include "sim/racer_joints.h"
 
 static void design_point(const BikeVec3 &v, double out[3])
@@ -204,4 +205,23 @@ void rotation_between(const double a[4], const double b[4], double out[3])
     out[0] = x * k;
     out[1] = y * k;
     out[2] = z * k;
+}
+
+void place_racer(Racer *racer, const Terrain *t, double x, double height, double z,
+                 double heading)
+{
+    const BikeVec3 &fp = racer->model.frame_position;
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0, 1, 0, heading);
+    for (dBodyID b : racer->bodies) {
+        const dReal *p = dBodyGetPosition(b);
+        dVector3 rel = {p[0] - fp.x, p[1], p[2] - fp.z, 0}, moved;
+        dMultiply0_331(moved, turn, rel);
+        dBodySetPosition(b, x + moved[0], height + moved[1], z + moved[2]);
+        dMatrix3 r;
+        dMultiply0_333(r, turn, dBodyGetRotation(b));
+        dBodySetRotation(b, r);
+    }
+    for (int i = 0; t && i < 400 && terrain_touch_test(racer, t); i++)
+        move_racer(racer, 0, 0.25, 0);
 }

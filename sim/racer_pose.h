@@ -5,10 +5,17 @@
 
 #include "sim/racer.h"
 
+struct Terrain;
+
 // Design pose, at rest, rider mounted, inputs and per-race state cleared.
 void reset_racer_physics(Racer *racer);
 // Moves all seven bodies by the same offset.
 void move_racer(Racer *racer, double dx, double dy, double dz);
+// Puts a racer down: turns it about the vertical through its frame by heading (rad),
+// puts its frame at (x, z) with its design ground level at height, then raises it in
+// quarter feet until it is clear of the terrain t (at most 100 ft; null: not raised).
+void place_racer(Racer *racer, const Terrain *t, double x, double height, double z,
+                 double heading);
 
 // Where a posed rider goes: an offset from the frame position with its own
 // orientation, or (older recordings) a fraction along the rider's slide range.

@@ -8,6 +8,8 @@
 
 #include "sim/contact.h"
 #include "sim/racer_body.h"
+#include "sim/racer_pose.h"
+#include "sim/setup.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -16,7 +18,7 @@ bool racer_contacts_on(Racer *racer, const Terrain *terrain)
 {
     if (!racer)
         return false;
-    if (!terrain)
+    if (!terrain || terrain == track_terrain())
         return racer_contacts(racer);
     bool any = wheel_terrain_contact(racer, terrain, CONTACT_FRONT, true);
     any |= wheel_terrain_contact(racer, terrain, CONTACT_REAR, true);
@@ -26,40 +28,81 @@ bool racer_contacts_on(Racer *racer, const Terrain *terrain)
     return any;
 }
 
-// Each racer's reach, measured once per tick for all its pairs; the storage is kept
-// between ticks so that a tick allocates nothing.
-static std::vector<double> reach_of;
+// The active racers of a tick with their speeds and reaches, fastest first; the
+// storage is kept between ticks so that a tick allocates nothing.
+struct Collider {
+    Racer *racer;
+    double speed;
+    double reach;
+};
+static std::vector<Collider> colliders;
 
-void world_tick(Racer *const *racers, int count, const StepContext *ctx)
+// A pair that fell into each other passes through until the two are out of reach.
+static bool tangled(const Collider &a, const Collider &b)
+{
+    Racer *ra = a.racer, *rb = b.racer;
+    if (ra->tangled_with != rb->gates.slot && rb->tangled_with != ra->gates.slot)
+        return false;
+    if (!racers_out_of_reach(ra, a.reach, rb, b.reach))
+        return true;
+    if (ra->tangled_with == rb->gates.slot)
+        ra->tangled_with = -1;
+    if (rb->tangled_with == ra->gates.slot)
+        rb->tangled_with = -1;
+    return false;
+}
+
+static void collide(Racer *const *racers, int count, const Terrain *terrain, int tick)
+{
+    colliders.clear();
+    for (int i = 0; i < count; i++) {
+        Racer *r = racers[i];
+        if (!r || !is_racer_active(r))
+            continue;
+        racer_contacts_on(r, terrain);
+        colliders.push_back({r, racer_frame_speed(r), racer_reach(r)});
+    }
+    // Insertion sort: at most 160 entries, stable for equal speeds.
+    for (size_t i = 1; i < colliders.size(); i++) {
+        Collider c = colliders[i];
+        size_t j = i;
+        for (; j > 0 && colliders[j - 1].speed < c.speed; j--)
+            colliders[j] = colliders[j - 1];
+        colliders[j] = c;
+    }
+    // Pairs too far apart to touch are passed over before any part is looked at;
+    // they would find nothing, so the contact rules would do nothing either.
+    for (size_t i = 0; i < colliders.size(); i++) {
+        for (size_t j = i + 1; j < colliders.size(); j++) {
+            const Collider &ca = colliders[i], &cb = colliders[j];
+            Racer *a = ca.racer, *b = cb.racer;
+            if (tangled(ca, cb) || racers_out_of_reach(a, ca.reach, b, cb.reach))
+                continue;
+            RiderTouch touch = rider_contacts(a, b, rider_contact_mode(a, b, tick), false);
+            rider_contact_rules(a, b, touch, tick);
+            bool touched = touch.a_parts || touch.b_parts;
+            if (touched && tick - a->touch_run_frame >= TANGLE_TICKS &&
+                tick - b->touch_run_frame >= TANGLE_TICKS &&
+                racer_frame_speed(a) < TANGLE_SPEED && racer_frame_speed(b) < TANGLE_SPEED) {
+                a->tangled_with = b->gates.slot;
+                b->tangled_with = a->gates.slot;
+            }
+        }
+    }
+}
+
+void world_tick(Racer *const *racers, int count, const StepContext *ctx,
+                const WorldTickCalls *calls)
 {
     if (!physics_world_exists())
         return;
     const Terrain *terrain = ctx ? ctx->terrain : nullptr;
     int tick = ctx ? ctx->tick : 0;
-    for (int i = 0; i < count; i++) {
-        if (racers[i] && is_racer_active(racers[i]))
-            racer_contacts_on(racers[i], terrain);
-    }
-    if (reach_of.size() < (size_t)count)
-        reach_of.resize(count);
-    for (int i = 0; i < count; i++) {
-        if (racers[i] && is_racer_active(racers[i]))
-            reach_of[i] = racer_reach(racers[i]);
-    }
-    // Pairs too far apart to touch are passed over before any part is looked at;
-    // they would find nothing, so the contact rules would do nothing either.
-    for (int i = 0; i < count; i++) {
-        Racer *a = racers[i];
-        if (!a || !is_racer_active(a))
-            continue;
-        for (int j = i + 1; j < count; j++) {
-            Racer *b = racers[j];
-            if (!b || !is_racer_active(b) || racers_out_of_reach(a, reach_of[i], b, reach_of[j]))
-                continue;
-            RiderTouch touch = rider_contacts(a, b, rider_contact_mode(a, b, tick), false);
-            rider_contact_rules(a, b, touch, tick);
-        }
-    }
+    contacts_set_frame(tick);
+    if (calls && calls->contacts)
+        calls->contacts();
+    else
+        collide(racers, count, terrain, tick);
     physics_world_step();
 
     // The step's laws read heights from the terrain the contacts used.
@@ -67,7 +110,13 @@ void world_tick(Racer *const *racers, int count, const StepContext *ctx)
     if (!local.terrain)
         local.terrain = track_terrain();
     for (int i = 0; i < count; i++) {
-        if (racers[i])
-            racer_step(racers[i], &local);
+        Racer *r = racers[i];
+        if (!r)
+            continue;
+        if (calls && calls->before_step)
+            calls->before_step(r);
+        racer_step(r, &local);
+        if (calls && calls->after_step)
+            calls->after_step(r);
     }
 }

@@ -1,6 +1,8 @@
-// One tick of the physics world for a set of racers: every racer's contacts (with
-// the ground, the track's objects and each other), the world step, then each
-// racer's own step in slot order. The race rules wrap around this.
+// One tick of the physics world for a set of racers: every active racer's contacts
+// with the ground and the track's objects, then every pair of them (fastest first),
+// the world step, then each racer's own step in slot order. The race runs its game
+// step through this, and so do the headless tools, so a benchmark measures what the
+// game runs.
 #pragma once
 
 #include "sim/step.h"
@@ -8,11 +10,29 @@
 struct Racer;
 struct Terrain;
 
-// The contacts of one racer with a terrain (null: the loaded track's) and with the
-// loaded track's static objects. True when anything touched.
+// The contacts of one racer with a terrain (null, or the loaded track's: the loaded
+// track's terrain and objects) and with the loaded track's static objects. True when
+// anything touched.
 bool racer_contacts_on(Racer *racer, const Terrain *terrain);
+
+// What the caller does inside the tick; every member may be null.
+struct WorldTickCalls {
+    // Makes the tick's contacts instead of the racer-against-track and pair contacts
+    // (a network race collides only the local rider with its peers).
+    void (*contacts)();
+    // Just before and just after one racer's step (its inputs for the step; what the
+    // step did, such as gate crossings).
+    void (*before_step)(Racer *racer);
+    void (*after_step)(Racer *racer);
+};
 
 // racers[0..count) in slot order; null entries are skipped. ctx->terrain null
 // means the loaded track's terrain for the contacts (and flat ground at 0 for the
-// laws that read heights when no track is loaded).
-void world_tick(Racer *const *racers, int count, const StepContext *ctx);
+// laws that read heights when no track is loaded). Two racers that have touched for
+// TANGLE_TICKS while all but stopped have fallen into each other: they pass through
+// each other (their tangled_with slots, Racer::gates.slot) until they are apart.
+void world_tick(Racer *const *racers, int count, const StepContext *ctx,
+                const WorldTickCalls *calls = nullptr);
+
+constexpr int TANGLE_TICKS = 3 * 128;
+constexpr double TANGLE_SPEED = 10; // ft/s

@@ -19,6 +19,7 @@
 #include "sim/contact.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
+#include "sim/racer_pose.h"
 #include "sim/setup.h"
 #include "sim/step.h"
 #include "sim/world.h"
@@ -273,7 +274,8 @@ int run_bench(char **args)
         apply_setup(racers[s], true);
         double x, z, heading;
         start_position(s, o.riders, route, terrain, &x, &z, &heading);
-        place_racer(racers[s], terrain, x, z, heading);
+        racers[s]->gates.slot = s;
+        place_racer(racers[s], terrain, x, terrain_cell_height(terrain, x, z), z, heading);
     }
 
     using Clock = std::chrono::steady_clock;

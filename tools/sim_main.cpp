@@ -363,29 +363,6 @@ static void make_flat_terrain(Terrain *t, float friction)
     t->tiles[0].texture = "";
 }
 
-void place_racer(Racer *racer, const Terrain *t, double x, double z, double heading)
-{
-    const BikeVec3 &fp = racer->model.frame_position;
-    dMatrix3 turn;
-    dRFromAxisAndAngle(turn, 0, 1, 0, heading);
-    for (dBodyID b : racer->bodies) {
-        const dReal *p = dBodyGetPosition(b);
-        dVector3 rel = {p[0] - fp.x, p[1] - fp.y, p[2] - fp.z, 0}, moved;
-        dMultiply0_331(moved, turn, rel);
-        dBodySetPosition(b, x + moved[0], fp.y + moved[1], z + moved[2]);
-        dMatrix3 r;
-        dMultiply0_333(r, turn, dBodyGetRotation(b));
-        dBodySetRotation(b, r);
-    }
-    // The higher of the two patches of ground under the wheels carries the bike.
-    double ground = -1e30;
-    for (int w : {BODY_FRONT_WHEEL, BODY_REAR_WHEEL}) {
-        const dReal *p = dBodyGetPosition(racer->bodies[w]);
-        ground = std::max(ground, (double)terrain_height(t, (float)p[0], (float)p[2]));
-    }
-    move_racer(racer, 0, ground, 0);
-}
-
 // "X,Z,HEADING" or "X,Z,HEADING,HEIGHT": three or four finite numbers of at most
 // 1e6 in size, separated by single commas. The height (ft, default 0) lifts the
 // bike above its place on the ground so that drops can be scripted; below the
@@ -532,7 +509,10 @@ static int run_ride(char **args)
         // The first place of the grid, where the game's local rider lines up.
         race_grid_position(0, &o.start[0], &o.start[1], &heading);
     }
-    place_racer(racer, terrain, o.start[0], o.start[1], heading);
+    // Scripted rides start exactly on the ground, not dropped from where the race's
+    // placement would find the bike clear of it.
+    place_racer(racer, nullptr, o.start[0], terrain_cell_height(terrain, o.start[0], o.start[1]),
+                o.start[1], heading);
     move_racer(racer, 0, o.start[3], 0);
 
     puts("t,x,y,z,forward_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,"

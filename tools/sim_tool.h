@@ -20,9 +20,6 @@ enum {
 bool load_track_for_command(const char *directory);
 // KEY=VALUE onto the rider's setup. False after the reason has been printed.
 bool set_setup_value(const char *assignment);
-// Turns the racer (at its design pose) by heading (rad) about the vertical through
-// the frame, then stands it at x, z on the ground.
-void place_racer(Racer *racer, const Terrain *t, double x, double z, double heading);
 
 // One line of a control script: the inputs that hold from time t on.
 struct ControlLine {

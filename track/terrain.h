@@ -109,6 +109,9 @@ bool save_terrain(Terrain *t);
 
 // Height at a world point; outside the field the border heights continue.
 float terrain_height(const Terrain *t, float x, float z);
+// The height-field sample of the cell holding (x, z) (clamped into the field); 0
+// without a terrain. Where bikes are put down on the grid.
+double terrain_cell_height(const Terrain *t, double x, double z);
 // Normal of the triangle under the point, not normalised, y ≥ 0.
 void terrain_face_normal(const Terrain *t, float x, float z, float normal[3]);
 // Tile type under the point; outside the field the border tiles continue.

@@ -219,3 +219,15 @@ void terrain_bump(Terrain *, float, float, float, float)
 {
     // Deformation comes with the roost and erosion code.
 }
+
+double terrain_cell_height(const Terrain *t, double x, double z)
+{
+    if (!t || t->heights.empty() || !(t->cell > 0))
+        return 0;
+    int n = (1 << (t->size_log2 + 1)) + 1;
+    double fi = floor(x / t->cell), fj = floor(z / t->cell);
+    int i = (int)std::clamp(fi, 0.0, (double)(n - 1));
+    int j = (int)std::clamp(fj, 0.0, (double)(n - 1));
+    size_t k = (size_t)j * n + i;
+    return k < t->heights.size() ? t->heights[k] : 0;
+}
