@@ -509,9 +509,9 @@ static int run_ride(char **args)
         // The first place of the grid, where the game's local rider lines up.
         race_grid_position(0, &o.start[0], &o.start[1], &heading);
     }
-    // Scripted rides start exactly on the ground, not dropped from where the race's
-    // placement would find the bike clear of it.
-    place_racer(racer, nullptr, o.start[0], terrain_cell_height(terrain, o.start[0], o.start[1]),
+    // On flat ground scripted rides start exactly on it; on a track, as the race puts
+    // bikes down (raised until clear of the ground).
+    place_racer(racer, o.flat ? nullptr : terrain, o.start[0], terrain_cell_height(terrain, o.start[0], o.start[1]),
                 o.start[1], heading);
     move_racer(racer, 0, o.start[3], 0);
 
