@@ -46,7 +46,22 @@ static bool init_video()
     }
     // The game installs its own SIGINT/SIGTERM handlers (vrak_on_quit_signal).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    // When the display named cannot be reached SDL falls back to a driver that shows
+    // nothing, and the game would run unseen. Only a driver asked for by name may.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (invisible && !(asked && *asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display)
+            display = getenv("WAYLAND_DISPLAY");
+        SDL_SetError("no display: the display \"%.200s\" can't be reached", display);
+        return false;
+    }
+    return true;
 }
 
 void vrak_sdl_quit_if_unused()

@@ -115,6 +115,16 @@ TEST_F(GameProcess, WithoutADisplayTheTerminalSaysWhy)
     std::string log = read_file(home() + "lastlog.txt");
     EXPECT_NE(log.find("] " + why), std::string::npos) << log;
     EXPECT_EQ(log.rfind("[0:00:0", 0), 0u) << log.substr(0, 100);
+
+    // A display that is named but not there (a stale DISPLAY) is no display either:
+    // the game must not run on unseen.
+    e.push_back("DISPLAY=:4242");
+    r = run_process(game, {"--nosound"}, e, 0, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Can't open the game window: Can't create window! (no display: the "
+                         "display \":4242\" can't be reached)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 // Needs a display: scripts/test runs the suite under Xvfb.
