@@ -12,6 +12,7 @@
 #include "app/camera.h"
 #include "app/capture.h"
 #include "app/menus.h"
+#include "app/pad_feedback.h"
 #include "app/title.h"
 #include "core/common.h"
 #include "core/datafile.h"
@@ -422,6 +423,7 @@ static void run_tick()
     if (loop.paused || loop.view == TitleView || no_server_tick)
         return;
     game_step();
+    pad_feedback_tick(env.window, riding() ? followed_racer() : nullptr);
     if (env.record_audio && env.audio) {
         int bytes = 0;
         const unsigned char *block = vrak_audio_read_back(env.audio, &bytes);

@@ -108,6 +108,9 @@ float axis_control_value(int reading, float low, float high);
 int camera_choice_for_digit(int digit, int track_cameras);
 // Forgets the held values of every control binding.
 void controls_reset();
+// Gives every binding whose key or axis is not resolved yet its key code or open
+// axis, when a plugged-in device has it; a name that names nothing stays as it is.
+void resolve_bindings(GameWindow *window);
 // Takes the events due by the deadline (or all pending ones) and dispatches them.
 void dispatch_tick_events(GameWindow *window, double deadline, double now);
 // Builds the channels from the bindings (axes read here) into the loop state.

@@ -9,6 +9,7 @@
 #include "app/capture.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
+#include "core/common.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/client.h"
@@ -225,6 +226,33 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
     }
 }
 
+void resolve_bindings(GameWindow *window)
+{
+    for (int i = 0; i < settings_binding_count(); i++) {
+        KeyBinding *b = settings_binding(i);
+        if (b->key_name && !b->key_code)
+            b->key_code = vrak_key_code(window, b->key_name);
+        else if (b->axis_name && !b->axis)
+            b->axis = vrak_axis_open(window, b->axis_name);
+    }
+}
+
+// A pad plugged in mid-race: bindings that named it work at once. A pad pulled out
+// has released its buttons (events already queued) and its axes read as at rest.
+// Either way the player is told.
+static void notice_device_changes(GameWindow *window)
+{
+    static int seen_generation;
+    int generation = vrak_device_generation();
+    if (generation == seen_generation)
+        return;
+    seen_generation = generation;
+    resolve_bindings(window);
+    char line[256];
+    while (vrak_device_notice(line, sizeof line))
+        game_message(line);
+}
+
 void dispatch_tick_events(GameWindow *window, double deadline, double now)
 {
     // Earlier ticks of a frame take only what happened before their moment; the
@@ -232,8 +260,14 @@ void dispatch_tick_events(GameWindow *window, double deadline, double now)
     bool limited = deadline < now;
     VrakTime limit = vrak_seconds_to_time(deadline);
     VrakEvent ev;
-    while (limited ? vrak_next_event(window, limit, &ev) : vrak_poll_event(window, &ev))
+    // Bounded by a queue's worth, so that a device that never stops sending (each
+    // take pumps the window system again) cannot hold the game in one tick.
+    for (int taken = 0; taken < VRAK_EVENT_QUEUE_SIZE; taken++) {
+        if (!(limited ? vrak_next_event(window, limit, &ev) : vrak_poll_event(window, &ev)))
+            break;
         dispatch_event(window, ev);
+    }
+    notice_device_changes(window);
 }
 
 void build_control_channels()
@@ -244,8 +278,13 @@ void build_control_channels()
         v = 0;
     for (int i = 0; i < CONTROL_BINDINGS; i++) {
         const KeyBinding &b = s.*control_bindings[i].binding;
+        // An axis of a pad that was pulled out leaves its control at rest, whatever
+        // range the binding maps.
         if (b.axis)
-            binding_values[i] = axis_control_value(vrak_axis_read(b.axis), b.axis_low, b.axis_high);
+            binding_values[i] = vrak_axis_connected(b.axis)
+                                    ? axis_control_value(vrak_axis_read(b.axis), b.axis_low,
+                                                         b.axis_high)
+                                    : 0;
         channels.value[control_bindings[i].channel] +=
             control_bindings[i].scale * binding_values[i];
     }

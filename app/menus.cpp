@@ -126,28 +126,27 @@ static void end_capture()
         vrak_log("Done watching pots\n");
 }
 
-void binding_capture_start(GameWindow *window, KeyBinding *binding, const char *const *axis_names,
-                           int axis_count)
+void binding_capture_start(GameWindow *window, KeyBinding *binding)
 {
     if (menus.capture)
         end_capture();
     bool debug = startup_options().debug >= 1;
     if (debug)
         vrak_log("Watching pots\n");
-    for (int i = 0; i < axis_count; i++) {
-        VrakAxis *axis = vrak_axis_open(window, axis_names[i]);
+    for (const std::string &name : vrak_axis_names(window)) {
+        VrakAxis *axis = vrak_axis_open(window, name.c_str());
         if (debug)
-            vrak_log("\t%s %s\n", axis_names[i], axis ? "Ok" : "Failed");
+            vrak_log("\t%.200s %s\n", name.c_str(), axis ? "Ok" : "Failed");
         if (!axis)
             continue;
         // A stick held off-centre at the start would win at once: leave it out.
         if (std::abs(vrak_axis_read(axis)) > 16384) {
             vrak_axis_close(axis);
             if (debug)
-                vrak_log("\t%s Ignored (not centered)\n", axis_names[i]);
+                vrak_log("\t%.200s Ignored (not centered)\n", name.c_str());
             continue;
         }
-        menus.capture_axes.push_back({intern_string(axis_names[i]), axis});
+        menus.capture_axes.push_back({intern_string(name.c_str()), axis});
     }
     menus.capture = binding;
 }

@@ -31,10 +31,10 @@ void menu_set_changed(bool changed);
 // The item under the pointer, -1 for none.
 int menu_item_at(int x, int y);
 
-// Interactive capture of a binding: started by the controls menu with the axis-name
-// list; the main loop feeds it key presses and polls its axes every tick.
-void binding_capture_start(GameWindow *window, KeyBinding *binding, const char *const *axis_names,
-                           int axis_count);
+// Interactive capture of a binding: started by the controls menu, it watches every
+// axis of the plugged-in controllers; the main loop feeds it key presses and polls
+// its axes every tick.
+void binding_capture_start(GameWindow *window, KeyBinding *binding);
 bool binding_capture_active();
 // A key press while capturing: "esc" cancels, a named key becomes the binding's key.
 void binding_capture_key(GameWindow *window, int code);

@@ -190,16 +190,10 @@ static bool wait_until_drawable()
     }
 }
 
-static void resolve_bindings()
+static void resolve_fixed_keys()
 {
     // The cursor axes belong to the main loop, which opens them when it starts.
-    for (int i = 0; i < settings_binding_count(); i++) {
-        KeyBinding *b = settings_binding(i);
-        if (b->key_name)
-            b->key_code = vrak_key_code(up.window, b->key_name);
-        else if (b->axis_name)
-            b->axis = vrak_axis_open(up.window, b->axis_name);
-    }
+    resolve_bindings(up.window);
     for (size_t i = 0; i < sizeof menu_key_names / sizeof menu_key_names[0]; i++)
         menu_key_codes[i] = vrak_key_code(up.window, menu_key_names[i]);
 }
@@ -376,7 +370,7 @@ int game_main(int argc, char **argv)
         if (!vrak_end_frame(up.window)) {
             report_startup_problem("Can't show the first frame in the game window\n");
         } else {
-            resolve_bindings();
+            resolve_fixed_keys();
             create_physics_world();
             const char *demo_track = nullptr;
             if (!o.demo_file.empty())

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Clock and sleep
@@ -58,6 +59,7 @@ enum {
     VRAK_MOUSE_MIDDLE = 0x2001,
     VRAK_MOUSE_RIGHT = 0x2002,
     VRAK_CLOSE = 0xDEAD,        // the window's close button
+    // A button of an input device: its id (a 15-bit number x 65536) + the button.
     VRAK_EVENT_QUEUE_SIZE = 256,
 };
 
@@ -123,11 +125,28 @@ int vrak_key_code(GameWindow *window, const char *name);
 bool vrak_key_name(GameWindow *window, int code, char *buf, size_t size);
 void vrak_alias(const char *name, const char *replacement);
 
-// Axes (device axes and the pointer). Opaque; null when the name names none.
+// Axes, opened by name ("DEVICE.axis[N]" or "DEVICE axis N", or an alias such as
+// "cursor-x" or "joystick-a-lefttrigger"): the pointer in the window ("cursor"),
+// and the axes of game controllers, -32767..32767 (triggers 0 at rest). Opaque;
+// null when no plugged-in device has the axis. An open axis of a pad that is then
+// pulled out reads 0 and is not connected until the pad comes back.
 struct VrakAxis;
 VrakAxis *vrak_axis_open(GameWindow *window, const char *name);
 int vrak_axis_read(VrakAxis *axis);
+bool vrak_axis_connected(const VrakAxis *axis);
 void vrak_axis_close(VrakAxis *axis);
+// "DEVICE axis N" for every axis of every plugged-in controller, in roll-call
+// order: what a binding capture watches.
+std::vector<std::string> vrak_axis_names(GameWindow *window);
+
+// Game controllers come and go while the game runs. The generation counts every
+// arrival and departure, so the game knows when to resolve bindings that named an
+// absent pad; each also leaves a line for the player (taken one at a time).
+int vrak_device_generation();
+bool vrak_device_notice(char *buf, size_t size);
+// Rumbles every plugged-in pad that can, strengths 0..1 for the low and high
+// frequency motors; returns how many did.
+int vrak_rumble(GameWindow *window, float low, float high, int milliseconds);
 
 // ---------------------------------------------------------------------------
 // Audio output

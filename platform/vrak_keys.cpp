@@ -2,8 +2,7 @@
 // code, 0x100 marking the extended keys) and names: a few special names, SDL's own
 // names for the keys while SDL's video is running, and a built-in table that keeps
 // configuration files readable on any machine. Aliases rename a binding before it
-// is looked up. Axes are opened by name; the only device so far is "cursor", the
-// pointer position in the window.
+// is looked up. Device buttons and axes are named in platform/vrak_devices.cpp.
 #include "platform/vrak_local.h"
 
 #include <cctype>
@@ -132,18 +131,12 @@ static const ScanMap SCAN_MAP[] = {
 // clang-format on
 
 static constexpr int SCAN_CODES = 512;
-static constexpr int CURSOR_AXES = 2;
 
 static struct {
     bool platform_names_loaded;
     char platform_names[SCAN_CODES][32];
     std::vector<std::pair<std::string, std::string>> aliases;
 } keys;
-
-struct VrakAxis {
-    GameWindow *window;
-    int index;
-};
 
 int vrak_scancode_to_set1(SDL_Scancode scancode)
 {
@@ -229,7 +222,7 @@ static int hex_code(const char *name)
     return VRAK_KEY_BASE + value;
 }
 
-static const char *resolve_alias(const char *name)
+const char *vrak_resolve_alias(const char *name)
 {
     for (const auto &a : keys.aliases)
         if (a.first == name)
@@ -239,15 +232,17 @@ static const char *resolve_alias(const char *name)
 
 int vrak_key_code(GameWindow *window, const char *name)
 {
-    (void)window; // device buttons will need the window's device list
+    (void)window;
     if (!name || !name[0])
         return 0;
-    name = resolve_alias(name);
+    name = vrak_resolve_alias(name);
     int code = find_code(name, false);
     if (!code)
         code = find_code(name, true);
     if (!code)
         code = hex_code(name);
+    if (!code)
+        code = vrak_device_button_code(name);
     return code;
 }
 
@@ -272,6 +267,8 @@ bool vrak_key_name(GameWindow *window, int code, char *buf, size_t size)
             name = hex;
         }
     }
+    if (!name && code >= 0x10000)
+        return vrak_device_button_name(code, buf, size);
     // A name that does not fit would come back as another key.
     if (!name || strlen(name) >= size)
         return false;
@@ -302,81 +299,4 @@ void vrak_alias_quietly(const char *name, const char *replacement)
 {
     if (!has_alias(name))
         keys.aliases.emplace_back(name, replacement);
-}
-
-// Reads a device name and a number from "NAME.axis[N]" or "NAME axis N" (the two
-// ways a configuration file writes an axis); false when the text is neither.
-static bool parse_axis_name(const char *text, char device[64], int *index)
-{
-    size_t len = 0;
-    const char *p = text;
-    bool dotted = false;
-    while (p[len] && p[len] != '.' && !isspace((unsigned char)p[len]))
-        len++;
-    if (len == 0 || len > 63)
-        return false;
-    memcpy(device, p, len);
-    device[len] = 0;
-    p += len;
-    if (strncmp(p, ".axis[", 6) == 0) {
-        dotted = true;
-        p += 6;
-    } else if (isspace((unsigned char)*p)) {
-        while (isspace((unsigned char)*p))
-            p++;
-        if (strncmp(p, "axis", 4) != 0)
-            return false;
-        p += 4;
-        while (isspace((unsigned char)*p))
-            p++;
-    } else {
-        return false;
-    }
-    if (!isdigit((unsigned char)*p))
-        return false;
-    int n = 0;
-    for (; isdigit((unsigned char)*p); p++) {
-        n = n * 10 + (*p - '0');
-        if (n > 100000)
-            return false;
-    }
-    if (dotted && *p++ != ']')
-        return false;
-    if (*p)
-        return false;
-    *index = n;
-    return true;
-}
-
-VrakAxis *vrak_axis_open(GameWindow *window, const char *name)
-{
-    if (!window || !name)
-        return nullptr;
-    name = resolve_alias(name);
-    char device[64];
-    int index = 0;
-    if (!parse_axis_name(name, device, &index))
-        return nullptr;
-    // Game controllers are not provided yet: the pointer is the only device.
-    if (strcmp(device, "cursor") != 0 || index >= CURSOR_AXES)
-        return nullptr;
-    VrakAxis *axis = new VrakAxis;
-    axis->window = window;
-    axis->index = index;
-    return axis;
-}
-
-int vrak_axis_read(VrakAxis *axis)
-{
-    if (!axis)
-        return 0;
-    int x = 0;
-    int y = 0;
-    SDL_GetMouseState(&x, &y);
-    return axis->index == 0 ? x : y;
-}
-
-void vrak_axis_close(VrakAxis *axis)
-{
-    delete axis;
 }

@@ -47,6 +47,19 @@ void vrak_alias_quietly(const char *name, const char *replacement);
 // the whole process (its D-Bus connection among them).
 void vrak_sdl_quit_if_unused();
 
+// The replacement of a name that has an alias, else the name itself.
+const char *vrak_resolve_alias(const char *name);
+
+// Input devices (platform/vrak_devices.cpp): the roll call when a window opens (with
+// a polling thread when threaded), their end when it closes, SDL's device events
+// from the window's pump (true when the event was a device's alone), and device
+// buttons by name and code (0 / false when no present device has the button).
+void vrak_devices_open(bool threaded);
+void vrak_devices_close();
+bool vrak_devices_event(const SDL_Event &event, VrakTime time);
+int vrak_device_button_code(const char *name);
+bool vrak_device_button_name(int code, char *buf, size_t size);
+
 // Time helpers: whole microseconds of a clock reading, and back.
 int64_t vrak_time_to_micros(VrakTime t);
 VrakTime vrak_micros_to_time(int64_t micros);

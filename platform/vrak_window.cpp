@@ -3,9 +3,10 @@
 // events into the time-ordered input queue.
 //
 // The "threaded" option asks for a separate message thread. SDL wants a window's
-// events pumped on the thread that made the window, so the option is logged and the
-// window always runs on the caller's thread; the frame and event calls then see
-// every message in order without locks.
+// events pumped on the thread that made the window, so the window always runs on
+// the caller's thread and the frame and event calls see every message in order
+// without locks; what the option can still do is move the polling of the game
+// controllers to a thread of their own (platform/vrak_devices.cpp).
 #include "platform/vrak_local.h"
 
 #include <cstdarg>
@@ -16,6 +17,7 @@
 
 static struct {
     bool options_logged;
+    bool threaded;
     bool modes_built;
     std::vector<VrakVideoMode> modes; // ends with an all-zero entry
     VrakVideoMode desktop;
@@ -251,15 +253,17 @@ static void fail_window(GameWindow *w, const char *text)
 GameWindow *vrak_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,
                                 int depth_bits, int stencil_bits, int accum_bits)
 {
+    // Read at every window, so that a test can turn it on; shown once.
+    bool threaded = vrak_option_bool("threaded", 0) != 0;
     if (!win.options_logged) {
-        bool threaded = vrak_option_bool("threaded", 0) != 0;
         vrak_log("Options:\n");
         vrak_log("%10s [%s]\n", "threaded:", threaded ? "on" : "off");
-        if (threaded)
-            vrak_log("Window messages stay on the main thread (SDL pumps them on the "
-                     "window's thread): running unthreaded\n");
         win.options_logged = true;
     }
+    if (threaded)
+        vrak_log("Window messages stay on the main thread (SDL pumps them on the window's "
+                 "thread); game controllers are polled on a thread of their own\n");
+    win.threaded = threaded;
     win.failure.clear();
     if (!init_video()) {
         window_error("Can't create window!");
@@ -315,6 +319,7 @@ GameWindow *vrak_open_gl_window(const char *title, int width, int height, int fl
     }
     SDL_GetWindowSize(w->sdl_window, &w->client_width, &w->client_height);
     SDL_StartTextInput();
+    vrak_devices_open(win.threaded);
     return w;
 }
 
@@ -328,6 +333,7 @@ void vrak_close_gl_window(GameWindow *window)
         SDL_GL_DeleteContext(window->gl_context);
     }
     vrak_log("Closing input devices\n");
+    vrak_devices_close();
     vrak_log("Destroying window\n");
     // Destroying a full-screen window gives the display its desktop mode back.
     SDL_StopTextInput();
@@ -479,6 +485,8 @@ void vrak_window_pump(GameWindow *window)
     PumpAnchor anchor{vrak_time_to_micros(vrak_clock()), SDL_GetTicks64()};
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (vrak_devices_event(e, event_time(anchor, e.common.timestamp)))
+            continue;
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
