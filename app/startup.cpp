@@ -383,7 +383,11 @@ int game_main(int argc, char **argv)
             start_background_race(demo_track);
             if (o.connect.empty())
                 menu_open(0);
+            // A quit signal during the loading above must not be forgotten.
+            bool quit_early = main_loop_quit_requested();
             main_loop_init(up.window, up.audio, up.audio_file);
+            if (quit_early)
+                main_loop_request_quit();
             main_loop_run();
         }
     }

@@ -38,10 +38,12 @@ TEST(GameAudio, RecordAudioWritesOneBlockPerTick)
     std::string root = make_temp_dir();
     std::filesystem::create_directories(root + "/home");
     std::string audio = root + "/run.raw", video = root + "/run.ppm";
-    // A tiny screen of its own keeps the full-screen video frames small.
+    // A tiny screen of its own keeps the full-screen video frames small. The game is
+    // stopped once a few frames have come out (however slowly it starts).
     std::string script = "\"" + game + "\" --track millbrook --lock-fps 64 --record-video " +
                          "--record-audio \"" + audio + "\" > \"" + video + "\" & p=$!; " +
-                         "sleep 2; kill $p; wait $p";
+                         "for i in $(seq 400); do [ $(stat -c %s \"" + video +
+                         "\") -gt 300000 ] && break; sleep 0.1; done; kill $p; wait $p";
     ProcessResult r = run_process(
         "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 160x120x24", "sh", "-c", script},
         {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
@@ -50,7 +52,7 @@ TEST(GameAudio, RecordAudioWritesOneBlockPerTick)
     EXPECT_EQ(r.status, 0) << r.err;
     int frames = count_ppm_frames(read_file(video));
     std::string sound = read_file(audio);
-    ASSERT_GT(frames, 10) << r.err;
+    ASSERT_GT(frames, 4) << r.err;
     EXPECT_EQ(sound.size(), (size_t)frames * 2 * 2 * 690);
     std::string log = read_file(root + "/xdg/Ruttmoor/lastlog.txt");
     EXPECT_NE(log.find("Opening readback audio..."), std::string::npos) << log;
