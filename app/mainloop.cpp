@@ -459,11 +459,21 @@ static void warp_restart()
              (int)s.laps.value, s.skill.selected);
 }
 
+// The pointer shows while a menu is open, and hides while riding; in full screen
+// it stays inside the window then.
+static void place_pointer()
+{
+    bool wanted = menu_current() != MENU_NONE;
+    vrak_show_cursor(env.window, wanted);
+    vrak_clip_cursor(env.window, !wanted && vrak_is_full_screen(env.window));
+}
+
 bool main_loop_pass()
 {
     adjust_view();
     if (!draw_frame())
         return false;
+    place_pointer();
     set_engine_sound_levels();
 
     const StartupOptions &opt = startup_options();

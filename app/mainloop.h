@@ -111,6 +111,9 @@ void controls_reset();
 // Gives every binding whose key or axis is not resolved yet its key code or open
 // axis, when a plugged-in device has it; a name that names nothing stays as it is.
 void resolve_bindings(GameWindow *window);
+// Switches between full screen and a window (Alt+Enter), keeping the choice in the
+// video mode setting.
+void toggle_full_screen(GameWindow *window);
 // Takes the events due by the deadline (or all pending ones) and dispatches them.
 void dispatch_tick_events(GameWindow *window, double deadline, double now);
 // Builds the channels from the bindings (axes read here) into the loop state.

@@ -3,6 +3,7 @@
 // order; then the bindings become the nine control channels and the channels are
 // applied to the bike ridden from this machine.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/camera.h"
@@ -21,6 +22,10 @@
 #include "track/track.h"
 
 enum {
+    KEY_LEFT_ALT = VRAK_KEY_BASE + 0x38,
+    KEY_RIGHT_ALT = VRAK_KEY_BASE + 0x138,
+    KEY_ENTER = VRAK_KEY_BASE + 0x1C,
+    ENTER_CHAR = 13,
     TAB_CHAR = 9,
     CURSOR_LEFT = VRAK_MOUSE_LEFT,
 };
@@ -51,6 +56,7 @@ static const ControlBinding control_bindings[] = {
 enum { CONTROL_BINDINGS = sizeof control_bindings / sizeof control_bindings[0] };
 
 static float binding_values[CONTROL_BINDINGS];
+static bool alt_held[2]; // left, right
 
 // The track editor's key handler and the settling of the bikes when the editor view
 // is left come with the editor; until then the editor view takes no keys.
@@ -183,8 +189,42 @@ static void no_menu_key(LoopState &loop, const VrakEvent &ev)
         camera_set_choice(camera_choice_for_digit(ev.code - '0', track_camera_count()));
 }
 
+void toggle_full_screen(GameWindow *window)
+{
+    if (!window)
+        return;
+    Settings &s = settings_edit();
+    if (vrak_is_full_screen(window)) {
+        s.video_mode.selected = 1; // "Windowed"
+        vrak_set_display(window, s.xres, s.yres, false);
+        return;
+    }
+    // Back to the full-screen mode chosen before, or the desktop's.
+    if (s.video_mode.selected == 1)
+        s.video_mode.selected = 0;
+    int width = 0, height = 0;
+    if (s.video_mode.selected > 1)
+        sscanf(s.video_mode.text(), "%dx%d", &width, &height);
+    vrak_set_display(window, width, height, true);
+}
+
+// Alt+Enter switches between full screen and a window, as in most games; the Enter
+// (and the character it types) goes no further.
+static bool full_screen_key(GameWindow *window, const VrakEvent &ev)
+{
+    if (ev.code == KEY_LEFT_ALT || ev.code == KEY_RIGHT_ALT)
+        alt_held[ev.code == KEY_RIGHT_ALT] = ev.pressed;
+    if (!alt_held[0] && !alt_held[1])
+        return false;
+    if (ev.code == KEY_ENTER && ev.pressed)
+        toggle_full_screen(window);
+    return ev.code == KEY_ENTER || ev.code == ENTER_CHAR;
+}
+
 static void dispatch_event(GameWindow *window, const VrakEvent &ev)
 {
+    if (full_screen_key(window, ev))
+        return;
     // The window's close button (or the window manager's close request) ends the
     // game from any view, through the normal shutdown, as players expect of a window.
     if (ev.code == VRAK_CLOSE && ev.pressed) {

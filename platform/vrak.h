@@ -103,8 +103,19 @@ const char *vrak_window_failure();
 // False when nothing can be drawn now (minimised, suspended, no context).
 bool vrak_begin_frame(GameWindow *window, int *width, int *height);
 bool vrak_end_frame(GameWindow *window);
+// Full screen at the listed mode that fits width x height (0 x 0: the desktop's),
+// or a window of that client size. The game keeps running: the GL context and all
+// it holds survive the switch.
 void vrak_set_display(GameWindow *window, int width, int height, bool full_screen);
 bool vrak_is_full_screen(const GameWindow *window);
+// True while nothing can be drawn: minimised (a full-screen window is minimised
+// when it loses the focus), hidden, or in a display switch.
+bool vrak_window_suspended(const GameWindow *window);
+// The current client size, kept up to date from the window system's size changes.
+bool vrak_window_size(const GameWindow *window, int *width, int *height);
+// The pointer over the window: shown or hidden, and kept inside the window or free.
+void vrak_show_cursor(GameWindow *window, bool show);
+void vrak_clip_cursor(GameWindow *window, bool clip);
 // The desktop's mode first, then the other modes; ends with an all-zero entry.
 const VrakVideoMode *vrak_video_modes();
 

@@ -21,6 +21,9 @@ struct GameWindow {
     int client_width; // updated on every size change
     int client_height;
     bool suspended; // set while the display mode is being switched
+    bool minimised; // or hidden: nothing to draw into
+    bool cursor_hidden;
+    bool cursor_clipped;
     SDL_Window *sdl_window;
     SDL_GLContext gl_context;
     SDL_Cursor *cursor;

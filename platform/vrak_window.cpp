@@ -48,6 +48,9 @@ static bool init_video()
     }
     // The game installs its own SIGINT/SIGTERM handlers (vrak_on_quit_signal).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A full-screen game that loses the focus gets out of the way: minimised, with
+    // the desktop's mode back, until the player returns to it.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     // When the display named cannot be reached SDL falls back to a driver that shows
@@ -345,11 +348,28 @@ void vrak_close_gl_window(GameWindow *window)
     delete window;
 }
 
+bool vrak_window_suspended(const GameWindow *window)
+{
+    if (!window)
+        return true;
+    return window->suspended || window->minimised ||
+           (SDL_GetWindowFlags(window->sdl_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+}
+
+bool vrak_window_size(const GameWindow *window, int *width, int *height)
+{
+    if (!window)
+        return false;
+    if (width)
+        *width = window->client_width;
+    if (height)
+        *height = window->client_height;
+    return true;
+}
+
 bool vrak_begin_frame(GameWindow *window, int *width, int *height)
 {
-    if (!window || !window->gl_context || window->suspended)
-        return false;
-    if (SDL_GetWindowFlags(window->sdl_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))
+    if (!window || !window->gl_context || vrak_window_suspended(window))
         return false;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window->sdl_window, &w, &h);
@@ -373,12 +393,15 @@ bool vrak_end_frame(GameWindow *window)
     return limit <= 0 || ++window->frames_shown < limit;
 }
 
+// The GL context belongs to the window, which SDL keeps through the switch, so
+// every texture and list the game made stays valid and nothing is rebuilt.
 void vrak_set_display(GameWindow *window, int width, int height, bool full_screen)
 {
     if (!window)
         return;
     // No frame may begin half-way through the switch.
     window->suspended = true;
+    vrak_log("Switching to %s %dx%d\n", full_screen ? "full screen" : "a window", width, height);
     if (full_screen) {
         enter_full_screen(window, width, height);
     } else {
@@ -393,7 +416,27 @@ void vrak_set_display(GameWindow *window, int width, int height, bool full_scree
         SDL_ShowWindow(window->sdl_window);
     }
     SDL_GetWindowSize(window->sdl_window, &window->client_width, &window->client_height);
+    // Made current again so that the GL driver takes the new size of the drawable
+    // before the next frame rather than one frame late.
+    if (window->gl_context)
+        SDL_GL_MakeCurrent(window->sdl_window, window->gl_context);
     window->suspended = false;
+}
+
+void vrak_show_cursor(GameWindow *window, bool show)
+{
+    if (!window || window->cursor_hidden == !show)
+        return;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    window->cursor_hidden = !show;
+}
+
+void vrak_clip_cursor(GameWindow *window, bool clip)
+{
+    if (!window || window->cursor_clipped == clip)
+        return;
+    SDL_SetWindowGrab(window->sdl_window, clip ? SDL_TRUE : SDL_FALSE);
+    window->cursor_clipped = clip;
 }
 
 const char *vrak_window_failure()
@@ -469,6 +512,24 @@ static void window_event(GameWindow *w, const SDL_WindowEvent &e, const PumpAnch
         w->client_width = e.data1;
         w->client_height = e.data2;
         vrak_log("WM_SIZE message %dx%d\n", e.data1, e.data2);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        if (!w->minimised)
+            vrak_log("Window minimised: drawing suspended\n");
+        w->minimised = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+        if (w->minimised)
+            vrak_log("Window restored: drawing resumed\n");
+        w->minimised = false;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // A clipped pointer was let go with the focus; it is clipped again.
+        if (w->cursor_clipped)
+            SDL_SetWindowGrab(w->sdl_window, SDL_TRUE);
         break;
     default:
         break;

@@ -220,6 +220,30 @@ TEST_F(WindowPadControls, BindingsToAnAbsentPadWaitAtRestAndWorkWhenItArrives)
         EXPECT_EQ(ch[c], 0) << c;
 }
 
+TEST_F(WindowPadControls, AltEnterSwitchesFullScreenAndKeepsTheChoice)
+{
+    Settings &s = settings_edit();
+    s.video_mode.selected = 1; // the test's window
+    const int left_alt = VRAK_KEY_BASE + 0x38, enter = VRAK_KEY_BASE + 0x1C;
+    for (bool full : {true, false}) {
+        VrakTime now = vrak_clock();
+        vrak_post_event(left_alt, true, now);
+        vrak_post_event(enter, true, now);
+        vrak_post_event(13, true, now);
+        vrak_post_event(enter, false, now);
+        vrak_post_event(left_alt, false, now);
+        tick();
+        EXPECT_EQ(vrak_is_full_screen(window), full);
+        EXPECT_EQ(s.video_mode.selected, full ? 0 : 1);
+    }
+    // Enter alone is Enter.
+    menu_open(MENU_MAIN);
+    vrak_post_event(enter, true, vrak_clock());
+    tick();
+    EXPECT_FALSE(vrak_is_full_screen(window));
+    menu_close();
+}
+
 TEST(PadFeedback, OnlyHardLandingsRumble)
 {
     struct Case {
