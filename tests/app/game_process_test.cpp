@@ -147,12 +147,15 @@ TEST_F(GameProcess, WindowedModeTakesItsSizeFromTheCommandLine)
 {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
-    ProcessResult r = run_process(game,
-                                  {"--nosound", "--windowed", "--width", "320", "--height", "200",
-                                   "--track", "millbrook", "--record-video"},
-                                  env(RUTTMOOR_BUILD_DIR), 1.5);
+    // The first recorded frame, however long start-up takes (the game ends on the
+    // closed pipe after it).
+    ProcessResult r = run_process("/bin/sh",
+                                  {"-c", "'" + game +
+                                             "' --nosound --windowed --width 320 --height 200 "
+                                             "--track millbrook --record-video | head -c 15"},
+                                  env(RUTTMOOR_BUILD_DIR), 0, 60);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("P6\n320 200\n255\n", 0), 0u) << r.out.substr(0, 20);
+    EXPECT_EQ(r.out, "P6\n320 200\n255\n") << r.err;
 }
 
 // Needs a display: scripts/test runs the suite under Xvfb.
