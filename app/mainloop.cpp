@@ -125,7 +125,7 @@ static void race_started()
 }
 
 static const RaceObserver loop_observer = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, race_started,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, race_started, nullptr,
 };
 
 const LoopState &main_loop_state()

@@ -378,6 +378,9 @@ int game_main(int argc, char **argv)
             race_clear_slots();
             RaceAutoPilot pilot;
             install_auto_pilot(&pilot);
+            GraphicsLoaders loaders = {load_texture, nullptr, nullptr};
+            racer_graphics_set_loaders(&loaders);
+            race_add_observer(texture_cache_observer());
             race_add_observer(racer_graphics_observer());
             race_add_observer(engine_sound_observer());
             start_background_race(demo_track);

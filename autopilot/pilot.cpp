@@ -478,7 +478,7 @@ static void hook_racer_reset(int slot, Racer *racer)
 void install_auto_pilot(RaceAutoPilot *table)
 {
     static const RaceObserver observer = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, hook_racer_reset, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, hook_racer_reset, nullptr, nullptr,
     };
     static const RaceAutoPilot pilot = {
         save_lines, hook_load_lines, set_personality, auto_pilot_step, pilot_align_target,

@@ -71,6 +71,7 @@ static void no_racer_event(int, const Racer *) {}
 static void no_racer_reset(int, Racer *) {}
 static const RaceObserver silent_observer = {
     no_text, no_event, no_event, no_racer_event, no_racer_event, no_racer_reset, no_event,
+    no_event,
 };
 static struct {
     const RaceObserver *added[RACE_OBSERVERS];
@@ -112,6 +113,7 @@ bool race_add_observer(const RaceObserver *o)
     RaceObserver t = *o;
     const RaceObserver &d = silent_observer;
     t.status_text = t.status_text ? t.status_text : d.status_text;
+    t.track_loading = t.track_loading ? t.track_loading : d.track_loading;
     t.track_loaded = t.track_loaded ? t.track_loaded : d.track_loaded;
     t.track_freed = t.track_freed ? t.track_freed : d.track_freed;
     t.racer_created = t.racer_created ? t.racer_created : d.racer_created;
@@ -504,6 +506,7 @@ static bool choose_track(bool play_demo)
         return true;
     race_free_track();
     status("Loading track...");
+    tell(&RaceObserver::track_loading);
     if (!load_track(wanted))
         return false;
     track_loaded = true;

@@ -21,6 +21,8 @@ struct RaceObserver {
     void (*racer_reset)(int slot, Racer *racer);
     // new_race has finished: every racer is placed and the driven slot is chosen.
     void (*race_started)();
+    // A new track is about to be loaded (after the old one was freed).
+    void (*track_loading)();
 };
 
 enum { RACE_OBSERVERS = 8 };

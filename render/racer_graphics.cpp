@@ -206,7 +206,7 @@ static void racer_freed(int slot, const Racer *)
 const RaceObserver *racer_graphics_observer()
 {
     static const RaceObserver observer = {
-        nullptr, nullptr, nullptr, racer_created, racer_freed, nullptr, nullptr,
+        nullptr, nullptr, nullptr, racer_created, racer_freed, nullptr, nullptr, nullptr,
     };
     return &observer;
 }

@@ -12,6 +12,7 @@
 #include "core/image.h"
 #include "core/options.h"
 #include "platform/vrak.h"
+#include "race/race_observer.h"
 #include "render/texture_local.h"
 
 struct TextureRecord {
@@ -41,6 +42,7 @@ static struct {
     GrowArray<TextureAlias> aliases;
     int generation;
     unsigned long memory;
+    bool sweep_due;         // a track was loaded and its race has not started yet
 } cache;
 
 bool texture_debug()
@@ -330,6 +332,29 @@ void sweep_textures()
         images.erase(images.begin() + i);
     }
     sweep_animations(texture_alive);
+}
+
+static void on_track_loading()
+{
+    begin_texture_generation();
+    cache.sweep_due = true;
+}
+
+static void on_race_started()
+{
+    if (!cache.sweep_due)
+        return;
+    cache.sweep_due = false;
+    vrak_log("%d MB texture memory used\n", (int)(cache.memory >> 20));
+    sweep_textures();
+}
+
+const RaceObserver *texture_cache_observer()
+{
+    static RaceObserver observer = {};
+    observer.track_loading = on_track_loading;
+    observer.race_started = on_race_started;
+    return &observer;
 }
 
 void free_texture_lists()

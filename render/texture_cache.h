@@ -54,6 +54,10 @@ int animation_step(int tick, int start_tick, int frame_ticks, int length, bool l
 void begin_texture_generation();
 void sweep_textures();
 int texture_generation();
+// Begins a generation when a track starts loading and sweeps once the race that
+// loaded it has its bikes (added at start-up).
+struct RaceObserver;
+const RaceObserver *texture_cache_observer();
 // Bytes of texture memory charged since the current generation began.
 unsigned long texture_memory();
 

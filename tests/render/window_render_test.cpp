@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
+#include "race/race_observer.h"
 #include "render/gl_setup.h"
 #include "render/shaders.h"
 #include "render/text.h"
@@ -142,12 +143,16 @@ TEST_F(WindowRender, TextureGenerationsAndNames)
     sweep_textures();
     EXPECT_NE(texture_name(dropped), nullptr);
 
-    begin_texture_generation();
+    // The next track, as the race tells it: loading starts a generation, the race
+    // start after it sweeps.
+    const RaceObserver *observer = texture_cache_observer();
+    observer->track_loading();
     EXPECT_EQ(texture_memory(), 0ul);
     EXPECT_EQ(load_texture("@kept.png"), kept);         // asked for again: charged again
     EXPECT_EQ(load_texture("!@hud.png"), hud);          // permanent: never charged again
     EXPECT_EQ(texture_memory(), (16ul * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 3);
-    sweep_textures();
+    observer->race_started();
+    EXPECT_TRUE(log.contains("0 MB texture memory used"));
     EXPECT_STREQ(texture_name(kept), "@kept.png");
     EXPECT_EQ(texture_name(dropped), nullptr);
     EXPECT_FALSE(glIsTexture(dropped));
