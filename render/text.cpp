@@ -77,27 +77,38 @@ static float tab_stop(float x, float space)
     return s > 0 ? std::floor(x / s) * s + s : x;
 }
 
-float text_width(const char *text)
+// Walks a text: on_escape(body, length, final byte) for each escape sequence,
+// on_char(byte) for every other byte.
+template <typename Escape, typename Char>
+static void walk_text(const char *text, Escape on_escape, Char on_char)
 {
-    const FontGlyphs &g = font_glyphs(FONT_SCREEN);
-    float x = 0;
     for (const char *p = text; p && *p;) {
-        unsigned char c = (unsigned char)*p;
-        if (c == 27) {
+        if (*p == 27) {
             const char *body;
             size_t len;
             char final;
             p = skip_escape(p, &body, &len, &final);
+            on_escape(body, len, final, body[-1] == '[');
             continue;
         }
+        on_char((unsigned char)*p++);
+    }
+}
+
+static void ignore_escape(const char *, size_t, char, bool) {}
+
+float text_width(const char *text)
+{
+    const FontGlyphs &g = font_glyphs(FONT_SCREEN);
+    float x = 0;
+    walk_text(text, ignore_escape, [&](unsigned char c) {
         if (c == '\r' || c == '\n')
             x = 0;
         else if (c == '\t')
             x = tab_stop(x, g.advance[(unsigned char)' ']);
         else
             x += g.advance[c];
-        p++;
-    }
+    });
     return x;
 }
 
@@ -193,19 +204,13 @@ void draw_text(float r, float g, float b, float a, const char *text, int flags)
     batch.count = 0;
     float x = 0, y = 0, colour[4];
     glyph_colour(flags, caller, colour);
-    for (const char *p = text; *p;) {
-        unsigned char c = (unsigned char)*p;
-        if (c == 27) {
-            const char *body;
-            size_t len;
-            char final;
-            p = skip_escape(p, &body, &len, &final);
-            if (final == 'm' && body > text + 1 && body[-1] == '[') {
-                flags = apply_colour_codes(flags, body, len);
-                glyph_colour(flags, caller, colour);
-            }
-            continue;
+    auto escape = [&](const char *body, size_t len, char final, bool bracket) {
+        if (final == 'm' && bracket) {
+            flags = apply_colour_codes(flags, body, len);
+            glyph_colour(flags, caller, colour);
         }
+    };
+    walk_text(text, escape, [&](unsigned char c) {
         if (c == ' ') {
             x += glyphs.advance[c];
         } else if (c == '\r') {
@@ -219,8 +224,7 @@ void draw_text(float r, float g, float b, float a, const char *text, int flags)
             add_glyph(&batch, x, y, glyphs.advance[c], glyphs.box[c], colour);
             x += glyphs.advance[c];
         }
-        p++;
-    }
+    });
     flush(&batch);
     glBindTexture(GL_TEXTURE_2D, 0);
     glPopClientAttrib();
@@ -391,25 +395,10 @@ static PixelBox glyph_pixels(const Font &font, unsigned char c)
     return {x, y, nearest(box[2] * font.width) - x, nearest(box[3] * font.height) - y};
 }
 
-// Calls f for each character outside escape sequences.
-template <typename F> static void for_each_char(const char *text, F f)
-{
-    for (const char *p = text; p && *p;) {
-        if (*p == 27) {
-            const char *body;
-            size_t len;
-            char final;
-            p = skip_escape(p, &body, &len, &final);
-            continue;
-        }
-        f((unsigned char)*p++);
-    }
-}
-
 static void measure(const Font &font, const char *text, int *w, int *h)
 {
     *w = *h = 0;
-    for_each_char(text, [&](unsigned char c) {
+    walk_text(text, ignore_escape, [&](unsigned char c) {
         PixelBox b = glyph_pixels(font, c);
         *w += b.w;
         *h = std::max(*h, b.h);
@@ -431,7 +420,7 @@ void render_text_to_image(uint8_t *canvas, int width, int height, float r, float
     }
     int x = width / 2 - tw / 2, y = height / 2 - th / 2;
     const float ink[3] = {r, g, b};
-    for_each_char(text, [&](unsigned char c) {
+    walk_text(text, ignore_escape, [&](unsigned char c) {
         PixelBox box = glyph_pixels(*font, c);
         for (int j = 0; j < box.h; j++) {
             int sy = box.y + j, dy = y + j;
