@@ -17,8 +17,8 @@ void draw_title_screen(const char *message)
     text_grid(1);
     float aspect = text_grid_width(1);
     if (aspect > 2)
-        draw_texture_rect(hud_texture(HUD_TITLE), 0, 0.5f - aspect / 4, aspect,
-                          0.5f + aspect / 4, false);
+        draw_texture_rect(hud_texture(HUD_TITLE), 0, 0.5f - aspect / 4, aspect, 0.5f + aspect / 4,
+                          false);
     else
         draw_texture_rect(hud_texture(HUD_TITLE), aspect / 2 - 1, 0, aspect / 2 + 1, 1, false);
     text_grid_pop();

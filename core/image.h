@@ -18,9 +18,9 @@ struct DataFile;
 struct ImageChain {
     int width = 0;
     int height = 0;
-    int channels = 0;               // 3 (RGB) or 4 (RGBA)
+    int channels = 0; // 3 (RGB) or 4 (RGBA)
     std::vector<uint8_t> pixels;
-    std::string info;               // texture options from PNG text and ".info" files
+    std::string info; // texture options from PNG text and ".info" files
 };
 
 // One byte per pixel, no chain (PGM).

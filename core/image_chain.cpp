@@ -88,7 +88,7 @@ static void halve_level(const uint8_t *src, int w, int h, int channels, bool max
                 block[1] = block[0] + channels;
                 n = 2;
             }
-            mix_pixel(block, n, n == 4 ? 2 : 1, channels,  max_alpha,
+            mix_pixel(block, n, n == 4 ? 2 : 1, channels, max_alpha,
                       dst + ((size_t)y * nw + x) * channels);
         }
     }

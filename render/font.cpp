@@ -48,7 +48,7 @@ static void clear_glyphs(FontGlyphs *g)
 
 struct Band {
     int top, bottom;
-    std::vector<int> edges;     // glyph starts, then the end of the last glyph
+    std::vector<int> edges; // glyph starts, then the end of the last glyph
 };
 
 static bool is_marker(const uint8_t *pixels, int width, int x, int y, const uint8_t *marker)
@@ -75,8 +75,7 @@ static std::vector<Band> find_bands(const uint8_t *pixels, int width, int height
     return bands;
 }
 
-void cut_glyphs(const uint8_t *pixels, int width, int height, const char *characters,
-                FontGlyphs *g)
+void cut_glyphs(const uint8_t *pixels, int width, int height, const char *characters, FontGlyphs *g)
 {
     clear_glyphs(g);
     std::vector<Band> bands = find_bands(pixels, width, height);

@@ -7,8 +7,8 @@
 #include "render/text.h"
 
 struct Font {
-    unsigned tid;                   // the screen font's texture; 0 for the digit fonts
-    std::vector<uint8_t> pixels;    // RGBA base level, kept for the digit fonts only
+    unsigned tid;                // the screen font's texture; 0 for the digit fonts
+    std::vector<uint8_t> pixels; // RGBA base level, kept for the digit fonts only
     int width, height;
     FontGlyphs glyphs;
 };

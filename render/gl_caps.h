@@ -12,13 +12,13 @@
 #include "render/gl_entry_points.h"
 
 struct GlCaps {
-    std::string vendor, renderer, version, extensions;   // "NULL" when the driver gives none
+    std::string vendor, renderer, version, extensions; // "NULL" when the driver gives none
     int gl_major = 0, gl_minor = 0;
-    bool has_generate_mipmap = false;       // GL_SGIS_generate_mipmap
-    bool has_framebuffer_object = false;    // GL_EXT_framebuffer_object
-    bool has_multitexture = false;          // GL_ARB_multitexture
-    bool has_fragment_shader = false;       // GL_ARB_fragment_shader
-    bool has_vertex_shader = false;         // GL_ARB_vertex_shader
+    bool has_generate_mipmap = false;    // GL_SGIS_generate_mipmap
+    bool has_framebuffer_object = false; // GL_EXT_framebuffer_object
+    bool has_multitexture = false;       // GL_ARB_multitexture
+    bool has_fragment_shader = false;    // GL_ARB_fragment_shader
+    bool has_vertex_shader = false;      // GL_ARB_vertex_shader
     int texture_units = 1;
 
 #define GL_CAPS_MEMBER(type, name) type name = nullptr;

@@ -5,6 +5,7 @@
 // Made from the ARB/EXT sections of <GL/glext.h>.
 #pragma once
 
+// clang-format off
 #define GL_ENTRY_POINTS(X) \
     X(PFNGLACTIVETEXTUREARBPROC, glActiveTextureARB) \
     X(PFNGLCLIENTACTIVETEXTUREARBPROC, glClientActiveTextureARB) \
@@ -142,3 +143,4 @@
     X(PFNGLBINDATTRIBLOCATIONARBPROC, glBindAttribLocationARB) \
     X(PFNGLGETACTIVEATTRIBARBPROC, glGetActiveAttribARB) \
     X(PFNGLGETATTRIBLOCATIONARBPROC, glGetAttribLocationARB)
+// clang-format on

@@ -6,11 +6,11 @@
 
 // The effective rendering choices every drawing part reads.
 struct RenderFlags {
-    bool use_shaders = false;       // the setting asks, the driver can, all programs built
-    bool terrain_shaders = false;   // use_shaders and a "Shaders/..." terrain method
-    int terrain_method = 1;         // 1 software, 2 hardware copy, 3 hardware direct
+    bool use_shaders = false;     // the setting asks, the driver can, all programs built
+    bool terrain_shaders = false; // use_shaders and a "Shaders/..." terrain method
+    int terrain_method = 1;       // 1 software, 2 hardware copy, 3 hardware direct
     bool ground_mipmaps = true;
-    bool fbo_available = false;     // for the graphics menu: which choices can work
+    bool fbo_available = false; // for the graphics menu: which choices can work
     bool shader_capable = false;
 };
 

@@ -299,8 +299,7 @@ ShaderSource shader_source(int slot)
     case 4:
         return {"norm_env", model_vertex(false), env_fragment(MAPPED_NORMAL)};
     case 5:
-        return {"norm_spec_lit", model_vertex(true),
-                lit_fragment(MAPPED_NORMAL, MAPPED_SPECULAR)};
+        return {"norm_spec_lit", model_vertex(true), lit_fragment(MAPPED_NORMAL, MAPPED_SPECULAR)};
     case 6:
         return {"terrain_normals", std::string(header) + terrain_normals_vertex,
                 std::string(header) + terrain_normals_fragment};

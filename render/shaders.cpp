@@ -11,14 +11,14 @@
 
 struct ProgramSlot {
     GLhandleARB program, vertex, fragment;
-    GLint nbones, bone_c, bone_t, bone_r;   // -1 until first looked up
+    GLint nbones, bone_c, bone_t, bone_r; // -1 until first looked up
 };
 
 static struct {
     ProgramSlot slots[PROGRAM_SLOTS];
     int current;
     int changes;
-    GLint envmat[2];                        // programs 2 and 4
+    GLint envmat[2]; // programs 2 and 4
 } sh;
 
 static void clear_slots()
@@ -193,8 +193,7 @@ void set_env_matrix(const float m[9])
     use_program(0);
 }
 
-void set_bones(int count, const float *centres, const float *translations,
-               const float *rotations)
+void set_bones(int count, const float *centres, const float *translations, const float *rotations)
 {
     int index = sh.current;
     if (index == 0)

@@ -4,13 +4,13 @@
 
 enum ShaderSlot {
     PROGRAM_FIXED = 0,
-    PROGRAM_LIT = 1,            // textured, per-pixel lit model parts
-    PROGRAM_ENV = 2,            // environment-mapped (reflective) parts
-    PROGRAM_NORM_LIT = 3,       // lit parts with a normal map
-    PROGRAM_NORM_ENV = 4,       // environment-mapped parts with a normal map
-    PROGRAM_NORM_SPEC_LIT = 5,  // lit parts with normal and specular maps
+    PROGRAM_LIT = 1,             // textured, per-pixel lit model parts
+    PROGRAM_ENV = 2,             // environment-mapped (reflective) parts
+    PROGRAM_NORM_LIT = 3,        // lit parts with a normal map
+    PROGRAM_NORM_ENV = 4,        // environment-mapped parts with a normal map
+    PROGRAM_NORM_SPEC_LIT = 5,   // lit parts with normal and specular maps
     PROGRAM_TERRAIN_NORMALS = 6, // renders ground-tile normal maps into a terrain texture
-    PROGRAM_TERRAIN = 7,        // per-pixel lit terrain
+    PROGRAM_TERRAIN = 7,         // per-pixel lit terrain
     PROGRAM_SLOTS = 8,
 };
 
@@ -34,5 +34,4 @@ void reset_shader_changes();
 void set_env_matrix(const float m[9]);
 // Bone count, centres, translations (count 3-vectors each) and rotations (count
 // 3 × 3 matrices) for the bound program; nothing when program 0 is bound.
-void set_bones(int count, const float *centres, const float *translations,
-               const float *rotations);
+void set_bones(int count, const float *centres, const float *translations, const float *rotations);

@@ -16,8 +16,8 @@ enum {
 };
 
 struct FontGlyphs {
-    float box[256][4];      // left, top, right, bottom in 0..1 of the image; 0 when undefined
-    float advance[256];     // width in line heights; 2/3 when undefined
+    float box[256][4];  // left, top, right, bottom in 0..1 of the image; 0 when undefined
+    float advance[256]; // width in line heights; 2/3 when undefined
 };
 
 // "@font.png" (the 94 characters "!" … "~"), "@numbers.png" and

@@ -164,8 +164,8 @@ void update_animations(int tick)
         if (a.stopped)
             continue;
         const AnimationFile &f = a.file;
-        int step = animation_step(tick, a.start_tick, f.frame_ticks, (int)f.sequence.size(),
-                                  f.looping);
+        int step =
+            animation_step(tick, a.start_tick, f.frame_ticks, (int)f.sequence.size(), f.looping);
         if (f.sequence[step] != a.current_image)
             show_image(a, f.sequence[step]);
     }

@@ -17,15 +17,15 @@
 
 struct TextureRecord {
     unsigned tid;
-    int generation;             // 0 = permanent, else the last generation that asked
-    unsigned long bytes;        // texture memory charged for it
-    std::string info;           // option text of the PNG it came from
-    std::string name;           // after alias substitution, without a leading "!"
+    int generation;      // 0 = permanent, else the last generation that asked
+    unsigned long bytes; // texture memory charged for it
+    std::string info;    // option text of the PNG it came from
+    std::string name;    // after alias substitution, without a leading "!"
 };
 
 struct ImageRecord {
     int width, height;
-    std::vector<uint8_t> pixels;    // RGBA chain
+    std::vector<uint8_t> pixels; // RGBA chain
     int generation;
     unsigned long bytes;
     std::string name;
@@ -42,7 +42,7 @@ static struct {
     GrowArray<TextureAlias> aliases;
     int generation;
     unsigned long memory;
-    bool sweep_due;         // a track was loaded and its race has not started yet
+    bool sweep_due; // a track was loaded and its race has not started yet
 } cache;
 
 bool texture_debug()
@@ -167,15 +167,15 @@ static unsigned load_named_texture(std::string name, int skip)
         data_close(file);
         return tid;
     }
-    bool png = strcmp(magic, "V7") && strcmp(magic, "V6") && strcmp(magic, "P3") &&
-               strcmp(magic, "P6");
+    bool png =
+        strcmp(magic, "V7") && strcmp(magic, "V6") && strcmp(magic, "P3") && strcmp(magic, "P6");
     ImageChain image;
     if (!read_image_stream(file, magic, name.c_str(), 4, &image))
         return 0;
     if (png) {
         if (image.info.find("[compress]") != std::string::npos)
             flags |= TEXTURE_COMPRESS;
-        int choice = render_values().texture_compression;   // No, Yes, Always
+        int choice = render_values().texture_compression; // No, Yes, Always
         if (choice == 0)
             flags &= ~TEXTURE_COMPRESS;
         else if (choice == 2)
@@ -255,8 +255,12 @@ bool load_image(const char *name, const uint8_t **pixels, int *width, int *heigh
             make_power_of_two(image, &resampled);
             image = std::move(resampled);
         }
-        ImageRecord record{image.width, image.height, {}, cache.generation,
-                           (unsigned long)image.width * image.height * 4, name};
+        ImageRecord record{image.width,
+                           image.height,
+                           {},
+                           cache.generation,
+                           (unsigned long)image.width * image.height * 4,
+                           name};
         if (image.channels == 4) {
             record.pixels.swap(image.pixels);
         } else {
@@ -317,8 +321,7 @@ void sweep_textures()
         if (!stale(textures[i]))
             continue;
         if (texture_debug())
-            vrak_log("deleting tid %d (%.900s)\n", (int)textures[i].tid,
-                     textures[i].name.c_str());
+            vrak_log("deleting tid %d (%.900s)\n", (int)textures[i].tid, textures[i].name.c_str());
         GLuint tid = textures[i].tid;
         glDeleteTextures(1, &tid);
         textures.erase(textures.begin() + i);

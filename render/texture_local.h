@@ -13,7 +13,7 @@ struct AnimationFile {
     int frame_ticks;
     bool looping;
     std::vector<ImageChain> images;
-    std::vector<int> sequence;      // image indices, each checked to be in range
+    std::vector<int> sequence; // image indices, each checked to be in range
 };
 
 // Reads an "ANIM1" file after its magic; false (with a log line) when damaged.

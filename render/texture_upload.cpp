@@ -81,7 +81,8 @@ unsigned upload_texture(const uint8_t *chain, int width, int height, int channel
         glTexImage2D(GL_TEXTURE_2D, i, internal, w, h, 0, format, GL_UNSIGNED_BYTE, level);
         GLint bytes = w * h * channels;
         if (compress)
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_COMPRESSED_IMAGE_SIZE_ARB, &bytes);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_COMPRESSED_IMAGE_SIZE_ARB,
+                                     &bytes);
         charge_texture_memory((unsigned long)bytes);
         if (single || (w == 1 && h == 1))
             break;
@@ -194,16 +195,15 @@ void build_graphics_choice_lists()
 const std::string &graphics_choice_path(GraphicsChoice kind, int index)
 {
     static const std::string none;
-    if (kind < 0 || kind >= CHOICE_KINDS || index < 0 ||
-        index >= (int)choices.paths[kind].size())
+    if (kind < 0 || kind >= CHOICE_KINDS || index < 0 || index >= (int)choices.paths[kind].size())
         return none;
     return choices.paths[kind][index];
 }
 
 void load_hud_images()
 {
-    static const char *const names[HUD_IMAGES] = {"!@tach.png", "!@shifter.png",
-                                                  "!@pitboard.png", "!@title.png"};
+    static const char *const names[HUD_IMAGES] = {"!@tach.png", "!@shifter.png", "!@pitboard.png",
+                                                  "!@title.png"};
     for (int i = 0; i < HUD_IMAGES; i++)
         choices.hud[i] = load_texture(names[i]);
 }

@@ -10,9 +10,9 @@ static const uint8_t MARKER[4] = {255, 0, 255, 255};
 static const uint8_t PAPER[4] = {255, 255, 255, 0};
 
 struct GlyphCell {
-    int width;          // pixels the glyph takes in its band, padding included
-    int origin;         // pen position from the cell's left edge
-    int extra;          // slack handed to this glyph so its band ends at the edge
+    int width;  // pixels the glyph takes in its band, padding included
+    int origin; // pen position from the cell's left edge
+    int extra;  // slack handed to this glyph so its band ends at the edge
 };
 
 // The size at which the font's whole line (or, for digits, the digits' ink) fits

@@ -29,7 +29,9 @@ bool read_art_desc(const std::string &path, ArtDesc *d)
             continue;
         bool ok = true;
         if (key == "font" || key == "condensed" || key == "licence") {
-            std::string &target = key == "font" ? d->font : key == "condensed" ? d->condensed : d->licence;
+            std::string &target = key == "font"        ? d->font
+                                  : key == "condensed" ? d->condensed
+                                                       : d->licence;
             ok = bool(words >> target);
         } else if (key == "screen_font") {
             ok = bool(words >> d->screen_width >> d->screen_band >> d->screen_pad);

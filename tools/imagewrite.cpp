@@ -24,8 +24,8 @@ static bool encode(FILE *file, const std::vector<png_bytep> &rows, int width, in
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_text chunk{};
     if (!text.empty()) {
         chunk.compression = PNG_TEXT_COMPRESSION_NONE;
@@ -58,7 +58,9 @@ std::string encode_v6v7(const uint8_t *pixels, int width, int height, int channe
 {
     std::string out = (channels == 4 ? "V7\n" : "V6\n") + std::to_string(width) + " " +
                       std::to_string(height) + "\n";
-    auto at = [&](int x, int y, int c) { return (int)pixels[((size_t)y * width + x) * channels + c]; };
+    auto at = [&](int x, int y, int c) {
+        return (int)pixels[((size_t)y * width + x) * channels + c];
+    };
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             for (int c = 0; c < channels; c++) {

@@ -8,7 +8,8 @@
 
 #include "tests/support/process.h"
 
-namespace {
+namespace
+{
 
 const std::string game = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor";
 
@@ -44,10 +45,9 @@ TEST_F(TitleProcess, WindowStartLinksEveryShaderProgram)
     ProcessResult r = start(RUTTMOOR_BUILD_DIR);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = log();
-    for (const char *name : {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit",
-                             "terrain_normals", "terrain"})
-        EXPECT_NE(text.find(std::string("Shader program ") + name + " linked\n"),
-                  std::string::npos)
+    for (const char *name :
+         {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"})
+        EXPECT_NE(text.find(std::string("Shader program ") + name + " linked\n"), std::string::npos)
             << name;
     EXPECT_NE(text.find("Shader programs in use"), std::string::npos);
     EXPECT_EQ(text.find("Can't open font"), std::string::npos);

@@ -8,10 +8,12 @@
 #include "tests/support/temp_home.h"
 #include "tools/imagewrite.h"
 
-namespace {
+namespace
+{
 
-class ImageChainTest : public TempHomeTest {
-protected:
+class ImageChainTest : public TempHomeTest
+{
+  protected:
     // Reads bytes written to a loose file with the reader that suits its magic.
     bool read_v6v7_bytes(const std::string &bytes, int channels, ImageChain *image)
     {
@@ -59,7 +61,7 @@ TEST(ImageChain, LevelSizes)
         {1, 1, 1, 3},
         {4, 1, 3, (4 + 2 + 1) * 3},
         {4, 4, 3, (16 + 4 + 1) * 3},
-        {5, 3, 3, (15 + 2 + 1) * 3},        // 5x3, 2x1, 1x1
+        {5, 3, 3, (15 + 2 + 1) * 3}, // 5x3, 2x1, 1x1
         {1, 8, 4, (8 + 4 + 2 + 1) * 3},
     };
     for (const Case &c : cases) {
@@ -73,8 +75,7 @@ TEST(ImageChain, AveragingWeightsColourByAlpha)
 {
     // Two opaque white pixels over two transparent black ones: the colour stays
     // white, only the alpha halves (or stays full with max-alpha).
-    std::vector<uint8_t> block = {255, 255, 255, 255, 255, 255, 255, 255,
-                                  0,   0,   0,   0,   0,   0,   0,   0};
+    std::vector<uint8_t> block = {255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
     ImageChain image = base_image(2, 2, 4, block);
     EXPECT_EQ(std::vector<uint8_t>(image.pixels.begin() + 16, image.pixels.end()),
               (std::vector<uint8_t>{255, 255, 255, 127}));
@@ -140,13 +141,13 @@ TEST_F(ImageChainTest, V6ResidualsOfOneColourAndClampedPredictor)
 
     // (1, 0) and (0, 1) are 100 + 100; at (1, 1) up 200 + left 200 - up-left 100 =
     // 300 is clamped to 255, and 255 + 10 wraps to 9.
-    std::string clamped = std::string("V6 2 2\n") + "\x64\x64\x64" + "\x64\x64\x64" +
-                          "\x64\x64\x64" + "\x0a\x0a\x0a";
+    std::string clamped =
+        std::string("V6 2 2\n") + "\x64\x64\x64" + "\x64\x64\x64" + "\x64\x64\x64" + "\x0a\x0a\x0a";
     ImageChain image;
     ASSERT_TRUE(read_v6v7_bytes(clamped, 3, &image));
-    EXPECT_EQ(image.pixels[3], 200);    // (1, 0)
-    EXPECT_EQ(image.pixels[6], 200);    // (0, 1)
-    EXPECT_EQ(image.pixels[9], 9);      // (1, 1)
+    EXPECT_EQ(image.pixels[3], 200); // (1, 0)
+    EXPECT_EQ(image.pixels[6], 200); // (0, 1)
+    EXPECT_EQ(image.pixels[9], 9);   // (1, 1)
 }
 
 TEST_F(ImageChainTest, V6AndV7RoundTrip)
@@ -156,8 +157,8 @@ TEST_F(ImageChainTest, V6AndV7RoundTrip)
     };
     const Case cases[] = {{1, 1, 3, 3}, {17, 5, 3, 3}, {8, 8, 4, 4}, {13, 7, 4, 3}, {3, 9, 3, 4}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.channels << "->"
-                                        << c.read_as);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " " << c.channels << "->" << c.read_as);
         std::vector<uint8_t> pixels = random_pixels((size_t)c.w * c.h * c.channels, c.w * 31 + c.h);
         ASSERT_TRUE(write_v6v7_file(data + "img", pixels.data(), c.w, c.h, c.channels));
         DataFile *f = data_open((data + "img").c_str(), "rb");
@@ -187,7 +188,7 @@ TEST_F(ImageChainTest, BadV6V7AndMagic)
         EXPECT_FALSE(read_v6v7_bytes(whole.substr(0, n), 4, &image)) << "cut at " << n;
     EXPECT_TRUE(read_v6v7_bytes(whole, 4, &image));
 
-    const char *const headers[] = {"V7 0 0\n",          "V7 65536 65536\n", "V6 -3 2\n",
+    const char *const headers[] = {"V7 0 0\n",         "V7 65536 65536\n", "V6 -3 2\n",
                                    "V6 16384 16384\n", "V6 2 x\n",         "V6 # no size",
                                    "V7 40000 1\n"};
     for (const char *h : headers)

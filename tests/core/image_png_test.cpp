@@ -15,7 +15,8 @@
 #include "tests/support/temp_home.h"
 #include "tools/imagewrite.h"
 
-namespace {
+namespace
+{
 
 // The outside tools are called by their Debian paths: an earlier "convert" on the
 // PATH may be something else.
@@ -38,7 +39,6 @@ std::vector<uint8_t> source_pixels()
     return p;
 }
 
-
 std::string chunk(const char *type, const std::string &payload)
 {
     std::string out(4, '\0');
@@ -52,8 +52,9 @@ std::string chunk(const char *type, const std::string &payload)
     return out;
 }
 
-class ImagePngTest : public TempHomeTest {
-protected:
+class ImagePngTest : public TempHomeTest
+{
+  protected:
     std::string run(const char *tool, const std::vector<std::string> &args)
     {
         ProcessResult r = run_process(tool, args, {});
@@ -107,9 +108,9 @@ TEST_F(ImagePngTest, ReadersAgreeWithOutsideTools)
 
     struct Case {
         const char *name;
-        std::vector<std::string> args;   // between the source and the output
+        std::vector<std::string> args; // between the source and the output
         const char *output;
-        int colour_type, bit_depth;      // as written, -1 for netpbm forms
+        int colour_type, bit_depth; // as written, -1 for netpbm forms
     };
     const Case cases[] = {
         {"rgba 8", {}, "PNG32:%s", 6, 8},
@@ -117,12 +118,24 @@ TEST_F(ImagePngTest, ReadersAgreeWithOutsideTools)
         {"rgba 16", {}, "PNG64:%s", 6, 16},
         {"rgb 16", {"-alpha", "off"}, "PNG48:%s", 2, 16},
         {"palette", {"-alpha", "off"}, "PNG8:%s", 3, 8},
-        {"grey 8", {"-alpha", "off", "-colorspace", "Gray", "-define", "png:color-type=0",
-                    "-define", "png:bit-depth=8"}, "PNG:%s", 0, 8},
-        {"grey 16", {"-alpha", "off", "-colorspace", "Gray", "-define", "png:color-type=0",
-                     "-define", "png:bit-depth=16"}, "PNG:%s", 0, 16},
-        {"grey 2", {"-alpha", "off", "-colorspace", "Gray", "-depth", "2", "-define",
-                    "png:color-type=0", "-define", "png:bit-depth=2"}, "PNG:%s", 0, 2},
+        {"grey 8",
+         {"-alpha", "off", "-colorspace", "Gray", "-define", "png:color-type=0", "-define",
+          "png:bit-depth=8"},
+         "PNG:%s",
+         0,
+         8},
+        {"grey 16",
+         {"-alpha", "off", "-colorspace", "Gray", "-define", "png:color-type=0", "-define",
+          "png:bit-depth=16"},
+         "PNG:%s",
+         0,
+         16},
+        {"grey 2",
+         {"-alpha", "off", "-colorspace", "Gray", "-depth", "2", "-define", "png:color-type=0",
+          "-define", "png:bit-depth=2"},
+         "PNG:%s",
+         0,
+         2},
         {"grey alpha", {"-colorspace", "Gray", "-define", "png:color-type=4"}, "PNG:%s", 4, 8},
         {"interlaced", {"-interlace", "PNG"}, "PNG32:%s", 6, 8},
         {"raw ppm", {"-alpha", "off"}, "ppm:%s", -1, 0},
@@ -175,7 +188,7 @@ TEST_F(ImagePngTest, TextChunksSideFileAndMipOptions)
     EXPECT_EQ(image.info, "[mip_max_alpha] before after [compress]\n");
     EXPECT_EQ(image.channels, 4);
     ASSERT_EQ(image.pixels.size(), chain_bytes(2, 2, 4));
-    EXPECT_EQ(image.pixels[19], 255);   // max-alpha: the 1x1 level stays opaque
+    EXPECT_EQ(image.pixels[19], 255); // max-alpha: the 1x1 level stays opaque
 
     // Hand-made levels: 64x48 holds a 64x32 base, level 1 at (0, 32), level 2 at
     // (32, 32), then down the column at 32.
@@ -232,11 +245,11 @@ TEST_F(ImagePngTest, DamagedFilesFailWithoutReadingPastThem)
     std::string corrupt = good;
     size_t idat = corrupt.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
-    corrupt[idat + 6] ^= 0x55;              // the checksum no longer matches
+    corrupt[idat + 6] ^= 0x55; // the checksum no longer matches
     ASSERT_TRUE(write_bytes(data + "crc.png", corrupt));
     EXPECT_FALSE(read_png_chain("@crc.png", &image));
     corrupt = good;
-    corrupt[12] = 'X';                      // an unknown critical chunk in IHDR's place
+    corrupt[12] = 'X'; // an unknown critical chunk in IHDR's place
     ASSERT_TRUE(write_bytes(data + "type.png", corrupt));
     EXPECT_FALSE(read_png_chain("@type.png", &image));
     ASSERT_TRUE(write_bytes(data + "sig.png", "\x89PNG\r\n\x1b\n" + good.substr(8)));

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     // A chain, when there is one, is as long as its sizes say.
-    if (!image.pixels.empty() && image.pixels.size() != chain_bytes(image.width, image.height,
-                                                                   image.channels))
+    if (!image.pixels.empty() &&
+        image.pixels.size() != chain_bytes(image.width, image.height, image.channels))
         __builtin_trap();
     return 0;
 }

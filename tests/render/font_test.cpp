@@ -9,7 +9,8 @@
 #include "tests/support/temp_home.h"
 #include "tools/imagewrite.h"
 
-namespace {
+namespace
+{
 
 const uint8_t MARK[4] = {255, 0, 255, 255};
 const uint8_t CLEAR[4] = {255, 255, 255, 0};
@@ -58,9 +59,9 @@ TEST(Font, GlyphsFollowMarkersInReadingOrder)
     expect_box(g, '-', 10 / 16.f, 0, 1, 4 / 8.f);
     expect_box(g, 'd', 0, 4 / 8.f, 8 / 16.f, 1);
     expect_box(g, 'e', 8 / 16.f, 4 / 8.f, 1, 1);
-    EXPECT_FLOAT_EQ(g.advance[(unsigned char)'a'], 1.0f);       // 4 wide, 4 high
+    EXPECT_FLOAT_EQ(g.advance[(unsigned char)'a'], 1.0f); // 4 wide, 4 high
     EXPECT_FLOAT_EQ(g.advance[(unsigned char)'-'], 1.5f);
-    EXPECT_FLOAT_EQ(g.advance[(unsigned char)' '], 1.5f);       // a space is a "-"
+    EXPECT_FLOAT_EQ(g.advance[(unsigned char)' '], 1.5f); // a space is a "-"
     EXPECT_FLOAT_EQ(g.advance[(unsigned char)'z'], 2.0f / 3);
     expect_box(g, 'z', 0, 0, 0, 0);
 
@@ -81,8 +82,9 @@ TEST(Font, GlyphsFollowMarkersInReadingOrder)
     EXPECT_FLOAT_EQ(g.advance[(unsigned char)'p'], 2.0f);
 }
 
-class FontFiles : public TempHomeTest {
-protected:
+class FontFiles : public TempHomeTest
+{
+  protected:
     // A digit font: one band of 8 rows, each digit 4 + extra columns wide, solid ink.
     void write_digits(const char *name, int width_each)
     {
@@ -94,7 +96,7 @@ protected:
                 for (int x = 1; x < width_each; x++)
                     s.set(d * width_each + x, y, (const uint8_t[4]){255, 255, 255, 255});
         }
-        s.set(10 * width_each, 0, MARK);     // closes the last digit
+        s.set(10 * width_each, 0, MARK); // closes the last digit
         ASSERT_TRUE(write_png_file(data + name, s.px.data(), s.w, s.h, 4));
     }
     int ink_columns(const std::vector<uint8_t> &canvas, int w, int h, int *first, int *last)
@@ -122,18 +124,18 @@ TEST_F(FontFiles, PlateTextIsCentredAndCondensedWhenTooWide)
     write_digits("narrow.png", 4);
     ASSERT_TRUE(load_font(FONT_DIGITS, "@numbers.png", "0123456789"));
     ASSERT_TRUE(load_font(FONT_DIGITS_CONDENSED, "@narrow.png", "0123456789"));
-    EXPECT_EQ(font_texture(FONT_DIGITS), 0u);   // digit fonts stay in memory only
+    EXPECT_EQ(font_texture(FONT_DIGITS), 0u); // digit fonts stay in memory only
 
     struct Case {
         const char *text;
         int canvas_w;
-        int ink_first, ink_last;    // columns with ink, -1 when clipped at that side
+        int ink_first, ink_last; // columns with ink, -1 when clipped at that side
     };
     const Case cases[] = {
-        {"12", 20, 5, 15},          // 12 wide, centred from 4; ink skips each glyph's column 0
-        {"1\x1b[31m2", 20, 5, 15},  // escape sequences take no width
-        {"123", 16, -1, -1},        // 18 > 16 but not by more than 1/8: clipped both sides
-        {"1234", 16, 1, 15},        // 24 > 18: condensed (16 wide), starts at 0
+        {"12", 20, 5, 15},         // 12 wide, centred from 4; ink skips each glyph's column 0
+        {"1\x1b[31m2", 20, 5, 15}, // escape sequences take no width
+        {"123", 16, -1, -1},       // 18 > 16 but not by more than 1/8: clipped both sides
+        {"1234", 16, 1, 15},       // 24 > 18: condensed (16 wide), starts at 0
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -153,7 +155,7 @@ TEST_F(FontFiles, PlateTextIsCentredAndCondensedWhenTooWide)
         EXPECT_EQ(p[0], 255);
         EXPECT_EQ(p[1], 0);
         EXPECT_EQ(p[3], 255);
-        EXPECT_EQ(canvas[3], 0);    // the corner stays untouched
+        EXPECT_EQ(canvas[3], 0); // the corner stays untouched
     }
 }
 

@@ -54,7 +54,7 @@ TEST(GlSetup, RenderFlags)
     EXPECT_FALSE(shader_programs_wanted(caps, 1));
     RenderFlags f = compute_render_flags(caps, false, 1, 4, 1);
     EXPECT_FALSE(f.shader_capable || f.use_shaders || f.terrain_shaders);
-    EXPECT_EQ(f.terrain_method, 3);     // "Shaders/Direct" draws as "Hardware/Direct"
+    EXPECT_EQ(f.terrain_method, 3); // "Shaders/Direct" draws as "Hardware/Direct"
     EXPECT_TRUE(f.fbo_available);
 
     caps.texture_units = 8;
@@ -67,11 +67,11 @@ TEST(GlSetup, RenderFlags)
         int terrain_method;
     };
     const Case cases[] = {
-        {true, 1, 3, 1, true, true, 2},     // Shaders/Copy
-        {true, 1, 1, 1, true, false, 2},    // Hardware/Copy
-        {true, 1, 0, 0, true, false, 1},    // Software
-        {true, 0, 4, 1, false, false, 3},   // setting off
-        {false, 1, 4, 1, false, false, 3},  // a program failed to link
+        {true, 1, 3, 1, true, true, 2},    // Shaders/Copy
+        {true, 1, 1, 1, true, false, 2},   // Hardware/Copy
+        {true, 1, 0, 0, true, false, 1},   // Software
+        {true, 0, 4, 1, false, false, 3},  // setting off
+        {false, 1, 4, 1, false, false, 3}, // a program failed to link
     };
     for (const Case &c : cases) {
         f = compute_render_flags(caps, c.built, c.use_shader, c.method, c.ground_mipmaps);

@@ -4,14 +4,16 @@
 #include "render/texture_cache.h"
 #include "tests/support/temp_home.h"
 
-class TextureChoices : public TempHomeTest {};
+class TextureChoices : public TempHomeTest
+{
+};
 
 TEST_F(TextureChoices, ListsFollowTheDataNames)
 {
-    for (const char *name : {"rider_body-red.png", "rider_body-blue.png.scram",
-                             "rider_body-red_norm.png", "rider_body-x_spec.png.scram",
-                             "gear/rider_body-green.png", "rider_body-notes.txt",
-                             "wheels-gold.png", "xrider_body-odd.png"})
+    for (const char *name :
+         {"rider_body-red.png", "rider_body-blue.png.scram", "rider_body-red_norm.png",
+          "rider_body-x_spec.png.scram", "gear/rider_body-green.png", "rider_body-notes.txt",
+          "wheels-gold.png", "xrider_body-odd.png"})
         ASSERT_TRUE(write_bytes(data + name, "x"));
     std::vector<std::string> paths, labels;
     list_texture_choices("rider_body-", &paths, &labels);
@@ -32,9 +34,9 @@ TEST(Animation, StepsOfTheSequence)
         int step;
     };
     const Case cases[] = {
-        {0, 0, false, 0},  {9, 0, false, 0},  {10, 0, false, 1}, {29, 0, false, 2},
-        {500, 0, false, 2}, {30, 0, true, 0},  {45, 0, true, 1},  {5, 20, false, 0},
-        {35, 20, true, 1},
+        {0, 0, false, 0},  {9, 0, false, 0},   {10, 0, false, 1},
+        {29, 0, false, 2}, {500, 0, false, 2}, {30, 0, true, 0},
+        {45, 0, true, 1},  {5, 20, false, 0},  {35, 20, true, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(animation_step(c.tick, c.start, 10, 3, c.looping), c.step)

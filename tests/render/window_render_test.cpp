@@ -20,12 +20,14 @@
 #include "tests/support/temp_home.h"
 #include "tools/imagewrite.h"
 
-namespace {
+namespace
+{
 
 const int WIDTH = 640, HEIGHT = 480;
 
-class WindowRender : public TempHomeTest {
-protected:
+class WindowRender : public TempHomeTest
+{
+  protected:
     GameWindow *window = nullptr;
 
     void SetUp() override
@@ -68,7 +70,7 @@ protected:
     void write_png(const std::string &name, int w, int h, uint8_t grey = 128)
     {
         std::vector<uint8_t> px((size_t)w * h * 3, grey);
-        ASSERT_TRUE(write_bytes(data + name, ""));     // makes the folders
+        ASSERT_TRUE(write_bytes(data + name, "")); // makes the folders
         ASSERT_TRUE(write_png_file(data + name, px.data(), w, h, 3));
     }
     GLint tex_param(unsigned tid, GLenum name)
@@ -87,8 +89,8 @@ TEST_F(WindowRender, AllSevenProgramsLinkAndBindsAreCounted)
 {
     LogCapture log;
     ASSERT_TRUE(build_shader_programs());
-    for (const char *name : {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit",
-                             "terrain_normals", "terrain"})
+    for (const char *name :
+         {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"})
         EXPECT_TRUE(log.contains(std::string("Shader program ") + name + " linked")) << name;
     for (int i = 1; i <= 7; i++)
         EXPECT_NE(program_handle(i), 0u);
@@ -110,7 +112,7 @@ TEST_F(WindowRender, AllSevenProgramsLinkAndBindsAreCounted)
     set_bones(1, centre, move, rotation);
     set_bones(0, nullptr, nullptr, nullptr);
     use_program(0);
-    set_bones(2, nullptr, nullptr, nullptr);      // fixed function: nothing at all
+    set_bones(2, nullptr, nullptr, nullptr); // fixed function: nothing at all
     set_env_matrix(rotation);
     EXPECT_EQ(current_program(), 0);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -131,7 +133,7 @@ TEST_F(WindowRender, TextureGenerationsAndNames)
 
     unsigned hud = load_texture("!@hud.png");
     ASSERT_NE(hud, 0u);
-    EXPECT_EQ(load_texture("@hud.png"), hud);           // one record, without the "!"
+    EXPECT_EQ(load_texture("@hud.png"), hud); // one record, without the "!"
     EXPECT_STREQ(texture_name(hud), "@hud.png");
     EXPECT_EQ(load_texture("@HUD.png"), hud);
     EXPECT_TRUE(log.contains("Warning: case mismatch on '@HUD.png'"));
@@ -148,8 +150,8 @@ TEST_F(WindowRender, TextureGenerationsAndNames)
     const RaceObserver *observer = texture_cache_observer();
     observer->track_loading();
     EXPECT_EQ(texture_memory(), 0ul);
-    EXPECT_EQ(load_texture("@kept.png"), kept);         // asked for again: charged again
-    EXPECT_EQ(load_texture("!@hud.png"), hud);          // permanent: never charged again
+    EXPECT_EQ(load_texture("@kept.png"), kept); // asked for again: charged again
+    EXPECT_EQ(load_texture("!@hud.png"), hud);  // permanent: never charged again
     EXPECT_EQ(texture_memory(), (16ul * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 3);
     observer->race_started();
     EXPECT_TRUE(log.contains("0 MB texture memory used"));
@@ -212,8 +214,8 @@ TEST_F(WindowRender, LinksAndAnimations)
     // Three entries of two images, ten ticks each, not looping.
     std::vector<uint8_t> a(4 * 4 * 4, 0), b(4 * 4 * 4, 200);
     write_png_file(data + "b.png", b.data(), 4, 4, 4);
-    std::string seq = "ANIM1\n3 2 10 0\n0 1 1\n" + encode_v6v7(a.data(), 4, 4, 4) +
-                      "\nPNG  @b.png  \n";
+    std::string seq =
+        "ANIM1\n3 2 10 0\n0 1 1\n" + encode_v6v7(a.data(), 4, 4, 4) + "\nPNG  @b.png  \n";
     ASSERT_TRUE(write_bytes(data + "flag.seq", seq));
     unsigned anim = load_texture("@flag.seq");
     ASSERT_NE(anim, 0u);
@@ -233,11 +235,11 @@ TEST_F(WindowRender, LinksAndAnimations)
     const char *const bad[] = {
         "ANIM1 0 1 10 0\n",
         "ANIM1 1 0 10 0 0\n",
-        "ANIM1 1 1 10 0 5\nPNG @b.png\n",                 // entry outside the images
-        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nGIF x\n",        // unknown frame kind
-        "ANIM1 2 2 10 0 0 1\nPNG @b.png\n",               // ends where a frame should be
+        "ANIM1 1 1 10 0 5\nPNG @b.png\n",          // entry outside the images
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nGIF x\n", // unknown frame kind
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\n",        // ends where a frame should be
         "ANIM1 1 1 10 0 0\nPNG @nothing.png\n",
-        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nPNG @target.png\n",   // depth differs
+        "ANIM1 2 2 10 0 0 1\nPNG @b.png\nPNG @target.png\n", // depth differs
         "ANIM1 99999999 1 1 1\n",
     };
     for (const char *text : bad) {
