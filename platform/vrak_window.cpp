@@ -15,6 +15,22 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+// The leak checker names the library an allocation came from only while that
+// library is loaded. The GL driver is unloaded with the display, after which its
+// own allocations (suppressed in tests/lsan.supp) would show as an unknown module;
+// in sanitizer builds the driver therefore stays loaded until the process ends.
+static int keep_driver_loaded(struct dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+#endif
+
 static struct {
     bool options_logged;
     bool threaded;
@@ -323,6 +339,9 @@ GameWindow *vrak_open_gl_window(const char *title, int width, int height, int fl
     SDL_GetWindowSize(w->sdl_window, &w->client_width, &w->client_height);
     SDL_StartTextInput();
     vrak_devices_open(win.threaded);
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(keep_driver_loaded, nullptr);
+#endif
     return w;
 }
 
