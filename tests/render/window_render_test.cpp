@@ -253,6 +253,35 @@ TEST_F(WindowRender, LinksAndAnimations)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(WindowRender, NumberPlateTexture)
+{
+    use_game_data();
+    load_fonts();
+    const uint8_t ink[3] = {200, 0, 0}, paper[3] = {255, 255, 0};
+    unsigned tid = make_text_texture("42", 64, 32, ink, paper);
+    ASSERT_NE(tid, 0u);
+    std::vector<uint8_t> px(64 * 32 * 4);
+    glBindTexture(GL_TEXTURE_2D, tid);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int inked = 0;
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 64; x++) {
+            const uint8_t *p = &px[(y * 64 + x) * 4];
+            bool edge = x == 0 || y == 0 || x == 63 || y == 31;
+            if (edge) {
+                EXPECT_EQ(p[3], 0) << x << "," << y;
+            }
+            if (p[3] == 255) {
+                inked++;
+                EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(ink, ink + 3));
+            }
+        }
+    }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(make_text_texture("1", 0, 8, ink, paper), 0u);
+}
+
 TEST_F(WindowRender, EveryPrintableCharacterLeavesInk)
 {
     char printable[95] = {};
