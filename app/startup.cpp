@@ -365,8 +365,11 @@ int game_main(int argc, char **argv)
         probe_gl_capabilities();
         init_render_flags();
         set_start_gl_state(o.fugly);
-        load_fonts();
-        load_hud_images();
+        // A quit signal during start-up skips the slow steps: the player wants out.
+        if (!main_loop_quit_requested()) {
+            load_fonts();
+            load_hud_images();
+        }
         if (!vrak_end_frame(up.window)) {
             report_startup_problem("Can't show the first frame in the game window\n");
         } else {
@@ -383,7 +386,8 @@ int game_main(int argc, char **argv)
             race_add_observer(texture_cache_observer());
             race_add_observer(racer_graphics_observer());
             race_add_observer(engine_sound_observer());
-            start_background_race(demo_track);
+            if (!main_loop_quit_requested())
+                start_background_race(demo_track);
             if (o.connect.empty())
                 menu_open(0);
             // A quit signal during the loading above must not be forgotten.

@@ -163,10 +163,12 @@ TEST_F(GameProcess, WindowTitleLoopEndsOnSigterm)
 {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
+    // The signal comes once the title loop runs, even in a slow sanitizer build.
     ProcessResult r = run_process(game, {"--lock-fps", "60", "--record-video", "--nosound"},
-                                  env(RUTTMOOR_BUILD_DIR), 2.0);
+                                  env(RUTTMOOR_BUILD_DIR), 8.0);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.seconds_after_signal, 1.0);
+    // Under the sanitizers the leak checker scans the whole heap at exit.
+    EXPECT_LT(r.seconds_after_signal, getenv("ASAN_OPTIONS") ? 3.0 : 1.0);
     // The title view records no video.
     EXPECT_EQ(r.out.size(), 0u);
 
