@@ -26,7 +26,7 @@
 #include "track/gates.h"
 #include "render/gl_setup.h"
 #include "sim/racer.h"
-#include "sound/engine_sound.h"
+#include "sound/engine_feed.h"
 
 static LoopState loop;
 static FrameStats stats;
@@ -328,6 +328,14 @@ static bool draw_frame()
     return vrak_end_frame(env.window);
 }
 
+// Until the cameras hear for themselves, the listener rides with the followed
+// racer at the first-person eye point.
+static void set_listener(const Racer *racer)
+{
+    if (racer)
+        engine_sound_set_listener(rider_listener(racer, settings().first_person_height.value));
+}
+
 static void set_engine_sound_levels()
 {
     if (!env.audio)
@@ -341,17 +349,16 @@ static void set_engine_sound_levels()
         master = riding() ? 0 : 0.25f;
     master *= (float)(settings().volume.value * 0.1);
     int followed = followed_slot();
+    set_listener(followed_racer());
     for (int slot = 0; slot < RACER_SLOTS; slot++) {
         Racer *racer = race_state().racers[slot];
         if (!racer)
             continue;
-        EngineFeed feed = {};
-        feed.engine_rpm = (float)racer_engine_rpm(racer);
-        feed.throttle = racer->throttle;
+        EngineFeed feed = engine_feed(racer);
         // A replayed rider with no recorded state near this moment is not on the track.
-        feed.level = is_ghost(slot) ? 0 : master;
+        feed.volume = is_ghost(slot) ? 0 : master;
         if (slot != followed)
-            feed.level *= (float)(settings().comp_volume.value * 0.1);
+            feed.volume *= settings().comp_volume.value * 0.1;
         update_engine_sound(slot, feed);
     }
     vrak_audio_update(env.audio);

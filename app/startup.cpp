@@ -385,6 +385,7 @@ int game_main(int argc, char **argv)
             racer_graphics_set_loaders(&loaders);
             race_add_observer(texture_cache_observer());
             race_add_observer(racer_graphics_observer());
+            engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);

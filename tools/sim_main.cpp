@@ -14,13 +14,15 @@
 //   ruttmoor-sim bikes                lists the catalogue: name and engine class
 //   ruttmoor-sim ride (TRACKDIR | --flat [--friction MU]) [--bike NAME]
 //                [--set KEY=VALUE]... [--script FILE] [--seconds S]
-//                [--start X,Z,HEADING[,HEIGHT]]
+//                [--start X,Z,HEADING[,HEIGHT]] [--record-audio FILE [--tick-log FILE]]
 //                                     one local rider on the track, on the starting
 //                                     grid unless --start says otherwise (or on
 //                                     endless flat ground of friction MU, default 1),
 //                                     with the setup keys given, optionally let go
 //                                     HEIGHT ft above the ground; prints a CSV header
-//                                     and a row every 1/8 s (see run_ride)
+//                                     and a row every 1/8 s (see run_ride);
+//                                     --record-audio writes the engine heard from the
+//                                     seat as the game records it (see sim_audio.cpp)
 //   ruttmoor-sim bench [--riders N] [--seconds S] [--track TRACKDIR]
 //                                     N scripted riders on the default track for S
 //                                     simulated seconds; prints timing figures as
@@ -60,6 +62,7 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "sim/world_tick.h"
+#include "sound/engine_sound.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -394,6 +397,8 @@ struct RideOptions {
     double friction = 1;            // of the flat ground
     bool has_start = false;
     double start[4] = {0, 0, 0, 0}; // x, z, heading in degrees, height above ground in ft
+    const char *record_audio = nullptr;
+    const char *tick_log = nullptr;
 };
 
 // False after the usage or the reason has been printed.
@@ -424,6 +429,12 @@ static bool parse_ride_options(char **args, RideOptions *o)
         } else if (strcmp(a, "--script") == 0 && next) {
             o->script = next;
             i++;
+        } else if (strcmp(a, "--record-audio") == 0 && next) {
+            o->record_audio = next;
+            i++;
+        } else if (strcmp(a, "--tick-log") == 0 && next) {
+            o->tick_log = next;
+            i++;
         } else if (strcmp(a, "--seconds") == 0 && next) {
             char *end;
             o->seconds = strtod(next, &end);
@@ -447,7 +458,7 @@ static bool parse_ride_options(char **args, RideOptions *o)
             return false;
         }
     }
-    if (o->flat == (o->track != nullptr)) {
+    if (o->flat == (o->track != nullptr) || (o->tick_log && !o->record_audio)) {
         print_command_usage("ride", stderr);
         return false;
     }
@@ -514,6 +525,13 @@ static int run_ride(char **args)
     place_racer(racer, o.flat ? nullptr : terrain, o.start[0], terrain_cell_height(terrain, o.start[0], o.start[1]),
                 o.start[1], heading);
     move_racer(racer, 0, o.start[3], 0);
+    if (o.record_audio && (!sim_audio_open(o.record_audio, o.tick_log) ||
+                           !create_engine_sound(0, racer, nullptr))) {
+        sim_audio_close();
+        destroy_racer(racer);
+        destroy_physics_world();
+        return EXIT_FAILED;
+    }
 
     puts("t,x,y,z,forward_mph,rpm,gear,roll_deg,pitch_deg,steer_deg,crashed,front_contact,"
          "rear_contact,ground_mph");
@@ -555,8 +573,12 @@ static int run_ride(char **args)
         apply_controls(racer, in.steer, in.front_brake, in.rear_brake, in.throttle, in.dab,
                        in.back_up, in.lean, clutch, in.shift);
         ctx.tick = tick + 1;
+        sim_audio_tick(tick, &racer, 1, 0, nullptr);
         world_tick(&racer, 1, &ctx);
+        sim_audio_after_tick();
     }
+    if (!sim_audio_close())
+        status = EXIT_FAILED;
     destroy_racer(racer);
     destroy_physics_world();
     if (!o.flat)

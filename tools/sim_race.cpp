@@ -18,6 +18,8 @@
 //   "tangled SLOT NUMBER with=SLOT t=S x=X z=Z" when two bikes start to pass through
 //   each other, and "missed SLOT NUMBER gate=G" for each gate a rider missed
 //   finished=0|1 frames=N
+// With --record-audio the engines are recorded as heard from the local rider's seat
+// (or the first rider's), as the game's --record-audio records them.
 //   timing wall=S raced=S factor=F pilot=P        (P: share of the wall time spent
 //                                                 in the auto pilot's per-frame step)
 #include <chrono>
@@ -41,6 +43,7 @@
 #include "sim/racer.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "sound/engine_sound.h"
 #include "track/gates.h"
 #include "track/track.h"
 #include "tools/sim_tool.h"
@@ -58,6 +61,8 @@ struct RaceOptions {
     double seconds = 3600;
     int skill = 1;
     bool trace = false;
+    const char *record_audio = nullptr;
+    const char *tick_log = nullptr;
 };
 
 static bool parse_number(const char *text, double lo, double hi, double *out)
@@ -138,6 +143,12 @@ static bool parse_race_options(char **args, RaceOptions *o)
         } else if (strcmp(a, "--script") == 0) {
             o->script = next;
             ok = true;
+        } else if (strcmp(a, "--record-audio") == 0) {
+            o->record_audio = next;
+            ok = true;
+        } else if (strcmp(a, "--tick-log") == 0) {
+            o->tick_log = next;
+            ok = true;
         } else if (strcmp(a, "--seconds") == 0) {
             ok = parse_number(next, 1.0 / 128, 86400, &o->seconds);
         } else if (strcmp(a, "--skill") == 0) {
@@ -159,7 +170,7 @@ static bool parse_race_options(char **args, RaceOptions *o)
             return false;
         }
     }
-    if (!o->track) {
+    if (!o->track || (o->tick_log && !o->record_audio)) {
         print_command_usage("race", stderr);
         return false;
     }
@@ -246,6 +257,15 @@ int run_race(char **args)
     race_set_auto_pilot(&pilot);
     const char *demo_track = nullptr;
     bool started = false;
+    bool heard = o.record_audio != nullptr;
+    if (heard && !sim_audio_open(o.record_audio, o.tick_log)) {
+        sim_audio_close();
+        free_track();
+        race_set_track_loaded(false);
+        return EXIT_FAILED;
+    }
+    if (heard)
+        race_add_observer(engine_sound_observer());
     if (o.play && !open_demo_file(o.play, &demo_track)) {
         fprintf(stderr, "Can't play demo '%.900s'\n", o.play);
     } else if (!create_physics_world()) {
@@ -261,6 +281,9 @@ int run_race(char **args)
             fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
     }
     if (!started) {
+        if (heard)
+            race_remove_observer(engine_sound_observer());
+        sim_audio_close();
         free_demo_data();
         destroy_physics_world();
         free_track();
@@ -294,7 +317,12 @@ int run_race(char **args)
             apply_controls(rider, in.steer, in.front_brake, in.rear_brake, in.throttle, in.dab,
                            in.back_up, in.lean, clutch, in.shift);
         }
+        int followed = race.local_slot;
+        for (int s = 0; followed == NO_SLOT && s < RACER_SLOTS; s++)
+            followed = race.racers[s] ? s : NO_SLOT;
+        sim_audio_tick(k, race.racers, RACER_SLOTS, followed, is_ghost);
         game_step();
+        sim_audio_after_tick();
         for (int s = 0; s < RACER_SLOTS; s++) {
             const Racer *r = race.racers[s];
             if (!r)
@@ -356,11 +384,14 @@ int run_race(char **args)
     double raced = (race.frame - first) * PHYSICS_TICK;
     printf("timing wall=%.1f raced=%.1f factor=%.2f pilot=%.3f\n", wall, raced,
            wall > 0 ? raced / wall : 0, wall > 0 ? pilot_seconds / wall : 0);
+    bool written = sim_audio_close();
+    if (heard)
+        race_remove_observer(engine_sound_observer());
     stop_demo_files();
     free_demo_data();
     free_racers();
     destroy_physics_world();
     free_track();
     race_set_track_loaded(false);
-    return EXIT_DONE;
+    return written ? EXIT_DONE : EXIT_FAILED;
 }

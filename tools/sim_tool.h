@@ -47,6 +47,18 @@ void print_tool_version(FILE *out);
 // True when the name is a bike of the catalogue; otherwise says so on standard error.
 bool known_bike(const char *name);
 
+// --record-audio (sim_audio.cpp): the engines of ride or race recorded as the game
+// records them, heard from the followed slot. Open (false after the reason was
+// printed) before the racers' engine sounds are made; sim_audio_tick before each
+// tick (the frame's engine sound updates when a frame is due, the tick log);
+// sim_audio_after_tick after it (one mixed block appended); close frees the engine
+// sounds (false when the file could not be written).
+bool sim_audio_open(const char *path, const char *tick_log);
+void sim_audio_tick(int tick, Racer *const *racers, int count, int followed,
+                    bool (*absent)(int slot));
+void sim_audio_after_tick();
+bool sim_audio_close();
+
 // "bench" and its options; the exit status.
 int run_bench(char **args);
 // "race" and its options; the exit status.

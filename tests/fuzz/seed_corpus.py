@@ -145,6 +145,27 @@ put("lines", "game_head", read(f"{track}/lines_amateur", 500))
 
 put("series", "moorland", series + b"\n%%\n1 2 3 4 5 6 7 8\n8 7 6 5 4 3 2 1\n")
 
+
+def engine_seeds(cls):
+    """A two-cell table over the first samples of our own engine's table, cut short;
+    raw pieces are cut to an odd length since the split keeps the newline before "%%"."""
+    lines = read(f"engine_{cls}.table").split(b"\n")
+    cells = [line for line in lines[3:] if line][:2]
+    names = [c.split()[-1] for c in cells]
+    table = (b"SOUNDTABLE 1 2\n" + lines[1].split()[0] + b"\n" + b" ".join(lines[2].split()[:2])
+             + b"\n" + cells[0].replace(names[0], b"@a.raw") + b"\n"
+             + cells[1].replace(names[1], b"@b.raw") + b"\n")
+    a = read(names[0][1:].decode())[:3999]
+    b = read(names[1][1:].decode())[:4000]
+    braap = read(f"default{cls}.braap").replace(f"@engine_{cls}.table".encode(), b"@fuzz.table")
+    put("braap", f"default{cls}", braap + b"%%\n" + table + b"%%\n" + a + b"\n%%\n" + b)
+    put("soundtable", f"engine_{cls}", table + b"%%\n" + a + b"\n%%\n" + b)
+
+
+engine_seeds("450f")
+engine_seeds("125")
+put("braap", "definition_only", read("default450f.braap"))
+
 if len(sys.argv) > 2:
     with open(sys.argv[2], "rb") as f:
         demo = f.read()

@@ -1,0 +1,41 @@
+// Plain values for the engine sound from a racer's bodies and drivetrain.
+#include "sound/engine_feed.h"
+
+#include "sim/drivetrain.h"
+#include "sim/racer.h"
+
+EngineFeed engine_feed(const Racer *racer)
+{
+    EngineFeed feed = {};
+    feed.rpm = engine_rpm(racer);
+    if (!racer->bodies[BODY_FRAME])
+        return feed;
+    WheelGround ground[2];
+    racer_wheel_ground(racer, ground);
+    feed.torque = engine_torque(racer, ground);
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
+    for (int i = 0; i < 3; i++) {
+        feed.position[i] = p[i];
+        feed.velocity[i] = v[i];
+    }
+    return feed;
+}
+
+SoundListener rider_listener(const Racer *racer, double h)
+{
+    SoundListener l = {};
+    dBodyID rider = racer->bodies[BODY_RIDER];
+    if (!rider)
+        return l;
+    dVector3 eye, right;
+    dBodyGetRelPointPos(rider, 0, 0.5 + h * (1.0583830 - 0.5), -0.4 + h * (-1.1933695 + 0.4), eye);
+    dBodyVectorToWorld(rider, 1, 0, 0, right);
+    const dReal *v = dBodyGetLinearVel(rider);
+    for (int i = 0; i < 3; i++) {
+        l.position[i] = eye[i];
+        l.velocity[i] = v[i];
+        l.right[i] = right[i];
+    }
+    return l;
+}
