@@ -21,23 +21,30 @@ namespace {
 
 constexpr double AUDIO_RATE = 88320;
 constexpr int DECIMATE = 8;
-constexpr double WINDOW = 0.25;     // s of sound per measurement
+constexpr double WINDOW = 0.25;     // s of sound per measurement in the lap
 constexpr double STEP = 0.125;
+// In the ride a measurement spans eight engine cycles (0.1 to 0.3 s): short
+// enough that the engine speed changes little while the bike pulls.
+constexpr double CYCLES_PER_WINDOW = 8;
 // Samples are written 0.1 s ahead of the play position: the sound heard at t was
 // made from the engine speed at t - 0.1 s.
 constexpr double LEAD = 0.1;
 
-// Idle with the lever in, then the throttle opened a little more every second;
-// the automatic gearbox shifts up.
+// Idle with the lever in, then the throttle opened a little more every second or
+// so; the automatic gearbox shifts up. Half throttle in first gear carries the
+// engine slowly through the middle of its range.
 const char RAMP[] = "# t throttle front rear steer clutch_lever dab back_up lean shift\n"
-                    "0   0    0 0 0 1 0 0 0 0\n"
-                    "2   0.15 0 0 0 0 0 0 0 0\n"
-                    "3   0.2  0 0 0 0 0 0 0 0\n"
-                    "4   0.3  0 0 0 0 0 0 0 0\n"
-                    "5   0.4  0 0 0 0 0 0 0 0\n"
-                    "6   0.5  0 0 0 0 0 0 0 0\n"
-                    "7   0.7  0 0 0 0 0 0 0 0\n"
-                    "8   1    0 0 0 0 0 0 0 0\n";
+                    "0    0    0 0 0 1 0 0 0 0\n"
+                    "2    0.15 0 0 0 0 0 0 0 0\n"
+                    "3    0.2  0 0 0 0 0 0 0 0\n"
+                    "4    0.25 0 0 0 0 0 0 0 0\n"
+                    "5.5  0.3  0 0 0 0 0 0 0 0\n"
+                    "7    0.35 0 0 0 0 0 0 0 0\n"
+                    "8.5  0.4  0 0 0 0 0 0 0 0\n"
+                    "10   0.5  0 0 0 0 0 0 0 0\n"
+                    "11.5 0.6  0 0 0 0 0 0 0 0\n"
+                    "13   0.8  0 0 0 0 0 0 0 0\n"
+                    "14.5 1    0 0 0 0 0 0 0 0\n";
 
 struct TickRow {
     double t, rpm, torque, firing;
@@ -59,6 +66,7 @@ std::vector<TickRow> read_ticks(const std::string &text)
 
 struct Measured {
     int windows = 0, skipped = 0;
+    int per_thousand[15] = {};      // windows measured per 1000 rpm band
     double worst = 0;
     double lowest_rpm = 1e9, highest_rpm = 0;
 };
@@ -72,7 +80,7 @@ class Recording : public SimToolTest
         Measured m;
         std::string raw = root + "/ride.raw", ticks = root + "/ride.ticks";
         ProcessResult r = run({"ride", "--flat", "--bike", bike, "--script",
-                               script("ramp.txt", RAMP), "--seconds", "16", "--record-audio",
+                               script("ramp.txt", RAMP), "--seconds", "22", "--record-audio",
                                raw, "--tick-log", ticks},
                               120);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -81,15 +89,21 @@ class Recording : public SimToolTest
         EXPECT_EQ(sound->size(), rows.size() * 690 * 2);
         std::vector<double> mono = recording_to_mono(*sound, DECIMATE);
         double rate = AUDIO_RATE / DECIMATE;
-        size_t length = (size_t)(WINDOW * rate);
 
-        printf("%s: window start (s), engine rpm (mean, min-max), firing Hz, measured Hz, "
-               "error %%\n", bike);
-        for (double t0 = 0.5; (t0 + WINDOW) * rate <= mono.size(); t0 += STEP) {
+        printf("%s: window start (s), length (s), engine rpm (mean, min-max), firing Hz, "
+               "measured Hz, error %%\n", bike);
+        for (double t0 = 0.5; (t0 + 0.3) * rate <= mono.size(); t0 += STEP) {
+            // The window's length from the engine speed at its start.
+            double rpm0 = 0;
+            for (const TickRow &row : rows)
+                if (row.t <= t0 - LEAD)
+                    rpm0 = row.rpm;
+            double window = std::clamp(CYCLES_PER_WINDOW * 60 / (rpm0 * cycles_per_rev + 1e-9),
+                                       0.1, 0.3);
             double sum = 0, lo = 1e9, hi = 0;
             int n = 0;
             for (const TickRow &row : rows) {
-                if (row.t >= t0 - LEAD && row.t < t0 + WINDOW - LEAD) {
+                if (row.t >= t0 - LEAD && row.t < t0 + window - LEAD) {
                     sum += row.rpm;
                     lo = std::min(lo, row.rpm);
                     hi = std::max(hi, row.rpm);
@@ -104,17 +118,24 @@ class Recording : public SimToolTest
                 continue;
             }
             double expected = rpm * cycles_per_rev / 60;
-            double got = dominant_frequency(mono, (size_t)(t0 * rate), length, rate, 8, 600);
+            double got = dominant_frequency(mono, (size_t)(t0 * rate), (size_t)(window * rate),
+                                            rate, 8, 600);
             double error = fabs(got - expected) / expected;
-            printf("  %6.3f  %6.0f (%5.0f-%5.0f)  %6.1f  %6.1f  %5.2f\n", t0, rpm, lo, hi,
-                   expected, got, 100 * error);
+            printf("  %6.3f  %5.3f  %6.0f (%5.0f-%5.0f)  %6.1f  %6.1f  %5.2f\n", t0, window, rpm,
+                   lo, hi, expected, got, 100 * error);
             m.windows++;
             m.worst = std::max(m.worst, error);
             m.lowest_rpm = std::min(m.lowest_rpm, rpm);
             m.highest_rpm = std::max(m.highest_rpm, rpm);
+            int band = std::min((int)(rpm / 1000), 14);
+            m.per_thousand[band]++;
         }
         printf("%s: %d windows measured, %d skipped while the speed swept, worst error "
-               "%.2f %%\n", bike, m.windows, m.skipped, 100 * m.worst);
+               "%.2f %%\n%s: windows per 1000 rpm from 0:", bike, m.windows, m.skipped,
+               100 * m.worst, bike);
+        for (int k : m.per_thousand)
+            printf(" %d", k);
+        printf("\n");
         return m;
     }
 };
@@ -128,9 +149,11 @@ TEST_F(Recording, DominantLowFrequencyIsTheFiringFrequency)
     for (const Measured *m : {&m450, &m125}) {
         EXPECT_GE(m->windows, 60);
         EXPECT_LT(m->worst, 0.05);
-        // From idle to near the rev limit.
+        // From idle to near the rev limit, the middle of the range included.
         EXPECT_LT(m->lowest_rpm, 2000);
         EXPECT_GT(m->highest_rpm, 10000);
+        for (int k = 5; k < 10; k++)
+            EXPECT_GT(m->per_thousand[k], 0) << k * 1000 << " rpm and up";
     }
     std::filesystem::create_directories(std::string(RUTTMOOR_BUILD_DIR) + "/recordings");
     std::string wav = std::string(RUTTMOOR_BUILD_DIR) + "/recordings/ride_450f_then_125.wav";
