@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/datafile.h"
 #include "platform/vrak.h"
@@ -100,6 +101,32 @@ TEST_F(EngineSynthesis, PitchIsTheFiringRate)
             EXPECT_NEAR(s->cycle_freq, expected, 1e-6);
             double got = dominant_frequency(sound, 8820, 44100, 44100, 8, 600);
             EXPECT_NEAR(got / expected, 1, 0.01);
+        }
+    }
+}
+
+// Our own five engines, steady at every thousand rpm across their range, closed
+// and open throttle: the strongest sound below 600 Hz is the firing rate.
+TEST_F(EngineSynthesis, OurEnginesSoundAtTheirFiringRate)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                               ec);
+    ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+    data_reset();
+    sound_tables_reset();
+    for (const char *engine_class : {"50", "125", "250", "250f", "450f"}) {
+        EngineSound *s = create_engine_sound_for(0, engine_class, nullptr, nullptr);
+        ASSERT_NE(s->definition, "");
+        for (double load : {0.0, 1.0}) {
+            for (double rpm = 1500; rpm <= 12500; rpm += 1000) {
+                SCOPED_TRACE(std::string(engine_class) + " at " + std::to_string((int)rpm) +
+                             " rpm, load " + std::to_string(load));
+                std::vector<double> sound = synthesise(s, rpm, load, 0.8);
+                double firing = rpm * s->params.cycles_per_rev / 60;
+                double got = dominant_frequency(sound, 8820, 22050, 44100, 8, 600);
+                EXPECT_NEAR(got / firing, 1, 0.03);
+            }
         }
     }
 }
