@@ -133,3 +133,14 @@ void fuzz_track_files(const std::vector<const char *> &files, const uint8_t *dat
             fuzz_write(std::string("t/") + files[i], pieces[i]);
     }
 }
+
+void fuzz_data_files(const std::vector<const char *> &files, const uint8_t *data, size_t size)
+{
+    std::vector<std::string> pieces = fuzz_split(data, size, files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+        if (pieces[i].empty())
+            fuzz_remove(files[i]);
+        else
+            fuzz_write(files[i], pieces[i]);
+    }
+}

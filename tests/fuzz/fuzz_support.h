@@ -37,3 +37,7 @@ std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t par
 // track "t" in the order of `files`: a piece that is empty leaves that file as the
 // tiny track has it (or absent).
 void fuzz_track_files(const std::vector<const char *> &files, const uint8_t *data, size_t size);
+
+// Puts the pieces of the input (cut as fuzz_split does) into the game-data folder
+// under the names given, in order; an empty piece removes that file.
+void fuzz_data_files(const std::vector<const char *> &files, const uint8_t *data, size_t size);

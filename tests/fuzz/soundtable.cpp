@@ -8,14 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const char *const files[] = {"fuzz.table", "a.raw", "b.raw"};
-    std::vector<std::string> pieces = fuzz_split(data, size, 3);
-    for (int i = 0; i < 3; i++) {
-        if (pieces[i].empty())
-            fuzz_remove(files[i]);
-        else
-            fuzz_write(files[i], pieces[i]);
-    }
+    fuzz_data_files({"fuzz.table", "a.raw", "b.raw"}, data, size);
     data_reset();
     sound_tables_reset();
     const SoundTable *t = load_sound_table("@fuzz.table");
