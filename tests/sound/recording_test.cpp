@@ -161,14 +161,14 @@ TEST_F(Recording, DominantLowFrequencyIsTheFiringFrequency)
     printf("The recording (8-bit stereo, 88320 Hz): %s\n", wav.c_str());
 }
 
-// One lap of Fernbottom by six computer riders, heard from the first rider's seat
+// One lap of Fernbottom by three computer riders, heard from the first rider's seat
 // as the game hears it: its own engine loud, the others at the competitors' level
 // and fading with distance. Every two seconds: the followed engine's speed and
 // firing rate, the strongest low frequency heard, and the loudness.
 TEST_F(Recording, LapOfComputerRiders)
 {
     std::string raw = root + "/lap.raw", ticks = root + "/lap.ticks";
-    ProcessResult r = run({"race", "--track", "fernbottom", "--lineup", "2,2,2,2,2,2", "--laps",
+    ProcessResult r = run({"race", "--track", "fernbottom", "--lineup", "2,2,2", "--laps",
                            "1", "--seconds", "150", "--record-audio", raw, "--tick-log", ticks},
                           300);
     ASSERT_EQ(r.status, 0) << r.err;

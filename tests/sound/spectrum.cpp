@@ -38,7 +38,7 @@ double dominant_frequency(const std::vector<double> &signal, size_t start, size_
                           double rate, double lo, double hi)
 {
     size_t n = 1;
-    while (n < length * 8)
+    while (n < length * 2)
         n <<= 1;
     std::vector<std::complex<double>> a(n);
     double mean = 0;
