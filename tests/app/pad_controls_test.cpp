@@ -18,28 +18,9 @@
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "race/race.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
-
-SDL_Joystick *attach(const char *name)
-{
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = name;
-    return SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc));
-}
-
-void detach(SDL_Joystick *pad)
-{
-    SDL_JoystickID id = SDL_JoystickInstanceID(pad);
-    SDL_JoystickClose(pad);
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-        if (SDL_JoystickGetDeviceInstanceID(i) == id)
-            SDL_JoystickDetachVirtual(i);
-}
 
 bool message_shown(const char *text)
 {
@@ -58,9 +39,7 @@ protected:
     {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+        ASSERT_TRUE(virtual_pads_begin());
         window = vrak_open_gl_window("Ruttmoor pads", 160, 120, 32, 0, 16, 0, 0);
         ASSERT_NE(window, nullptr);
         settings_reset();
@@ -85,9 +64,7 @@ protected:
         main_loop_shutdown();
         if (window)
             vrak_close_gl_window(window);
-        while (SDL_NumJoysticks() > 0 && SDL_JoystickIsVirtual(0))
-            SDL_JoystickDetachVirtual(0);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        virtual_pads_end();
         vrak_clear_events();
     }
     // One tick's input: every pending event, then the channels.
@@ -103,7 +80,7 @@ protected:
 
 TEST_F(WindowPadControls, CaptureLearnsAKeyAButtonAndAnAxisWithItsRange)
 {
-    SDL_Joystick *pad = attach("Capture Pad");
+    SDL_Joystick *pad = virtual_pad_attach("Capture Pad");
     tick();
     Settings &s = settings_edit();
 
@@ -171,7 +148,7 @@ TEST_F(WindowPadControls, CaptureLearnsAKeyAButtonAndAnAxisWithItsRange)
     // Pulled out mid-ride: every control it drove at rest, and the player is told.
     SDL_JoystickSetVirtualAxis(pad, 4, 32767);
     tick();
-    detach(pad);
+    virtual_pad_detach(pad);
     ch = tick();
     EXPECT_EQ(ch[CH_THROTTLE], 0);
     EXPECT_EQ(ch[CH_STEER], 0);
@@ -204,7 +181,7 @@ TEST_F(WindowPadControls, BindingsToAnAbsentPadWaitAtRestAndWorkWhenItArrives)
     for (int c = 0; c < CONTROL_CHANNELS; c++)
         EXPECT_EQ(ch[c], 0) << c;
 
-    SDL_Joystick *pad = attach("Late Pad");
+    SDL_Joystick *pad = virtual_pad_attach("Late Pad");
     SDL_JoystickSetVirtualAxis(pad, 5, 32767);
     tick();
     EXPECT_TRUE(message_shown("Game controller plugged in: LatePad"));
@@ -214,7 +191,7 @@ TEST_F(WindowPadControls, BindingsToAnAbsentPadWaitAtRestAndWorkWhenItArrives)
     EXPECT_FLOAT_EQ(ch[CH_REAR_BRAKE], 1);
     EXPECT_NEAR(ch[CH_LEAN], -0.5f, 0.001f);
 
-    detach(pad);
+    virtual_pad_detach(pad);
     ch = tick();
     for (int c = 0; c < CONTROL_CHANNELS; c++)
         EXPECT_EQ(ch[c], 0) << c;

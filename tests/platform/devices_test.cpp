@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
-
-struct VirtualPad {
-    int index = -1;
-    SDL_Joystick *joystick = nullptr;
-};
 
 int rumble_calls;
 Uint16 rumble_low, rumble_high;
@@ -30,37 +26,6 @@ int record_rumble(void *, Uint16 low, Uint16 high)
     rumble_low = low;
     rumble_high = high;
     return 0;
-}
-
-// A pad SDL takes for a game controller with a mapping of its own: 6 axes (the
-// triggers are axes 4 and 5), 15 buttons and one hat.
-VirtualPad attach(const char *name, int axes = 6, int buttons = 15, int hats = 1,
-                  SDL_JoystickType type = SDL_JOYSTICK_TYPE_GAMECONTROLLER)
-{
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = type;
-    desc.naxes = (Uint16)axes;
-    desc.nbuttons = (Uint16)buttons;
-    desc.nhats = (Uint16)hats;
-    desc.name = name;
-    desc.Rumble = record_rumble;
-    VirtualPad pad;
-    pad.index = SDL_JoystickAttachVirtualEx(&desc);
-    // The test's own handle sets the pad's state.
-    pad.joystick = SDL_JoystickOpen(pad.index);
-    return pad;
-}
-
-void detach(VirtualPad &pad)
-{
-    int index = -1;
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-        if (SDL_JoystickGetDeviceInstanceID(i) == SDL_JoystickInstanceID(pad.joystick))
-            index = i;
-    SDL_JoystickClose(pad.joystick);
-    SDL_JoystickDetachVirtual(index);
-    pad.joystick = nullptr;
 }
 
 std::vector<VrakEvent> drain(GameWindow *window)
@@ -90,35 +55,29 @@ protected:
     {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
-        // Xvfb has no window manager to give the window focus.
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         // Pads attached before the window exist for its roll call.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        ASSERT_TRUE(virtual_pads_begin()) << SDL_GetError();
         vrak_clear_events();
     }
     void open_window()
     {
         window = vrak_open_gl_window("Ruttmoor devices", 160, 120, 32, 0, 16, 0, 0);
-        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window, nullptr) << vrak_window_failure();
         drain(window);
     }
     void TearDown() override
     {
         if (window)
             vrak_close_gl_window(window);
-        while (SDL_NumJoysticks() > 0 && SDL_JoystickIsVirtual(0))
-            SDL_JoystickDetachVirtual(0);
-        if (SDL_WasInit(SDL_INIT_JOYSTICK))
-            SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        virtual_pads_end();
         unsetenv("VRAK_OPTIONS");
     }
 };
 
 TEST_F(WindowDevices, RollCallNamesAxesAndAliases)
 {
-    VirtualPad a = attach("Test Pad.X");
-    VirtualPad b = attach("Test Pad.X");
+    SDL_Joystick *a = virtual_pad_attach("Test Pad.X");
+    SDL_Joystick *b = virtual_pad_attach("Test Pad.X");
     LogCapture log;
     open_window();
     EXPECT_TRUE(log.contains("DirectInput roll call..."));
@@ -132,9 +91,9 @@ TEST_F(WindowDevices, RollCallNamesAxesAndAliases)
     EXPECT_EQ(names[6], "TestPadX#2 axis 0");
 
     // Stick axes in -32767..32767 under every spelling of their name.
-    SDL_JoystickSetVirtualAxis(a.joystick, 0, -32768);
-    SDL_JoystickSetVirtualAxis(a.joystick, 1, 12345);
-    SDL_JoystickSetVirtualAxis(b.joystick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(a, 0, -32768);
+    SDL_JoystickSetVirtualAxis(a, 1, 12345);
+    SDL_JoystickSetVirtualAxis(b, 0, 32767);
     drain(window);
     struct Case {
         const char *name;
@@ -154,10 +113,10 @@ TEST_F(WindowDevices, RollCallNamesAxesAndAliases)
     // A trigger rests at 0 and reads 32767 pulled, by its controller name.
     VrakAxis *trigger = vrak_axis_open(window, "joystick-a-lefttrigger");
     ASSERT_NE(trigger, nullptr);
-    SDL_JoystickSetVirtualAxis(a.joystick, 4, -32768);
+    SDL_JoystickSetVirtualAxis(a, 4, -32768);
     drain(window);
     EXPECT_EQ(vrak_axis_read(trigger), 0);
-    SDL_JoystickSetVirtualAxis(a.joystick, 4, 32767);
+    SDL_JoystickSetVirtualAxis(a, 4, 32767);
     drain(window);
     EXPECT_EQ(vrak_axis_read(trigger), 32767);
     vrak_axis_close(trigger);
@@ -189,15 +148,15 @@ TEST_F(WindowDevices, RollCallNamesAxesAndAliases)
 
 TEST_F(WindowDevices, ButtonsAndHatsQueueInTimeOrderWithKeys)
 {
-    VirtualPad pad = attach("Order Pad");
+    SDL_Joystick *pad = virtual_pad_attach("Order Pad");
     open_window();
     int base = vrak_key_code(window, "OrderPad.key[0]");
     ASSERT_NE(base, 0);
 
     push_key(SDL_SCANCODE_A, true);
     SDL_Delay(15);
-    SDL_JoystickSetVirtualButton(pad.joystick, 2, SDL_PRESSED);
-    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_LEFTUP);
+    SDL_JoystickSetVirtualButton(pad, 2, SDL_PRESSED);
+    SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_LEFTUP);
     SDL_PumpEvents(); // SDL stamps the pad's events now
     SDL_Delay(15);
     push_key(SDL_SCANCODE_A, false);
@@ -217,8 +176,8 @@ TEST_F(WindowDevices, ButtonsAndHatsQueueInTimeOrderWithKeys)
     }
 
     // A hat moving from left-up to up releases left only; one state, one event.
-    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_UP);
-    SDL_JoystickSetVirtualButton(pad.joystick, 2, SDL_RELEASED);
+    SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_UP);
+    SDL_JoystickSetVirtualButton(pad, 2, SDL_RELEASED);
     events = drain(window);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].code, base + 2);
@@ -234,7 +193,7 @@ TEST_F(WindowDevices, PadsComeAndGoWhileRunning)
     int generation = vrak_device_generation();
     EXPECT_EQ(vrak_axis_open(window, "LatePad.axis[1]"), nullptr);
 
-    VirtualPad pad = attach("Late Pad");
+    SDL_Joystick *pad = virtual_pad_attach("Late Pad");
     drain(window);
     EXPECT_NE(vrak_device_generation(), generation);
     char line[256];
@@ -248,8 +207,8 @@ TEST_F(WindowDevices, PadsComeAndGoWhileRunning)
     ASSERT_NE(axis, nullptr);
     int button = vrak_key_code(window, "LatePad button 4");
     ASSERT_NE(button, 0);
-    SDL_JoystickSetVirtualAxis(pad.joystick, 1, 30000);
-    SDL_JoystickSetVirtualButton(pad.joystick, 4, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(pad, 1, 30000);
+    SDL_JoystickSetVirtualButton(pad, 4, SDL_PRESSED);
     std::vector<VrakEvent> events = drain(window);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].pressed);
@@ -257,7 +216,7 @@ TEST_F(WindowDevices, PadsComeAndGoWhileRunning)
 
     // Pulled out with the button held and the stick pushed: the button is let go,
     // the axis reads 0, and the player is told.
-    detach(pad);
+    virtual_pad_detach(pad);
     events = drain(window);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, button);
@@ -270,8 +229,8 @@ TEST_F(WindowDevices, PadsComeAndGoWhileRunning)
     EXPECT_EQ(std::find(names.begin(), names.end(), "LatePad axis 1"), names.end());
 
     // Back again under the same name: the open axis and the button work at once.
-    pad = attach("Late Pad");
-    SDL_JoystickSetVirtualAxis(pad.joystick, 1, -20000);
+    pad = virtual_pad_attach("Late Pad");
+    SDL_JoystickSetVirtualAxis(pad, 1, -20000);
     drain(window);
     EXPECT_TRUE(vrak_axis_connected(axis));
     EXPECT_EQ(vrak_axis_read(axis), -20000);
@@ -286,7 +245,7 @@ TEST_F(WindowDevices, RumbleReachesPadsThatCan)
 {
     open_window();
     EXPECT_EQ(vrak_rumble(window, 1, 1, 100), 0);
-    attach("Rumble Pad");
+    virtual_pad_attach("Rumble Pad", 6, 15, 1, SDL_JOYSTICK_TYPE_GAMECONTROLLER, record_rumble);
     drain(window);
     rumble_calls = 0;
     EXPECT_EQ(vrak_rumble(window, 0.5f, 2.0f, 300), 1);
@@ -298,12 +257,12 @@ TEST_F(WindowDevices, RumbleReachesPadsThatCan)
 TEST_F(WindowDevices, ThreadedOptionPollsPadsOnAThreadOfTheirOwn)
 {
     setenv("VRAK_OPTIONS", "[threaded:on]", 1);
-    VirtualPad pad = attach("Thread Pad");
+    SDL_Joystick *pad = virtual_pad_attach("Thread Pad");
     LogCapture log;
     open_window();
     EXPECT_TRUE(log.contains("Starting device polling thread"));
     int button = vrak_key_code(window, "ThreadPad.key[1]");
-    SDL_JoystickSetVirtualButton(pad.joystick, 1, SDL_PRESSED);
+    SDL_JoystickSetVirtualButton(pad, 1, SDL_PRESSED);
     // The window's pump no longer reads the pads: the thread does.
     std::vector<VrakEvent> events;
     for (int i = 0; i < 200 && events.empty(); i++) {
@@ -322,7 +281,7 @@ TEST_F(WindowDevices, AbsurdCountsAndIndicesStayInBounds)
     LogCapture log;
     // A plain joystick: SDL's controller layer would make a mapping of it all. SDL
     // numbers buttons in 8 bits, so the hats take it past 500 buttons.
-    VirtualPad big = attach("Big Pad", 300, 255, 70, SDL_JOYSTICK_TYPE_UNKNOWN);
+    SDL_Joystick *big = virtual_pad_attach("Big Pad", 300, 255, 70, SDL_JOYSTICK_TYPE_UNKNOWN);
     open_window();
     EXPECT_TRUE(log.contains("Wow! This thing has a lot of axes!"));
     EXPECT_TRUE(log.contains("100 axes, 499 keys")) << log.text();
@@ -333,11 +292,11 @@ TEST_F(WindowDevices, AbsurdCountsAndIndicesStayInBounds)
     EXPECT_EQ(vrak_axis_open(window, "BigPad.axis[100]"), nullptr);
     EXPECT_EQ(vrak_key_code(window, "BigPad.key[256]"), 0);
     for (int i = 0; i < 300; i += 7)
-        SDL_JoystickSetVirtualAxis(big.joystick, i, (Sint16)(i * 31));
+        SDL_JoystickSetVirtualAxis(big, i, (Sint16)(i * 31));
     for (int i = 0; i < 255; i += 3)
-        SDL_JoystickSetVirtualButton(big.joystick, i, SDL_PRESSED);
+        SDL_JoystickSetVirtualButton(big, i, SDL_PRESSED);
     for (int i = 0; i < 70; i++)
-        SDL_JoystickSetVirtualHat(big.joystick, i, SDL_HAT_RIGHTDOWN);
+        SDL_JoystickSetVirtualHat(big, i, SDL_HAT_RIGHTDOWN);
     std::vector<VrakEvent> events = drain(window);
     int base = vrak_key_code(window, "BigPad.key[0]");
     for (const VrakEvent &e : events) {
@@ -347,7 +306,7 @@ TEST_F(WindowDevices, AbsurdCountsAndIndicesStayInBounds)
     // 85 buttons, then two directions of each of the 61 hats that fit.
     EXPECT_EQ(events.size(), 85u + 2 * 61);
     // A pad with nothing on it is left out.
-    attach("Empty Pad", 0, 0, 0);
+    virtual_pad_attach("Empty Pad", 0, 0, 0);
     drain(window);
     EXPECT_TRUE(log.contains("Ignoring Dunsel device"));
 }
