@@ -173,12 +173,14 @@ static void alias_element(const VrakDevice *d, const char *pad, const char *elem
     }
 }
 
+// A hat's directions in the order of its four buttons.
+static const int HAT_BUTTON_DIRECTIONS[HAT_DIRECTIONS] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN,
+                                                         SDL_HAT_LEFT};
+
 static int hat_button(const VrakDevice *d, int hat, int mask)
 {
-    static const int directions[HAT_DIRECTIONS] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN,
-                                                   SDL_HAT_LEFT};
     for (int i = 0; i < HAT_DIRECTIONS; i++)
-        if (mask == directions[i])
+        if (mask == HAT_BUTTON_DIRECTIONS[i])
             return d->joystick_buttons + hat * HAT_DIRECTIONS + i;
     return -1;
 }
@@ -299,7 +301,7 @@ static void add_joystick(int index)
     std::string base = base_name(sdl_name);
     VrakDevice *d = nullptr;
     std::string name = base;
-    for (int n = 2; (d = find_by_name(name)) && d->present; n++)
+    for (int n = 2; (d = find_by_name(name)) && (d->present || d->relative); n++)
         name = base + "#" + std::to_string(n);
     bool returning = d != nullptr;
     if (!d) {
@@ -349,9 +351,15 @@ static void remove_joystick(SDL_JoystickID instance, VrakTime now)
     notice("Game controller unplugged: " + d->name);
 }
 
-static VrakDevice *add_mouse()
+static void add_mouse()
 {
-    VrakDevice *d = new VrakDevice{};
+    // A window opened again finds the record of the last one.
+    VrakDevice *d = find_by_name("Mouse");
+    if (d) {
+        d->present = true;
+        return;
+    }
+    d = new VrakDevice{};
     d->name = "Mouse";
     d->id = make_id(d->name);
     d->axes = 2;
@@ -364,13 +372,12 @@ static VrakDevice *add_mouse()
     d->relative_motion.assign(2, 0);
     dev.devices.push_back(d);
     vrak_log("Mouse (system mouse)\n2 axes, 3 keys\naxis 0 is relative\naxis 1 is relative\n");
-    return d;
 }
 
 static VrakDevice *mouse_device()
 {
     for (VrakDevice *d : dev.devices)
-        if (d->relative)
+        if (d->relative && d->present)
             return d;
     return nullptr;
 }
@@ -479,11 +486,9 @@ bool vrak_devices_event(const SDL_Event &e, VrakTime t)
         if (VrakDevice *d = find_by_instance(e.jhat.which)) {
             if (e.jhat.hat >= d->hats)
                 return true;
-            static const int directions[HAT_DIRECTIONS] = {SDL_HAT_UP, SDL_HAT_RIGHT,
-                                                           SDL_HAT_DOWN, SDL_HAT_LEFT};
             for (int i = 0; i < HAT_DIRECTIONS; i++)
                 post_button(d, d->joystick_buttons + e.jhat.hat * HAT_DIRECTIONS + i,
-                            (e.jhat.value & directions[i]) != 0, t);
+                            (e.jhat.value & HAT_BUTTON_DIRECTIONS[i]) != 0, t);
         }
         return true;
     case SDL_MOUSEMOTION:

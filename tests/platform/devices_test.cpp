@@ -276,6 +276,31 @@ TEST_F(WindowDevices, ThreadedOptionPollsPadsOnAThreadOfTheirOwn)
     EXPECT_TRUE(log.contains("Device polling thread done"));
 }
 
+TEST_F(WindowDevices, AllDevicesBringTheMouseWithRelativeAxes)
+{
+    setenv("VRAK_OPTIONS", "[dinputsticksonly:off]", 1);
+    virtual_pad_attach("Mouse"); // a pad may not take the mouse's name
+    open_window();
+    VrakAxis *x = vrak_axis_open(window, "mouse-x");
+    ASSERT_NE(x, nullptr);
+    VrakAxis *pad_axis = vrak_axis_open(window, "Mouse#2.axis[5]");
+    EXPECT_NE(pad_axis, nullptr);
+    vrak_axis_close(pad_axis);
+    std::vector<std::string> names = vrak_axis_names(window);
+    // Relative axes are not for capture.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Mouse axis 0"), 0);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.xrel = 7;
+    motion.motion.yrel = -3;
+    SDL_PushEvent(&motion);
+    SDL_PushEvent(&motion);
+    drain(window);
+    EXPECT_EQ(vrak_axis_read(x), 14);
+    EXPECT_EQ(vrak_axis_read(x), 0); // read, then reset
+    vrak_axis_close(x);
+}
+
 TEST_F(WindowDevices, AbsurdCountsAndIndicesStayInBounds)
 {
     LogCapture log;
