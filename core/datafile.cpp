@@ -110,6 +110,36 @@ static void walk(const std::string &base, const std::string &relative, int sourc
     }
 }
 
+// A ".." component anywhere ("\\" counts as "/", as the layer reads it).
+static bool has_parent_component(const char *name)
+{
+    const char *start = name;
+    for (const char *p = name;; p++) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - start == 2 && start[0] == '.' && start[1] == '.')
+                return true;
+            if (*p == 0)
+                return false;
+            start = p + 1;
+        }
+    }
+}
+
+bool data_name_safe(const char *name)
+{
+    return name && name[0] != '/' && name[0] != '\\' && !has_parent_component(name);
+}
+
+// Logs and refuses an "@" name that would reach outside the data folders (a
+// leading "/" is harmless there: the name is joined to a base directory).
+static bool refuse_unsafe(const char *name)
+{
+    if (name[0] != '@' || !has_parent_component(name + 1))
+        return false;
+    vrak_log("Refused data name '%.900s': it leads out of the data folders\n", name);
+    return true;
+}
+
 static bool parse_member_size(const char *line, int len, int *pos, long long *size)
 {
     int i = 0;
@@ -142,6 +172,9 @@ static bool parse_member_size(const char *line, int len, int *pos, long long *si
 //                 where the previous one ends; no padding
 // A line without "\n", a line without a size (or a negative one), or the end of the
 // file before "-\n" makes the archive invalid and none of its members are listed.
+// A member whose name has a ".." component or starts with "/" keeps its place in
+// the data but is not listed: its name would lead whatever uses it (a series'
+// standings, a track) out of the data folders.
 // Sizes that run past the end of the file are kept: reading such a member simply
 // ends at the end of the file.
 static void read_archive(const std::string &container, int source)
@@ -150,6 +183,9 @@ static void read_archive(const std::string &container, int source)
     if (!in)
         return;
     size_t first = layer.index.size();
+    std::vector<size_t> refused;    // positions, among the members, of unlisted ones
+    std::vector<long long> refused_sizes;
+    size_t members = 0;
     long long header_length = 0;
     bool valid = false;
     char line[ARCHIVE_LINE_MAX];
@@ -178,14 +214,30 @@ static void read_archive(const std::string &container, int source)
         if (!parse_member_size(line, len - 1, &pos, &size) || pos >= len - 1)
             break;
         std::string name = datafile_normalize(std::string(line + pos + 1, len - 1 - (pos + 1)));
+        if (!data_name_safe(name.c_str())) {
+            vrak_log("Archive '%.500s': member '%.500s' refused, it leads out of the data "
+                     "folders\n", container.c_str(), name.c_str());
+            refused.push_back(members++);
+            refused_sizes.push_back(size);
+            continue;
+        }
+        members++;
         layer.index.push_back({container, name, 0, size, source});
     }
     fclose(in);
 
+    // Offsets run over every member, listed or not.
     long long offset = header_length;
-    for (size_t i = first; valid && i < layer.index.size(); i++) {
-        layer.index[i].offset = offset;
-        offset += layer.index[i].size;
+    size_t next_refused = 0, listed = first;
+    for (size_t m = 0; valid && m < members; m++) {
+        long long size;
+        if (next_refused < refused.size() && refused[next_refused] == m) {
+            size = refused_sizes[next_refused++];
+        } else {
+            layer.index[listed].offset = offset;
+            size = layer.index[listed++].size;
+        }
+        offset += size;
         if (offset > (1LL << 60))
             valid = false;
     }
@@ -248,7 +300,7 @@ static const IndexEntry *find_entry(const std::string &name)
 
 DataFile *data_open(const char *name, const char *mode)
 {
-    if (!name || !mode)
+    if (!name || !mode || refuse_unsafe(name))
         return nullptr;
     if (name[0] != '@')
         return datafile_open_path(name, mode);
@@ -343,7 +395,8 @@ static bool resolve_home_name(const char *name, std::string *path)
 bool data_rename(const char *old_name, const char *new_name)
 {
     std::string from, to;
-    if (!old_name || !new_name || !resolve_home_name(old_name, &from) ||
+    if (!old_name || !new_name || refuse_unsafe(old_name) || refuse_unsafe(new_name) ||
+        !resolve_home_name(old_name, &from) ||
         !resolve_home_name(new_name, &to))
         return false;
     std::error_code ec;
@@ -361,7 +414,7 @@ bool data_rename(const char *old_name, const char *new_name)
 bool data_remove(const char *name)
 {
     std::string path;
-    if (!name || !resolve_home_name(name, &path))
+    if (!name || refuse_unsafe(name) || !resolve_home_name(name, &path))
         return false;
     return std::remove(path.c_str()) == 0;
 }

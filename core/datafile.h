@@ -35,6 +35,26 @@ void data_skip_comments(DataFile *file);
 // Positions within the member; fails on gzip or enciphered files and at or beyond
 // the member's length.
 bool data_seek(DataFile *file, long offset);
+// Bytes delivered so far.
+long long data_tell(DataFile *file);
+// The most bytes the rest of the file can deliver: exact for stored data, the
+// deflate limit (1032 to 1) of what is left of a gzip member. Readers compare a
+// size claimed by a header with it before allocating.
+long long data_max_remaining(DataFile *file);
+
+enum DataLine {
+    DATA_LINE_END,      // nothing left to read
+    DATA_LINE_OK,       // a whole line (or the last one, without its "\n")
+    DATA_LINE_LONG,     // longer than the limit: *line holds its start, the rest is unread
+};
+// One line without its "\n" (nor a "\r" before it), at most max bytes of it.
+DataLine data_read_line(DataFile *file, std::string *line, size_t max);
+
+// True when a data name (without its "@") stays inside the data folders: no ".."
+// component and no leading "/". Names from files, archives, demos and the network
+// are checked with it; "@" names with a ".." component are never opened, renamed
+// or removed.
+bool data_name_safe(const char *name);
 
 int data_putc(DataFile *file, int c);
 bool data_puts(DataFile *file, const char *text);

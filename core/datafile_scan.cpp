@@ -9,9 +9,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/datafile_local.h"
+
+enum { NUMBER_CHARS_MAX = 4096 };
 
 enum SizeKind { SIZE_CHAR, SIZE_SHORT, SIZE_DEFAULT, SIZE_LONG, SIZE_LONG_LONG, SIZE_LONG_DOUBLE };
 
@@ -260,6 +263,10 @@ int data_vscanf(DataFile *file, const char *format, va_list args_in)
         }
 
         char conversion = *f++;
+        // Without a width a number still ends after NUMBER_CHARS_MAX bytes, so a run
+        // of endless digits cannot grow a buffer without bound.
+        if (width == INT_MAX && conversion && strchr("dioxf", conversion))
+            width = NUMBER_CHARS_MAX;
         bool ok = true;
         switch (conversion) {
         case 'n':

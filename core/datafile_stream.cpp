@@ -2,6 +2,7 @@
 // data stored inside a container, and the read and write operations over the
 // layered stream (stored bytes -> optional decipher -> optional inflate -> one
 // byte of push-back).
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -441,6 +442,65 @@ bool data_seek(DataFile *file, long offset)
     file->pushback = -1;
     file->last_was_write = false;
     return true;
+}
+
+long long data_tell(DataFile *file)
+{
+    return file ? file->position : 0;
+}
+
+long long data_max_remaining(DataFile *file)
+{
+    if (!file)
+        return 0;
+    long long stored;
+    if (file->limit >= 0) {
+        stored = file->limit - file->stored_pos;
+    } else {
+        // A loose file: its size from the stream, which is then put back.
+        long here = ftell(file->stream);
+        if (here < 0 || fseek(file->stream, 0, SEEK_END) != 0)
+            return LLONG_MAX;
+        long end = ftell(file->stream);
+        fseek(file->stream, here, SEEK_SET);
+        stored = end - here;
+    }
+    if (stored < 0)
+        stored = 0;
+    long long total = file->pushback >= 0 ? 1 : 0;
+    if (!file->gzip)
+        return total + stored;
+    const GzipState *gzip = file->gzip;
+    total += (long long)(gzip->out_len - gzip->out_pos);
+    if (!gzip->finished) {
+        const long long deflate_ratio = 1032;   // the most one input byte can make
+        long long input = (long long)gzip->zs.avail_in + stored;
+        // inflate may still hold a window's worth of output it has not handed out.
+        total += (input + 1) * deflate_ratio + 32768;
+    }
+    return total;
+}
+
+DataLine data_read_line(DataFile *file, std::string *line, size_t max)
+{
+    line->clear();
+    if (data_peekc(file) == DATA_EOF)
+        return DATA_LINE_END;
+    for (;;) {
+        int c = data_peekc(file);
+        if (c == DATA_EOF)
+            break;
+        if (c == '\n') {
+            data_getc(file);
+            break;
+        }
+        if (line->size() >= max)
+            return DATA_LINE_LONG;
+        line->push_back((char)data_getc(file));
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return DATA_LINE_OK;
 }
 
 // A byte peeked but not taken is still in the file: step back over it so that the

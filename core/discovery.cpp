@@ -9,6 +9,9 @@
 #include "core/options.h"
 #include "platform/vrak.h"
 
+// Longer than any name a menu can show.
+static const size_t DISPLAY_NAME_MAX = 255;
+
 static std::vector<TrackEntry> tracks;
 static std::vector<DemoEntry> demos;
 
@@ -36,7 +39,9 @@ static bool ends_with(const std::string &s, const char *suffix)
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// The first line of the track's "desc", up to CR, LF or the end of the file.
+// The first line of the track's "desc", up to CR, LF or the end of the file, and
+// at most DISPLAY_NAME_MAX bytes of it: discovery runs at every start, and a
+// damaged "desc" must not stall it.
 static std::string read_display_name(const std::string &directory)
 {
     std::string name = "@" + directory + "/desc";
@@ -44,7 +49,8 @@ static std::string read_display_name(const std::string &directory)
     if (!f)
         return directory;
     std::string line;
-    for (int c; (c = data_getc(f)) != DATA_EOF && c != '\r' && c != '\n';)
+    for (int c; line.size() < DISPLAY_NAME_MAX && (c = data_getc(f)) != DATA_EOF && c != '\r' &&
+                c != '\n';)
         line += (char)c;
     data_close(f);
     return line;

@@ -95,10 +95,16 @@ static bool read_samples(DataFile *stream, bool raw, int maximum, std::vector<ui
                     p[i] = scale_sample(p[i], maximum);
             }
         } else {
+            // A text sample is at most five digits (the maximum is at most 65535): a
+            // longer run of digits is a damaged file, and reading on through an
+            // endless one would never finish.
             for (size_t i = 0; i < n; i++) {
                 data_skip_comments(stream);
                 long long v;
-                if (data_scanf(stream, "%lld", &v) != 1)
+                if (data_scanf(stream, "%5lld", &v) != 1)
+                    return false;
+                int next = data_peekc(stream);
+                if (next >= '0' && next <= '9')
                     return false;
                 p[i] = scale_sample(v, maximum);
             }

@@ -92,6 +92,13 @@ static bool decode_grey(DataFile *file, GreyDecode *decode)
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    // The image data is deflated: each byte left in the file makes at most 1032.
+    // A header claiming more than that is refused before anything is allocated.
+    long long left = data_max_remaining(file);
+    if ((long long)row_bytes * decode->height > (left > (1LL << 40) ? left : left * 1032)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     decode->rows.assign(row_bytes * decode->height, 0);
     decode->pointers.resize(decode->height);
     for (int y = 0; y < decode->height; y++)
