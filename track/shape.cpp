@@ -19,19 +19,39 @@ static struct {
     std::vector<Shape *> loaded;    // every shape with references > 0
 } shapes;
 
-static bool finite3(const float v[3])
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 // A ".shp" file is whitespace-separated text:
 //   n                      sphere count ("%d")
 //   n times:
 //     x y z                centre in body coordinates ("%f" three times)
 //     radius friction stiffness damping   ("%f %f %f %f")
-// Any number that cannot be read discards the whole shape. Negative counts,
-// negative radii and values that are not finite are rejected the same way, since
-// the contact code would turn them into NaN forces.
+// Any number that cannot be read discards the whole shape. Negative counts and
+// values outside the SHAPE_* ranges (shape.h) are rejected the same way, with a
+// log line naming the value, since the contact code would turn them into forces
+// the physics cannot take.
+static bool sphere_in_range(const ShapeSphere &s, const char *name)
+{
+    struct {
+        const char *what;
+        float v, lo, hi;
+    } checks[] = {
+        {"centre x", s.centre[0], -SHAPE_CENTRE_MAX, SHAPE_CENTRE_MAX},
+        {"centre y", s.centre[1], -SHAPE_CENTRE_MAX, SHAPE_CENTRE_MAX},
+        {"centre z", s.centre[2], -SHAPE_CENTRE_MAX, SHAPE_CENTRE_MAX},
+        {"radius", s.radius, 0, SHAPE_RADIUS_MAX},
+        {"friction", s.friction, 0, SHAPE_FRICTION_MAX},
+        {"stiffness", s.stiffness, SHAPE_STIFFNESS_MIN, SHAPE_STIFFNESS_MAX},
+        {"damping", s.damping, 0, SHAPE_DAMPING_MAX},
+    };
+    for (const auto &c : checks) {
+        if (!(c.v >= c.lo && c.v <= c.hi)) {
+            vrak_log("Shape file %.900s: %s %g out of range (%g to %g)\n", name, c.what, c.v,
+                     c.lo, c.hi);
+            return false;
+        }
+    }
+    return true;
+}
+
 static Shape *parse_shape(DataFile *file, const char *name)
 {
     int count = 0;
@@ -47,8 +67,7 @@ static Shape *parse_shape(DataFile *file, const char *name)
         if (data_scanf(file, "%f %f %f", &s.centre[0], &s.centre[1], &s.centre[2]) != 3 ||
             data_scanf(file, "%f %f %f %f", &s.radius, &s.friction, &s.stiffness,
                        &s.damping) != 4 ||
-            !finite3(s.centre) || !std::isfinite(s.radius) || !std::isfinite(s.friction) ||
-            !std::isfinite(s.stiffness) || !std::isfinite(s.damping) || s.radius < 0) {
+            !sphere_in_range(s, name)) {
             delete shape;
             return nullptr;
         }

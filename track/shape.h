@@ -20,6 +20,17 @@ struct Shape {
     int references;                 // holders of this shared copy
 };
 
+// What a sphere of a shape file may hold: the sizes and springs of real bike
+// parts and track objects, with room to spare. A file with anything beyond them
+// is refused as a whole (the object then has no collision shape), since the
+// contact code would hand the physics forces it cannot integrate.
+constexpr float SHAPE_RADIUS_MAX = 64;          // ft
+constexpr float SHAPE_CENTRE_MAX = 256;         // ft from the body's origin, each axis
+constexpr float SHAPE_FRICTION_MAX = 10;        // coefficient
+constexpr float SHAPE_STIFFNESS_MIN = 1;        // lbf/ft; none at all makes no contact law
+constexpr float SHAPE_STIFFNESS_MAX = 1e8f;
+constexpr float SHAPE_DAMPING_MAX = 1e7f;       // lbf*s/ft
+
 // The shared shape of a data name, or null when the file is missing or malformed.
 Shape *load_shape(const char *name);
 // Gives back one reference; the last one frees the shape. Null is ignored.

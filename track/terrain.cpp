@@ -99,6 +99,14 @@ static bool read_heights(Terrain *t)
         return false;
     }
     int n = t->grid_size;
+    bool samples = data_getc(file) == ':';
+    // A header claiming more samples than the file holds is refused before the
+    // field is allocated (k = 12 alone would ask for a quarter of a gigabyte).
+    if (samples && data_max_remaining(file) < 2LL * n * n) {
+        vrak_log("Error reading heights\n");
+        data_close(file);
+        return false;
+    }
     t->heights.assign((size_t)n * n, t->min_height);
     HeightDigest digest;
     digest.active = startup_options().debug >= 2;
@@ -106,7 +114,7 @@ static bool read_heights(Terrain *t)
         ripemd160_init(&digest.ctx);
 
     std::vector<uint16_t> row(n);
-    if (data_getc(file) == ':') {
+    if (samples) {
         std::vector<uint8_t> bytes((size_t)n * 2);
         for (int j = 0; j < n; j++) {
             if (data_read(file, bytes.data(), bytes.size()) != bytes.size()) {

@@ -30,6 +30,8 @@
 #include "platform/vrak.h"
 
 static const float MIN_SPEED = 1.0f / 1048576.0f;      // 2^-20: keeps speed 0 from ending a list
+// The longest statement: a roost line with every key is a few hundred bytes.
+static const int TILE_LINE_MAX = 4096;
 
 static ErosionParams default_erosion()
 {
@@ -125,6 +127,21 @@ static void add_tile(Terrain *t, TileDraft *d)
     reset_draft(d);
 }
 
+// Values beyond these are no ground a bike could ride on; the contact code and the
+// physics behind it must never see them. A statement with one is warned about and
+// ignored, like an unreadable one, so the tile keeps its defaults.
+static const float FRICTION_MU_MAX = 10;         // coefficient
+static const float ROLL_RESIST_MAX = 1000;       // light- and full-load values
+static const float CURVE_SPEED_MAX = 1000;       // ft/s
+
+static bool in_range(const char *what, float v, float lo, float hi)
+{
+    if (v >= lo && v <= hi)
+        return true;
+    vrak_log("tileinfo warning: %s %g out of range (%g to %g), ignored\n", what, v, lo, hi);
+    return false;
+}
+
 static void parse_friction(TileDraft *d, const char *args)
 {
     float mu, speed;
@@ -132,6 +149,9 @@ static void parse_friction(TileDraft *d, const char *args)
         vrak_log("tileinfo warning: bad friction parameters\n");
         return;
     }
+    if (!in_range("friction", mu, -INFINITY, FRICTION_MU_MAX) ||
+        !in_range("friction speed", speed, -INFINITY, CURVE_SPEED_MAX))
+        return;
     if (d->tile.friction_count >= FRICTION_POINTS_MAX) {
         vrak_log("tileinfo warning: too many friction points\n");
         return;
@@ -147,6 +167,10 @@ static void parse_roll_resist(TileDraft *d, const char *args)
         vrak_log("tileinfo warning: bad roll_resist parameters\n");
         return;
     }
+    if (!in_range("roll_resist", light, -INFINITY, ROLL_RESIST_MAX) ||
+        !in_range("roll_resist", full, -INFINITY, ROLL_RESIST_MAX) ||
+        !in_range("roll_resist speed", speed, -INFINITY, CURVE_SPEED_MAX))
+        return;
     if (d->tile.roll_resist_count >= ROLL_RESIST_POINTS_MAX) {
         vrak_log("tileinfo warning: too many roll_resist points\n");
         return;
@@ -198,18 +222,23 @@ enum RoostKey {
     KEY_B, KEY_A, KEY_FADE_R, KEY_FADE_G, KEY_FADE_B, KEY_FADE_A,
 };
 
+// Each key with the range a particle can sensibly have (colours and fades are
+// clamped to their bytes instead).
 static const struct {
     const char *name;
     RoostKey key;
+    float lo, hi;
 } roost_keys[] = {
-    {"splash", KEY_SPLASH}, {"count", KEY_COUNT}, {"dig", KEY_DIG},
-    {"slip_threshold", KEY_SLIP}, {"slow_angle", KEY_SLOW_ANGLE},
-    {"fast_angle", KEY_FAST_ANGLE}, {"slow_speed", KEY_SLOW_SPEED},
-    {"fast_speed", KEY_FAST_SPEED}, {"size", KEY_SIZE}, {"grow", KEY_GROW},
-    {"drag", KEY_DRAG}, {"vscale", KEY_VSCALE}, {"randomize", KEY_RANDOMIZE},
-    {"r", KEY_R}, {"g", KEY_G}, {"b", KEY_B}, {"a", KEY_A},
-    {"fade_r", KEY_FADE_R}, {"fade_g", KEY_FADE_G}, {"fade_b", KEY_FADE_B},
-    {"fade_a", KEY_FADE_A},
+    {"splash", KEY_SPLASH, -1e30f, 1e30f}, {"count", KEY_COUNT, 0, 1000},
+    {"dig", KEY_DIG, 0, 100}, {"slip_threshold", KEY_SLIP, 0, 1000},
+    {"slow_angle", KEY_SLOW_ANGLE, -8, 8}, {"fast_angle", KEY_FAST_ANGLE, -8, 8},
+    {"slow_speed", KEY_SLOW_SPEED, 0, 10000}, {"fast_speed", KEY_FAST_SPEED, 0, 10000},
+    {"size", KEY_SIZE, 0, 100}, {"grow", KEY_GROW, -100, 100}, {"drag", KEY_DRAG, 0, 100},
+    {"vscale", KEY_VSCALE, -100, 100}, {"randomize", KEY_RANDOMIZE, 0, 1000},
+    {"r", KEY_R, -1e30f, 1e30f}, {"g", KEY_G, -1e30f, 1e30f}, {"b", KEY_B, -1e30f, 1e30f},
+    {"a", KEY_A, -1e30f, 1e30f}, {"fade_r", KEY_FADE_R, -1e30f, 1e30f},
+    {"fade_g", KEY_FADE_G, -1e30f, 1e30f}, {"fade_b", KEY_FADE_B, -1e30f, 1e30f},
+    {"fade_a", KEY_FADE_A, -1e30f, 1e30f},
 };
 
 static void apply_roost_key(RoostType *r, RoostKey key, float v)
@@ -271,7 +300,8 @@ static void parse_roost(TileDraft *d, const char *args)
             vrak_log("tileinfo warning: bad %s\n", roost_keys[found].name);
             continue;
         }
-        apply_roost_key(&r, roost_keys[found].key, v);
+        if (in_range(roost_keys[found].name, v, roost_keys[found].lo, roost_keys[found].hi))
+            apply_roost_key(&r, roost_keys[found].key, v);
     }
     d->tile.roost[d->roost_count++] = r;
 }
@@ -287,31 +317,31 @@ static bool parse_erosion(TileDraft *d, const char *keyword, const char *args)
         &d->tile.erosion.displacement, &d->tile.erosion.radius, &d->tile.erosion.max_slope,
         &d->tile.erosion.off_speed, &d->tile.erosion.on_speed,
     };
+    // ft, lbf, lbf, ft, ft, slope, ft/s, ft/s: a bump's radius sets how many samples
+    // it touches, so a huge one would stall the game at every rut.
+    static const float highest[] = {16, 1e6f, 1e6f, 64, 64, 100, 1000, 1000};
     for (int i = 0; i < 8; i++) {
         if (strcmp(keyword, names[i]) != 0)
             continue;
         float v;
         if (!read_float(args, &v))
             vrak_log("tileinfo warning: bad %s\n", names[i]);
-        else
+        else if (in_range(names[i], v, 0, highest[i]))
             *fields[i] = v;
         return true;
     }
     return false;
 }
 
-// One line without its end, any length; false at the end of the file.
-static bool read_line(DataFile *file, std::string *line)
+// One line without its end; false at the end of the file. A line longer than any
+// statement needs ends the file: reading on through it could take minutes.
+static bool read_line(DataFile *file, std::string *line, const char *file_kind)
 {
-    line->clear();
-    int c = data_getc(file);
-    if (c == DATA_EOF)
-        return false;
-    while (c != DATA_EOF && c != '\n') {
-        line->push_back((char)c);
-        c = data_getc(file);
-    }
-    return true;
+    DataLine got = data_read_line(file, line, TILE_LINE_MAX);
+    if (got == DATA_LINE_LONG)
+        vrak_log("%s warning: line longer than %d bytes, the rest of the file is ignored\n",
+                 file_kind, (int)TILE_LINE_MAX);
+    return got == DATA_LINE_OK;
 }
 
 static std::string trim(const std::string &text)
@@ -329,7 +359,7 @@ static void read_tileinfo(Terrain *t, DataFile *file)
     TileDraft draft;
     reset_draft(&draft);
     std::string line;
-    while (read_line(file, &line)) {
+    while (read_line(file, &line, "tileinfo")) {
         std::string statement = trim(line);
         if (statement.empty())
             continue;
@@ -355,7 +385,8 @@ static void read_tileinfo(Terrain *t, DataFile *file)
 static void read_texturelist(Terrain *t, DataFile *file)
 {
     std::string line;
-    while (t->tile_count < TILE_TYPES_MAX && read_line(file, &line)) {
+    while (t->tile_count < TILE_TYPES_MAX &&
+           read_line(file, &line, "texturelist")) {
         std::string text = trim(line);
         if (text.empty())
             continue;

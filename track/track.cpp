@@ -70,23 +70,22 @@ std::string track_file_name(const char *directory, const char *file)
     return std::string("@") + directory + "/" + file;
 }
 
-bool track_read_line(DataFile *file, std::string *line)
+bool track_read_line(DataFile *file, std::string *line, const char *name)
 {
-    // Lines longer than this carry nothing any track file needs; the rest of such
-    // a line is skipped so it cannot grow without bound.
+    // No track file line needs more; and a file of this size is no track file: a
+    // longer line, or more lines, end the reading so a damaged file cannot keep
+    // the loader busy for minutes.
     const size_t longest = 65536;
-    line->clear();
-    int c = data_getc(file);
-    if (c == DATA_EOF)
+    const long long largest = 1 << 20;
+    if (data_tell(file) > largest) {
+        vrak_log("'%.900s' is longer than %lld bytes: the rest is ignored\n", name, largest);
         return false;
-    while (c != DATA_EOF && c != '\n') {
-        if (line->size() < longest)
-            line->push_back((char)c);
-        c = data_getc(file);
     }
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
-    return true;
+    DataLine got = data_read_line(file, line, longest);
+    if (got == DATA_LINE_LONG)
+        vrak_log("'%.900s' has a line longer than %d bytes: the rest is ignored\n", name,
+                 (int)longest);
+    return got == DATA_LINE_OK;
 }
 
 // Feeds a whole data file to the hash; an absent file adds nothing.

@@ -93,7 +93,7 @@ void read_cameras(const char *directory)
         float fov = 90, autofovsize = 0;
         bool pending[TRACK_GATE_CAMERAS] = {};
         std::string line;
-        while (track_read_line(file, &line)) {
+        while (track_read_line(file, &line, "cameras")) {
             const char *s = line.c_str();
             char word[32];
             int used = 0;

@@ -84,7 +84,7 @@ void read_lighting(const char *directory, TrackLighting *l)
     if (file) {
         Flare building{};
         std::string line;
-        while (track_read_line(file, &line)) {
+        while (track_read_line(file, &line, "lighting")) {
             size_t start = line.find_first_not_of(" \t");
             if (start == std::string::npos)
                 continue;

@@ -8,9 +8,10 @@
 
 struct DataFile;
 
-// One line without its end (and without a trailing "\r"); false at end of file.
-// Very long lines are cut, the rest of them skipped.
-bool track_read_line(DataFile *file, std::string *line);
+// One line without its end (and without a trailing "\r"); false at end of file,
+// and (with a log line naming the file) at a line over 64 KiB or past the first
+// MiB of the file.
+bool track_read_line(DataFile *file, std::string *line, const char *name);
 
 // "@" + directory + "/" + file.
 std::string track_file_name(const char *directory, const char *file);
