@@ -55,6 +55,7 @@ enum {
     OLD_READ_AHEAD_FRAMES = 8,      // versions 4 and 5
     HEADER_LINE_MAX = 4096,         // longer header lines mean the file is no demo
     MESSAGE_MAX = 1000,
+    DEMO_MAX_LAPS = 10000,
 };
 
 constexpr int FRAMES_PER_SECOND = 128;
@@ -216,6 +217,12 @@ static bool parse_header()
         start = DEFAULT_START_FRAME;
     if (n < 4)
         laps = 0;
+    // These become the race's own clock and length.
+    if (!replay_frame_valid(duration) || !replay_frame_valid(start) || laps < 0 ||
+        laps > DEMO_MAX_LAPS) {
+        vrak_log("Demo header numbers out of range (%d %d %d)\n", duration, laps, start);
+        return false;
+    }
     DemoInfo &d = demo.info;
     d.rider_count = riders;
     d.duration = duration;
@@ -224,6 +231,10 @@ static bool parse_header()
     if (!read_line(line, sizeof line) || !line[0])
         return false;
     copy_field(d.track, sizeof d.track, line, strlen(line));
+    if (!data_name_safe(d.track)) {
+        vrak_log("Demo track '%.900s' refused: it leads out of the data folders\n", d.track);
+        return false;
+    }
     for (int i = 0; i < riders; i++) {
         if (!read_rider(&d.riders[i], version))
             return false;
@@ -352,7 +363,7 @@ static void store_entries(const uint8_t *p, size_t count)
         ReplayState s;
         memcpy(s.bytes, p + 5, REPLAY_STATE_SIZE);
         int64_t frame = (int64_t)(int32_t)get32(p + 1) + demo.frame_offset;
-        if (frame >= 0 && frame <= INT32_MAX)
+        if (replay_frame_valid(frame))
             add_state_to_history(slot, s, (int32_t)frame);
     }
 }
@@ -383,6 +394,11 @@ static void read_ahead_blocks()
         uint32_t size = h.link ^ demo.prev_size;
         if (size > DEMO_MAX_BLOCK) {
             vrak_log("Demo block of %u bytes: end of demo\n", size);
+            demo.ended = true;
+            break;
+        }
+        if (!replay_frame_valid(h.frame)) {
+            vrak_log("Demo block at frame %d: end of demo\n", (int)h.frame);
             demo.ended = true;
             break;
         }

@@ -630,6 +630,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
         read_ahead();
     race.results_final = false;
     race.results_count = 0;
+    race.stopped = false;
     update_running_order();
 
     if (race.local_slot == NO_SLOT || !race.racers[race.local_slot])
@@ -942,8 +943,27 @@ static void after_racer_step(Racer *r)
         check_racer_gates(r);
 }
 
+// A racer's bodies went beyond what the world step can take (world_tick refused to
+// step): the race stops here with a message, rather than the physics library
+// stopping the whole program inside the step.
+static void stop_out_of_range()
+{
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        Racer *r = bodied(s);
+        if (r && !racer_bodies_sane(r)) {
+            vrak_log("Racer %d (%.3s) left the physics' range at frame %d: race stopped\n", s,
+                     r->plate, (int)race.frame);
+            break;
+        }
+    }
+    game_message("The physics went out of range: the race was stopped");
+    race.stopped = true;
+}
+
 void game_step()
 {
+    if (race.stopped)
+        return;
     // In a network warm-up the peers are shown a second behind, where their
     // reports have surely arrived.
     int32_t shown = race.network && race.network_warmup ? race.frame - 127 : race.frame;
@@ -972,7 +992,10 @@ void game_step()
     calls.contacts = race.network ? collide_network : nullptr;
     calls.before_step = before_racer_step;
     calls.after_step = after_racer_step;
-    world_tick(racers, RACER_SLOTS, &ctx, &calls);
+    if (!world_tick(racers, RACER_SLOTS, &ctx, &calls)) {
+        stop_out_of_range();
+        return;
+    }
     drop_starting_gates();
     race.frame++;
     if (race.network && (race.frame & 0x1ff) == 0x1ff)

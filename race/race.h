@@ -52,6 +52,9 @@ struct RaceState {
     OrderEntry results[RACER_SLOTS];
     int results_count;
     bool results_final;
+    // The physics went beyond what it can integrate (a body flung out of range):
+    // the race was stopped with a message and nothing moves until the next one.
+    bool stopped;
     bool time_trial;
     // The slot driven from this machine (its inputs, the false-start rule, the network
     // contact rules); which racer the camera follows is the main loop's own choice.

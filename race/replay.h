@@ -20,6 +20,16 @@ struct ReplayState {
     uint8_t bytes[REPLAY_STATE_SIZE];
 };
 
+// Frame numbers that come from outside (demo headers, blocks and entries; later
+// network packets) must lie in 0..REPLAY_FRAME_MAX, a day of racing: far enough
+// from the int32 limit that the race clock, the start-time arithmetic and
+// extrapolation in sampling can never overflow. Others are refused where read.
+constexpr int32_t REPLAY_FRAME_MAX = 128 * 60 * 60 * 24;
+inline bool replay_frame_valid(int64_t frame)
+{
+    return frame >= 0 && frame <= REPLAY_FRAME_MAX;
+}
+
 // The state of a racer's bodies, joints and drive values. Positions are measured
 // over the loaded terrain (its world size and base height), or over 1024 ft from 0
 // when no track is loaded.

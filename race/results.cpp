@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/common.h"
 #include "core/datafile.h"
 #include "core/options.h"
 #include "race/order.h"
@@ -135,12 +136,14 @@ bool write_results()
     // Opened by its path in the home directory: a "@" name that cannot be made there
     // would be looked for in the game data folders next.
     DataFile *file = data_open((std::string(home) + (RESULTS_PART + 1)).c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = data_write(file, text.data(), text.size()) == text.size() && data_flush(file);
+    bool ok = file && data_write(file, text.data(), text.size()) == text.size() &&
+              data_flush(file);
     data_close(file);
+    // A folder standing where the file goes, a full disk: the player is told, since
+    // the results they expect to find are not there.
     if (!ok || !data_rename(RESULTS_PART, RESULTS_NAME)) {
         data_remove(RESULTS_PART);
+        game_message("Can't write results.txt: the results were not saved");
         return false;
     }
     return true;

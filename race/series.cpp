@@ -225,7 +225,7 @@ static bool write_standings(const Series *s)
         text += "\n";
     }
     const char *home = home_dir();
-    if (!home)
+    if (!home || !data_name_safe(s->file.c_str()))
         return false;
     // Opened by its path in the home directory (a "@" name that cannot be made there
     // would be looked for in the game data folders next); a series in a folder of the
@@ -235,12 +235,12 @@ static bool write_standings(const Series *s)
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     DataFile *file = data_open(path.string().c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = data_write(file, text.data(), text.size()) == text.size() && data_flush(file);
+    bool ok = file && data_write(file, text.data(), text.size()) == text.size() &&
+              data_flush(file);
     data_close(file);
     if (!ok || !data_rename(part.c_str(), s->standings.c_str())) {
         data_remove(part.c_str());
+        game_message(("Can't write the standings " + s->standings.substr(1)).c_str());
         return false;
     }
     return true;

@@ -243,3 +243,33 @@ bool is_racer_active(const Racer *racer)
 {
     return racer->activity > 0.25;
 }
+
+static bool vector_within(const dReal *v, double limit)
+{
+    for (int i = 0; i < 3; i++) {
+        if (!(std::fabs(v[i]) <= limit))    // NaN fails too
+            return false;
+    }
+    return true;
+}
+
+bool racer_bodies_sane(const Racer *racer)
+{
+    const double position_max = 1e6, speed_max = 1e5, spin_max = 1e5, force_max = 1e12;
+    for (int b = 0; b < RACER_BODY_COUNT; b++) {
+        dBodyID body = racer->bodies[b];
+        if (!body)
+            continue;
+        if (!vector_within(dBodyGetPosition(body), position_max) ||
+            !vector_within(dBodyGetLinearVel(body), speed_max) ||
+            !vector_within(dBodyGetAngularVel(body), spin_max) ||
+            !vector_within(dBodyGetForce(body), force_max) ||
+            !vector_within(dBodyGetTorque(body), force_max))
+            return false;
+        const dReal *q = dBodyGetQuaternion(body);
+        double n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        if (!(n > 0.25 && n < 4))
+            return false;
+    }
+    return true;
+}

@@ -34,3 +34,8 @@ void fade_racer(Racer *racer);
 // A peer the local rider touched.
 void nudge_racer(Racer *racer);
 bool is_racer_active(const Racer *racer);
+// Every body's position, velocities and accumulated force and torque are finite
+// and within what any ride can reach (a field 1e6 ft across, 1e5 ft/s, 1e5 rad/s).
+// The physics library stops the process on a state beyond that, so the race checks
+// this before each world step.
+bool racer_bodies_sane(const Racer *racer);

@@ -38,20 +38,32 @@ static void ode_message(int number, const char *format, va_list ap)
     log_ode("message", number, format, ap);
 }
 
-// Errors and failed internal checks leave ODE in no state to go on; the log line
-// says why before the program stops.
-static void ode_error(int number, const char *format, va_list ap)
+// Errors and failed internal checks leave ODE in no state to go on, and ODE does
+// not let these handlers return: the race cannot be ended here, only the program.
+// The race checks every body before each step (racer_bodies_sane) so that data
+// and flung bikes end a race instead; what still arrives here is said on standard
+// error and in the log before the program stops.
+[[noreturn]] static void ode_fatal(const char *kind, int number, const char *format, va_list ap)
 {
-    log_ode("error", number, format, ap);
+    va_list copy;
+    va_copy(copy, ap);
+    char text[1024];
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    fprintf(stderr, "The physics library failed (%s %d): %s\n", kind, number, text);
+    log_ode(kind, number, format, ap);
     vrak_log(nullptr);
     abort();
 }
 
+static void ode_error(int number, const char *format, va_list ap)
+{
+    ode_fatal("error", number, format, ap);
+}
+
 static void ode_debug(int number, const char *format, va_list ap)
 {
-    log_ode("debug", number, format, ap);
-    vrak_log(nullptr);
-    abort();
+    ode_fatal("debug", number, format, ap);
 }
 
 bool create_physics_world()

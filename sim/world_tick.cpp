@@ -91,11 +91,15 @@ static void collide(Racer *const *racers, int count, const Terrain *terrain, int
     }
 }
 
-void world_tick(Racer *const *racers, int count, const StepContext *ctx,
+bool world_tick(Racer *const *racers, int count, const StepContext *ctx,
                 const WorldTickCalls *calls)
 {
     if (!physics_world_exists())
-        return;
+        return true;
+    for (int i = 0; i < count; i++) {
+        if (racers[i] && !racer_bodies_sane(racers[i]))
+            return false;
+    }
     const Terrain *terrain = ctx ? ctx->terrain : nullptr;
     int tick = ctx ? ctx->tick : 0;
     contacts_set_frame(tick);
@@ -119,4 +123,5 @@ void world_tick(Racer *const *racers, int count, const StepContext *ctx,
         if (calls && calls->after_step)
             calls->after_step(r);
     }
+    return true;
 }

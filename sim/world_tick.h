@@ -31,7 +31,10 @@ struct WorldTickCalls {
 // laws that read heights when no track is loaded). Two racers that have touched for
 // TANGLE_TICKS while all but stopped have fallen into each other: they pass through
 // each other (their tangled_with slots, Racer::gates.slot) until they are apart.
-void world_tick(Racer *const *racers, int count, const StepContext *ctx,
+// False, with nothing done, when a racer's bodies are beyond what the world step can
+// integrate (racer_bodies_sane): the physics library would stop the program inside
+// the step, so the caller ends what it runs instead.
+bool world_tick(Racer *const *racers, int count, const StepContext *ctx,
                 const WorldTickCalls *calls = nullptr);
 
 constexpr int TANGLE_TICKS = 3 * 128;

@@ -2,12 +2,14 @@
 // hand-checked fixture, and a failed write must leave the previous file alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
 
+#include "core/common.h"
 #include "race/race.h"
 #include "race/race_local.h"
 #include "race/results.h"
@@ -115,6 +117,15 @@ TEST_F(Results, FileMatchesTheFixtureByteForByte)
     EXPECT_EQ(format_results("trk", 1234567890L), fixture);
 }
 
+bool message_seen(const char *text)
+{
+    const MessageLog &log = message_log();
+    for (const auto &line : log.lines)
+        if (strstr(line, text))
+            return true;
+    return false;
+}
+
 TEST_F(Results, WriteReplacesTheFileOrLeavesThePreviousOne)
 {
     small_race();
@@ -130,8 +141,19 @@ TEST_F(Results, WriteReplacesTheFileOrLeavesThePreviousOne)
     std::filesystem::create_directories(home + "results.txt.part");
     ASSERT_TRUE(write_bytes(home + "results.txt.part/x", "x"));
     race_state_edit().configured_laps = 5;
+    message_log_clear();
     EXPECT_FALSE(write_results());
     EXPECT_EQ(read_file(home + "results.txt"), written);
+    EXPECT_TRUE(message_seen("Can't write results.txt"));
+
+    // A folder (not empty) where the results go: the player is told as well.
+    std::filesystem::remove_all(home + "results.txt.part");
+    std::filesystem::remove(home + "results.txt");
+    ASSERT_TRUE(write_bytes(home + "results.txt/x", "x"));
+    message_log_clear();
+    EXPECT_FALSE(write_results());
+    EXPECT_TRUE(message_seen("Can't write results.txt"));
+    EXPECT_EQ(read_file(home + "results.txt/x"), "x");
 }
 
 } // namespace
