@@ -40,6 +40,7 @@
 // 2 bad usage. Other checks read these outputs: keep them stable.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -291,8 +292,13 @@ bool read_control_script(const char *path, std::vector<ControlLine> *out)
                          (float)v[5], (float)v[6], (float)v[7], (float)v[8], (int)v[9]};
         out->push_back(c);
     }
-    if (!ok)
+    // fopen takes a folder, and reading it then fails: that is no empty script.
+    if (ok && ferror(in)) {
+        fprintf(stderr, "Can't read control script '%.900s': %s\n", path, strerror(errno));
+        ok = false;
+    } else if (!ok) {
         fprintf(stderr, "Bad control line %d in '%.900s'\n", number, path);
+    }
     fclose(in);
     return ok;
 }

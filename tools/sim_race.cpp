@@ -307,7 +307,7 @@ int run_race(char **args)
     double wall0 = seconds_now();
     size_t next_line = 0;
     ControlLine in{};
-    for (int32_t k = 0; k < frames && !race.results_final; k++) {
+    for (int32_t k = 0; k < frames && !race.results_final && !race.stopped; k++) {
         Racer *rider = race.local_slot != NO_SLOT ? race.racers[race.local_slot] : nullptr;
         if (rider && race.kind[race.local_slot] == LocalRider) {
             double now = k * PHYSICS_TICK;

@@ -151,6 +151,8 @@ TEST_F(SimRideTool, RefusesBadOptionsAndBadScripts)
         {{"ride", "--flat", "--start", "1,2,3,inf"}, 2, "Expected --start X,Z,HEADING"},
         {{"ride", "--flat", "--start", "1,2,3,-1"}, 2, "Expected --start X,Z,HEADING"},
         {{"ride", "--flat", "--script", "/no/such/file"}, 1, "Can't open control script"},
+        // A folder opens like a file but reads as nothing: no empty script.
+        {{"ride", "--flat", "--script", root}, 1, "Can't read control script"},
         {{"ride", "--flat", "--script", script("short.txt", "0 1 0 0 0 0 0 0 0\n")}, 1,
          "Bad control line 1"},
         {{"ride", "--flat", "--script", script("back.txt", "1 0 0 0 0 0 0 0 0 0\n"
