@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        track_set_hooks(nullptr);
         std::string hf = "1 32.0 0.0 8.0\n:" + std::string(50, '\0');
         put("terrain.hf", hf);
         put("shadingx2.ppm", "P6\n5 5\n255\n" + std::string(75, '\100'));
@@ -82,7 +81,7 @@ TEST_F(HostileTrack, AbsurdTileValuesAreIgnoredWithAWarning)
     // roll_resist 2^31 - 1, friction 20000, erode_radius 1e9, roost count 1e12.
     LogCapture log;
     put("tileinfo", regression("tiles", "roll_resist_int_max"));
-    Terrain *t = load_terrain("t", 0);
+    Terrain *t = load_terrain("t");
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->tile_count, 1);
     const TileType &tile = t->tiles[0];
@@ -104,7 +103,7 @@ TEST_F(HostileTrack, LinesAndFilesWithoutEndStopTheReader)
     LogCapture log;
     // tileinfo: a 20000-byte line, then a statement that is no longer read.
     put("tileinfo", regression("tiles", "long_line"));
-    Terrain *t = load_terrain("t", 0);
+    Terrain *t = load_terrain("t");
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(log.contains("tileinfo warning: line longer than 4096 bytes"));
     EXPECT_TRUE(log.contains("no tile types, using the defaults"));
@@ -126,7 +125,7 @@ TEST_F(HostileTrack, HeightFieldClaimingMoreSamplesThanItHoldsAllocatesNothing)
     LogCapture log;
     put("terrain.hf", regression("terrain", "hf_k12_no_samples"));
     alloc_watch_reset();
-    EXPECT_EQ(load_terrain("t", 0), nullptr);
+    EXPECT_EQ(load_terrain("t"), nullptr);
     EXPECT_LT(alloc_watch_largest(), 1u << 20);
     EXPECT_EQ(log.text(), "Error reading heights\n");
 }
