@@ -127,7 +127,7 @@ static bool has_parent_component(const char *name)
 
 bool data_name_safe(const char *name)
 {
-    return name && name[0] != '/' && name[0] != '\\' && !has_parent_component(name);
+    return name && name[0] && name[0] != '/' && name[0] != '\\' && !has_parent_component(name);
 }
 
 // Logs and refuses an "@" name that would reach outside the data folders (a
@@ -172,9 +172,9 @@ static bool parse_member_size(const char *line, int len, int *pos, long long *si
 //                 where the previous one ends; no padding
 // A line without "\n", a line without a size (or a negative one), or the end of the
 // file before "-\n" makes the archive invalid and none of its members are listed.
-// A member whose name has a ".." component or starts with "/" keeps its place in
-// the data but is not listed: its name would lead whatever uses it (a series'
-// standings, a track) out of the data folders.
+// A member whose name has a ".." component, starts with "/" or holds a zero byte
+// keeps its place in the data but is not listed: its name would lead whatever uses
+// it (a series' standings, a track) out of the data folders.
 // Sizes that run past the end of the file are kept: reading such a member simply
 // ends at the end of the file.
 static void read_archive(const std::string &container, int source)
@@ -214,7 +214,8 @@ static void read_archive(const std::string &container, int source)
         if (!parse_member_size(line, len - 1, &pos, &size) || pos >= len - 1)
             break;
         std::string name = datafile_normalize(std::string(line + pos + 1, len - 1 - (pos + 1)));
-        if (!data_name_safe(name.c_str())) {
+        // A zero byte would cut the name short wherever it is used as text.
+        if (name.find('\0') != std::string::npos || !data_name_safe(name.c_str())) {
             vrak_log("Archive '%.500s': member '%.500s' refused, it leads out of the data "
                      "folders\n", container.c_str(), name.c_str());
             refused.push_back(members++);

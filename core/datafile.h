@@ -50,10 +50,10 @@ enum DataLine {
 // One line without its "\n" (nor a "\r" before it), at most max bytes of it.
 DataLine data_read_line(DataFile *file, std::string *line, size_t max);
 
-// True when a data name (without its "@") stays inside the data folders: no ".."
-// component and no leading "/". Names from files, archives, demos and the network
-// are checked with it; "@" names with a ".." component are never opened, renamed
-// or removed.
+// True when a data name (without its "@") stays inside the data folders: not
+// empty, no ".." component and no leading "/". Names from files, archives, demos
+// and the network are checked with it; "@" names with a ".." component are never
+// opened, renamed or removed.
 bool data_name_safe(const char *name);
 
 int data_putc(DataFile *file, int c);

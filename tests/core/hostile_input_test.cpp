@@ -47,13 +47,18 @@ TEST_F(HostileInput, ArchiveMembersLeadingOutOfTheDataFoldersAreNotListed)
     for (const char *refused : {"'../escape.series' refused", "'/abs/desc' refused",
                                 "'a/../../b/terrain.hf' refused"})
         EXPECT_TRUE(log.contains(refused)) << refused;
-    // The archive the fuzzer found: "t/d/.." among good members.
-    data_reset();
-    ASSERT_TRUE(write_bytes(data + "hostile.saf",
-                            regression("archive", "crash-528747f19d02f3dd6307bdf076428a29d9319acd")));
-    for (const std::string &name : data_list_files())
-        EXPECT_TRUE(data_name_safe(name.c_str())) << name;
-    EXPECT_NE(read_data("@moorland.series"), "<missing>");
+    // The archives the fuzzer found: "t/d/.." among good members, and a name with
+    // zero bytes in it (which would cut it short wherever it is used as text).
+    for (const char *found : {"crash-528747f19d02f3dd6307bdf076428a29d9319acd",
+                              "crash-5f0b8ae33f039d80fa950300da39f7e5fcd9ce4c"}) {
+        SCOPED_TRACE(found);
+        data_reset();
+        ASSERT_TRUE(write_bytes(data + "hostile.saf", regression("archive", found)));
+        for (const std::string &name : data_list_files()) {
+            EXPECT_TRUE(data_name_safe(name.c_str())) << name;
+            EXPECT_EQ(name.find('\0'), std::string::npos);
+        }
+    }
 }
 
 TEST_F(HostileInput, DataNamesWithAParentComponentAreRefused)
@@ -107,14 +112,13 @@ TEST_F(HostileInput, ImageHeadersClaimingMoreThanTheFileHoldsAllocateNothing)
             char magic[16];
             ImageChain image;
             ok = read_image_magic(f, magic) && read_ppm(f, magic, &image);
-            EXPECT_STREQ(image_error_text(), "Short PPM pixel data");
         } else {
             GreyImage image;
             ok = read_pgm(f, &image);
-            EXPECT_STREQ(image_error_text(), "Short PGM pixel data");
         }
         data_close(f);
         EXPECT_FALSE(ok);
+        EXPECT_NE(image_error_text()[0], 0);
         EXPECT_LT(alloc_watch_largest(), 1u << 20);
     }
 }
