@@ -374,7 +374,7 @@ static void apply_drive(Racer *r, uint8_t drive)
     if ((drive & 7) == CRASHED_GEAR) {
         // The legs leave the pegs from where the feet are, as in a live crash.
         if (r->crash_countdown == 0)
-            legs_on_feet(r);
+            legs_on_feet(r, track_terrain());
         r->crash_countdown = level * 127 / 15 + 1;
         r->throttle = 0;
     } else {
@@ -414,7 +414,7 @@ void apply_state(Racer *racer, const ReplayState &pose, const ReplayState &earli
             memcpy(f.rider_offset, p.rider.offset, sizeof f.rider_offset);
         f.engine_rpm = p.rpm;
         f.drive = p.drive;
-        follow_pose(racer, &f, e.position, l.position, n);
+        follow_pose(racer, &f, e.position, l.position, n, track_terrain());
         return;
     }
 

@@ -58,13 +58,10 @@ struct FollowPose {
 // from the pose. earlier and later are the frame positions of the recorded states
 // around it, n frames apart. The racer step runs after it as usual.
 void follow_pose(Racer *racer, const FollowPose *pose, const double earlier[3],
-                 const double later[3], int n);
+                 const double later[3], int n, const Terrain *terrain);
 
 // The leg points onto the feet, moving with the rider body (where a crash starts
-// the legs from).
-void legs_on_feet(Racer *racer);
+// the legs from); terrain null is flat ground at height 0.
+void legs_on_feet(Racer *racer, const Terrain *terrain);
 // Puts the rider on the seat, turned as the frame, and mounts it.
 void seat_rider(Racer *racer);
-// The feet of a riding rider (on the pegs) or, while crashed, where the legs start
-// from; world positions.
-void racer_feet(const Racer *racer, double feet[2][3]);

@@ -7,16 +7,10 @@
 #include "sim/assists.h"
 #include "sim/contact.h"
 #include "sim/racer_joints.h"
+#include "sim/rider_feet.h"
 #include "sim/step_local.h"
 #include "sim/world.h"
 #include "track/terrain.h"
-
-// Rider-body points and limb lengths of the rider model.
-static const double HANDS[2][3] = {{-0.556, 0.580375, -0.654514}, {0.556, 0.580375, -0.654514}};
-static const double HIPS[2][3] = {{-0.269, -0.570887, 0.670607}, {0.269, -0.570887, 0.670607}};
-static const double GRIPS[2][3] = {{-1.097, 1.145, 0.753}, {1.097, 1.145, 0.753}};    // fork upper
-static const double PEGS[2][3] = {{-0.6, -0.557, 0.584}, {0.6, -0.557, 0.584}};       // frame
-static const double UPPER_ARM = 0.9, FOREARM = 1.15, THIGH = 1.328, SHIN = 1.701;
 
 // Past these the rider body cannot have stayed on the bike (ft/s, ft/s², squared).
 static const double SLIP_LIMIT_SQ = 961;
@@ -44,39 +38,16 @@ bool crash_by_acceleration(const double rider_velocity[3], const double previous
     return step_dot(a, a) > ACCELERATION_LIMIT_SQ;
 }
 
-void racer_feet(const Racer *racer, double feet[2][3])
+void legs_on_feet(Racer *racer, const Terrain *terrain)
 {
-    dBodyID frame = racer->bodies[BODY_FRAME];
-    int k = racer->crash_countdown;
-    for (int i = 0; i < 2; i++) {
-        double t[3] = {PEGS[i][0], PEGS[i][1], PEGS[i][2]};
-        if (k >= 1) {
-            // The feet leave the pegs, spread, rise and move back as a crash goes on.
-            double q = k < 128 ? k : 128;
-            double sx = 0.5 * step_clamp(2 * q / 128 - 1, 0, 1);
-            double sy = step_clamp(2 * q / 128, 0, 1);
-            double sz = step_clamp(q / 128 * 4 / 3, 0, 1);
-            t[0] += i == 0 ? -sx : sx;
-            t[1] += 1.75 * sy;
-            t[2] += sz;
-        }
-        dVector3 w;
-        dBodyGetRelPointPos(frame, t[0], t[1], t[2], w);
-        for (int c = 0; c < 3; c++)
-            feet[i][c] = w[c];
-    }
-}
-
-void legs_on_feet(Racer *racer)
-{
-    double feet[2][3];
-    racer_feet(racer, feet);
+    FootTargets f;
+    foot_targets(racer, terrain, &f);
     dBodyID rider = racer->bodies[BODY_RIDER];
     for (int i = 0; i < 2; i++) {
         dVector3 v;
-        dBodyGetPointVel(rider, feet[i][0], feet[i][1], feet[i][2], v);
+        dBodyGetPointVel(rider, f.feet[i][0], f.feet[i][1], f.feet[i][2], v);
         for (int c = 0; c < 3; c++) {
-            racer->leg_points[i].position[c] = feet[i][c];
+            racer->leg_points[i].position[c] = f.feet[i][c];
             racer->leg_points[i].velocity[c] = v[c];
         }
     }
@@ -85,7 +56,7 @@ void legs_on_feet(Racer *racer)
 static void throw_rider(Racer *racer, const StepContext *ctx)
 {
     detach_rider_mount(racer);
-    legs_on_feet(racer);
+    legs_on_feet(racer, ctx ? ctx->terrain : nullptr);
     int slot = racer->crash_count < 0 ? 0 : racer->crash_count > 15 ? 15 : racer->crash_count;
     int delay = ctx && ctx->knockout_delays ? ctx->knockout_delays[slot] : 0;
     racer->crash_countdown = CRASH_TICKS + (delay > 0 ? delay : 0);
@@ -131,8 +102,8 @@ static void steer_leg_to_peg(Racer *racer, double roll)
 {
     int side = roll < 0 ? 0 : 1;
     dVector3 target;
-    dBodyGetRelPointPos(racer->bodies[BODY_FRAME], PEGS[side][0], PEGS[side][1] + 3,
-                        PEGS[side][2] + 1, target);
+    dBodyGetRelPointPos(racer->bodies[BODY_FRAME], RIDER_PEGS[side][0], RIDER_PEGS[side][1] + 3,
+                        RIDER_PEGS[side][2] + 1, target);
     RacerLegPoint &leg = racer->leg_points[side];
     double d[3];
     for (int c = 0; c < 3; c++)
@@ -152,7 +123,8 @@ void step_crashed_sequence(Racer *racer)
     if (step_body_speed(rider) > 2) {
         // Still sliding: the hands keep hold of the bars and the rider stays near.
         for (int i = 0; i < 2; i++)
-            tether(rider, HANDS[i], fork, GRIPS[i], 0.875 * (UPPER_ARM + FOREARM));
+            tether(rider, RIDER_ARM_ROOTS[i], fork, RIDER_GRIPS[i],
+                   0.875 * (RIDER_UPPER_ARM + RIDER_FOREARM));
         if (racer->crash_countdown > CRASH_TICKS - 1) {
             static const double seat_point[3] = {0, -0.570887, 0.670607};
             static const double behind_bars[3] = {0, 1.145, 10.753};
@@ -223,7 +195,7 @@ void step_leg_points(Racer *racer, const StepContext *ctx)
     if (racer->dab_anim < 0)
         racer->dab_anim = 0;
     if (racer->crash_countdown <= 0) {
-        legs_on_feet(racer);
+        legs_on_feet(racer, ctx ? ctx->terrain : nullptr);
         return;
     }
     dBodyID rider = racer->bodies[BODY_RIDER];
@@ -246,11 +218,11 @@ void step_leg_points(Racer *racer, const StepContext *ctx)
             c *= 0.9375;
 
         dVector3 hip;
-        dBodyGetRelPointPos(rider, HIPS[i][0], HIPS[i][1], HIPS[i][2], hip);
+        dBodyGetRelPointPos(rider, RIDER_HIPS[i][0], RIDER_HIPS[i][1], RIDER_HIPS[i][2], hip);
         double d[3] = {leg.position[0] - hip[0], leg.position[1] - hip[1],
                        leg.position[2] - hip[2]};
         double dist = step_length(d);
-        const double reach = THIGH + SHIN;
+        const double reach = RIDER_THIGH + RIDER_SHIN;
         if (dist > reach) {
             double dir[3] = {d[0] / dist, d[1] / dist, d[2] / dist};
             double moved[3] = {hip[0] + dir[0] * reach, hip[1] + dir[1] * reach,

@@ -50,7 +50,7 @@ static void remount_in_place(Racer *racer)
 }
 
 void follow_pose(Racer *racer, const FollowPose *pose, const double earlier[3],
-                 const double later[3], int n)
+                 const double later[3], int n, const Terrain *terrain)
 {
     if (!racer || !pose || !racer->bodies[BODY_FRAME])
         return;
@@ -102,7 +102,7 @@ void follow_pose(Racer *racer, const FollowPose *pose, const double earlier[3],
     int level = pose->drive >> 4;
     if ((pose->drive & 7) == 7) {
         if (racer->crash_countdown == 0)
-            legs_on_feet(racer);
+            legs_on_feet(racer, terrain);
         detach_rider_mount(racer);
         racer->throttle = 0;
         racer->crash_countdown = level * 127 / 15 + 1;

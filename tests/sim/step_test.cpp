@@ -296,7 +296,7 @@ TEST_F(Step, AFadingPeerIsPulledOntoItsRecordedPose)
     StepContext ctx = {};
     ctx.terrain = &terrain;
     for (int i = 0; i < 128; i++) {
-        follow_pose(racer, &pose, pose.position, pose.position, 4);
+        follow_pose(racer, &pose, pose.position, pose.position, 4, nullptr);
         // The throttle stays shut by the clutch so that the engine does not drive.
         racer->clutch = 0;
         ctx.tick = ++tick;
@@ -318,12 +318,12 @@ TEST_F(Step, AFadingPeerIsPulledOntoItsRecordedPose)
     // A crashed drive byte throws the rider off with the recorded count; a riding
     // one puts it back at once.
     pose.drive = (15 << 4) | 7;
-    follow_pose(racer, &pose, pose.position, pose.position, 4);
+    follow_pose(racer, &pose, pose.position, pose.position, 4, nullptr);
     EXPECT_EQ(racer->crash_countdown, 128);
     EXPECT_EQ(racer->throttle, 0);
     EXPECT_EQ(dJointGetBody(racer->joints[JOINT_RIDER_MOUNT], 0), nullptr);
     pose.drive = 8 | 1;
-    follow_pose(racer, &pose, pose.position, pose.position, 4);
+    follow_pose(racer, &pose, pose.position, pose.position, 4, nullptr);
     EXPECT_EQ(racer->crash_countdown, 0);
     EXPECT_NE(dJointGetBody(racer->joints[JOINT_RIDER_MOUNT], 0), nullptr);
     EXPECT_EQ(racer->dab, 1);
