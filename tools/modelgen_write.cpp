@@ -1,0 +1,72 @@
+// The ".vm" text of a generated mesh: the header, then each part's material, its
+// vertices and its triangles. Numbers are written with fixed precision and no
+// trailing zeros, so the files are small and the same on every build.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tools/modelgen.h"
+
+namespace modelgen {
+
+namespace {
+
+void number(std::string *out, double v, int decimals)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, v);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    *out += s;
+}
+
+void part_text(std::string *out, const MeshPart &p, int bones)
+{
+    const double header[5] = {p.s, p.a, p.r, p.g, p.b};
+    for (double h : header) {
+        number(out, h, 4);
+        *out += ' ';
+    }
+    *out += std::to_string(p.vertices.size()) + " " + std::to_string(p.triangles.size() / 3) +
+            "\n";
+    for (const Vertex &v : p.vertices) {
+        const double f[8] = {v.p.x, v.p.y, v.p.z, v.n.x, v.n.y, v.n.z, v.u, 1 - v.v};
+        for (int k = 0; k < 8; k++) {
+            number(out, f[k], k < 3 ? 4 : 3);
+            *out += k < 7 ? " " : "";
+        }
+        for (int k = 0; k < bones; k++) {
+            *out += ' ';
+            number(out, v.w[k], 3);
+        }
+        *out += '\n';
+    }
+    for (size_t t = 0; t < p.triangles.size(); t += 3)
+        *out += std::to_string(p.triangles[t]) + " " + std::to_string(p.triangles[t + 1]) + " " +
+                std::to_string(p.triangles[t + 2]) + "\n";
+}
+
+} // namespace
+
+std::string format_model(const Mesh &mesh, const char *skeleton_name)
+{
+    std::string out = mesh.bones > 0 ? "VM2 " + std::to_string(mesh.bones) + " " + skeleton_name + "\n"
+                                     : std::string("VM1\n");
+    // The drawing stops at the first reflective part: they go last.
+    for (int reflective = 0; reflective < 2; reflective++) {
+        for (const MeshPart &p : mesh.parts) {
+            if ((p.s == -1) == (reflective == 1) && !p.triangles.empty())
+                part_text(&out, p, mesh.bones);
+        }
+    }
+    return out;
+}
+
+} // namespace modelgen
