@@ -29,6 +29,7 @@
 #include "race/race_observer.h"
 #include "race/series.h"
 #include "render/gl_setup.h"
+#include "render/model.h"
 #include "render/racer_graphics.h"
 #include "render/texture_cache.h"
 #include "sim/setup.h"
@@ -275,6 +276,7 @@ static void shutdown()
     if (up.audio_file)
         data_close(up.audio_file);
     up.audio_file = nullptr;
+    free_all_models(); // their display lists go with the context
     close_window();
     free_texture_lists();
     write_config();
@@ -370,6 +372,8 @@ int game_main(int argc, char **argv)
             load_fonts();
             load_hud_images();
         }
+        set_model_display_lists(true);
+        racer_graphics_set_loaders(render_graphics_loaders());
         if (!vrak_end_frame(up.window)) {
             report_startup_problem("Can't show the first frame in the game window\n");
         } else {

@@ -92,10 +92,10 @@ void set_model_display_lists(bool enabled);
 // The eye position the level-of-detail choice measures from (the scene sets it
 // once per frame).
 void set_model_eye(const double eye[3]);
-// The level of a model chain used at distance d with the "Model Geometric Detail"
-// value (0..100).
-const ModelPart *choose_model_level(const ModelPart *model, double distance, double detail);
-void set_model_detail(double detail);
+// The level of a model chain used at a distance, with the factor and bias the
+// "Model Geometric Detail" setting gives (render_values(): lod_scale, lod_bias).
+const ModelPart *choose_model_level(const ModelPart *model, double distance, double factor,
+                                    double bias);
 
 // Unskinned models at an object position (for the level of detail); the caller
 // has set the model-view matrix.
@@ -113,9 +113,11 @@ void draw_skinned_model_reflection(ModelPart *model, const double position[3], i
                                    const float *centres, const float *translations,
                                    const float *rotations, const double viewpoint[3],
                                    const float env_rotation[9]);
+// The ambient light the track gives (light 0's and the light model's), put back
+// after a part lit by ambient light only.
+void set_model_ambient(const float ambient[3], const float global_ambient[3]);
 // The "Enable Reflections" setting is on and the model has a reflective part.
 bool model_needs_reflection(const ModelPart *model);
-void set_model_reflections(bool enabled);
 // One part's geometry, counted in the statistics.
 void draw_part(const ModelPart *part);
 // Each triangle as a closed line loop.
@@ -124,3 +126,16 @@ void draw_part_wireframe(const ModelPart *part);
 // programs' formula); nothing when the bone count differs from the part's.
 void skin_part(ModelPart *part, int bone_count, const float *centres, const float *translations,
                const float *rotations);
+// Environment-map texture coordinates of a part as the reflective vertex programs
+// make them: two per vertex, from its working copy.
+void reflection_coordinates(const ModelPart *part, const double viewpoint[3],
+                            const double position[3], const float env_rotation[9],
+                            std::vector<float> *out);
+
+// Triangles and vertices drawn since the last reset, and the most in any frame.
+struct ModelStatistics {
+    long polygons, vertices;
+    long max_polygons, max_vertices;
+};
+const ModelStatistics &model_statistics();
+void reset_model_statistics();

@@ -23,6 +23,7 @@
 // a triangle corner beyond the vertices, a coordinate that is not a finite number
 // of sensible size) is dropped the same way, with a warning naming the file.
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -57,8 +58,23 @@ struct Reader {
     bool read_float(float *out)
     {
         skip_blanks();
+        // The common plain decimals take the fast path; anything it stops short on
+        // (a sign it does not take, hexadecimal) goes through strtof as a scanf
+        // would read it.
+        const char *start = p + (p < end && *p == '+');
+        float v;
+        auto r = std::from_chars(start, end, v);
+        if (r.ec == std::errc() && r.ptr < end && (*r.ptr == 'x' || *r.ptr == 'X'))
+            r.ec = std::errc::invalid_argument;
+        if (r.ec == std::errc()) {
+            if (start > p && (*start == '+' || *start == '-'))
+                return false; // "+-1" is no number
+            p = r.ptr;
+            *out = v;
+            return true;
+        }
         char *stop;
-        float v = strtof(p, &stop);
+        v = strtof(p, &stop);
         if (stop == p)
             return false;
         p = stop;
@@ -70,11 +86,19 @@ struct Reader {
     bool read_int(int *out)
     {
         skip_blanks();
-        char *stop;
-        long long v = strtoll(p, &stop, 10);
-        if (stop == p)
+        const char *start = p + (p < end && *p == '+');
+        long long v;
+        auto r = std::from_chars(start, end, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond any count a file can hold: read as the nearest limit.
+            char *stop;
+            v = strtoll(p, &stop, 10);
+            r.ptr = stop;
+            r.ec = std::errc();
+        }
+        if (r.ec != std::errc() || (start > p && (*start == '+' || *start == '-')))
             return false;
-        p = stop;
+        p = r.ptr;
         *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
         return true;
     }

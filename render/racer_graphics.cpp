@@ -16,13 +16,23 @@ static unsigned no_texture(const char *)
 {
     return 0;
 }
-static void *no_model(const char *, unsigned)
+static void *no_model(const char *, const char *, bool)
 {
     return nullptr;
 }
 static void no_free(void *) {}
+static unsigned no_map(const char *, const char *, bool)
+{
+    return 0;
+}
+static unsigned no_plate(const char *, unsigned)
+{
+    return 0;
+}
+static void no_free_texture(unsigned) {}
 
-static const GraphicsLoaders no_loaders = {no_texture, no_model, no_free};
+static const GraphicsLoaders no_loaders = {no_texture, no_model, no_free,
+                                           no_map,     no_plate, no_free_texture};
 
 static struct {
     GraphicsLoaders loaders = no_loaders;
@@ -30,6 +40,7 @@ static struct {
     // What each slot was created with, to load again after a context change.
     const char *created_textures[RACER_SLOTS][RACER_TEXTURES];
     const char *default_bike_texture[RACER_SLOTS];
+    char plates[RACER_SLOTS][8];
 } rg;
 
 void racer_graphics_set_loaders(const GraphicsLoaders *loaders)
@@ -41,6 +52,12 @@ void racer_graphics_set_loaders(const GraphicsLoaders *loaders)
         l.load_model = no_model;
     if (!l.free_model)
         l.free_model = no_free;
+    if (!l.find_map)
+        l.find_map = no_map;
+    if (!l.make_plate)
+        l.make_plate = no_plate;
+    if (!l.free_texture)
+        l.free_texture = no_free_texture;
     rg.loaders = l;
 }
 
@@ -80,48 +97,6 @@ static void name_models(RacerGraphics *g, const char *graphics_stem)
     g->model_names[MODEL_RIDER_HEAD] = intern_string("@rider_head.vm");
 }
 
-// A texture named like "crf450-red-x.png" asks for models of its colour variant:
-// the text from the first '-' up to the second goes before the model's extension.
-// False when the texture names no variant.
-static bool variant_model_name(const char *model, const char *texture, char *out, size_t size)
-{
-    if (!texture)
-        return false;
-    const char *base = strrchr(texture, '/');
-    base = base ? base + 1 : texture;
-    const char *first = strchr(base, '-');
-    const char *second = first ? strchr(first + 1, '-') : nullptr;
-    const char *dot = strrchr(model, '.');
-    if (!second || !dot)
-        return false;
-    snprintf(out, size, "%.*s%.*s%s", (int)(dot - model), model, (int)(second - first), first, dot);
-    return true;
-}
-
-static void *load_one_model(int index, const char *model, const char *texture_name,
-                            unsigned texture)
-{
-    char variant[512];
-    if (!variant_model_name(model, texture_name, variant, sizeof variant)) {
-        void *loaded = rg.loaders.load_model(model, texture);
-        if (!loaded && !model_optional(index))
-            vrak_log("Warning: Can't load %.900s\n", model);
-        return loaded;
-    }
-    void *loaded = rg.loaders.load_model(variant, texture);
-    // Then beside the texture, for skins kept in a folder of their own.
-    char beside[1024];
-    const char *slash = strrchr(texture_name, '/');
-    const char *stem = variant[0] == '@' ? variant + 1 : variant;
-    snprintf(beside, sizeof beside, "%.*s%s", slash ? (int)(slash - texture_name + 1) : 0,
-             texture_name, stem);
-    if (!loaded)
-        loaded = rg.loaders.load_model(beside, texture);
-    if (!loaded && !model_optional(index))
-        vrak_log("Warning: Can't load %.450s or %.450s\n", variant, beside);
-    return loaded;
-}
-
 // Loads the models of one texture; true when the texture and the group's main
 // model loaded.
 static bool load_model_group(RacerGraphics *g, int texture, int main_model)
@@ -134,7 +109,7 @@ static bool load_model_group(RacerGraphics *g, int texture, int main_model)
             continue;
         if (g->models[i])
             rg.loaders.free_model(g->models[i]);
-        g->models[i] = load_one_model(i, g->model_names[i], name, handle);
+        g->models[i] = rg.loaders.load_model(g->model_names[i], name, !model_optional(i));
     }
     return handle != 0 && g->models[main_model] != nullptr;
 }
@@ -146,6 +121,9 @@ static void free_models(RacerGraphics *g)
             rg.loaders.free_model(model);
         model = nullptr;
     }
+    if (g->plate_texture)
+        rg.loaders.free_texture(g->plate_texture);
+    g->plate_texture = 0;
 }
 
 // Each texture with its models; a texture that fails (or its main model) gives way to
@@ -169,11 +147,16 @@ static void load_slot(int slot)
         {TEXTURE_HEAD, MODEL_RIDER_HEAD, "@rider_head.png"},
     };
     for (const Group &group : groups) {
-        if (load_model_group(g, group.texture, group.main_model))
-            continue;
-        g->texture_names[group.texture] = intern_string(group.fallback);
-        load_model_group(g, group.texture, group.main_model);
+        if (!load_model_group(g, group.texture, group.main_model)) {
+            g->texture_names[group.texture] = intern_string(group.fallback);
+            load_model_group(g, group.texture, group.main_model);
+        }
+        // Maps beside the texture, else beside the group's default texture.
+        const char *name = g->texture_names[group.texture];
+        g->normal_maps[group.texture] = rg.loaders.find_map(name, group.fallback, false);
+        g->specular_maps[group.texture] = rg.loaders.find_map(name, group.fallback, true);
     }
+    g->plate_texture = rg.loaders.make_plate(rg.plates[slot], g->textures[TEXTURE_BIKE]);
 }
 
 static void racer_created(int slot, const Racer *racer)
@@ -192,6 +175,7 @@ static void racer_created(int slot, const Racer *racer)
     char fallback[256];
     snprintf(fallback, sizeof fallback, "@%.200s.png", racer->model.default_texture);
     rg.default_bike_texture[slot] = intern_string(fallback);
+    snprintf(rg.plates[slot], sizeof rg.plates[slot], "%.7s", racer->plate);
     load_slot(slot);
 }
 
@@ -216,5 +200,26 @@ void racer_graphics_reload()
     for (int slot = 0; slot < RACER_SLOTS; slot++) {
         if (rg.slots[slot].used)
             load_slot(slot);
+    }
+}
+
+void plate_colours(const char *info, unsigned char paper[3], unsigned char ink[3])
+{
+    const struct {
+        const char *tag;
+        unsigned char *out;
+        unsigned char fallback;
+    } tags[2] = {{"[numberbackground:", paper, 255}, {"[numberforeground:", ink, 0}};
+    for (const auto &t : tags) {
+        for (int c = 0; c < 3; c++)
+            t.out[c] = t.fallback;
+        const char *at = info ? strstr(info, t.tag) : nullptr;
+        float v[3];
+        if (!at || sscanf(at + strlen(t.tag), "%f,%f,%f", &v[0], &v[1], &v[2]) != 3)
+            continue;
+        for (int c = 0; c < 3; c++) {
+            float x = v[c] >= 0 ? (v[c] <= 1 ? v[c] : 1) : 0; // NaN reads as 0
+            t.out[c] = (unsigned char)(x * 255);
+        }
     }
 }

@@ -60,16 +60,24 @@ V3 from(const double v[3])
     return {v[0], v[1], v[2]};
 }
 
+V3 pose_point(const RiderPose &p, V3 v)
+{
+    const double *R = p.rotation;
+    return {R[0] * v.x + R[1] * v.y + R[2] * v.z + p.position[0],
+            R[4] * v.x + R[5] * v.y + R[6] * v.z + p.position[1],
+            R[8] * v.x + R[9] * v.y + R[10] * v.z + p.position[2]};
+}
+V3 pose_vector(const RiderPose &p, V3 v)
+{
+    const double *R = p.rotation;
+    return {R[0] * v.x + R[1] * v.y + R[2] * v.z, R[4] * v.x + R[5] * v.y + R[6] * v.z,
+            R[8] * v.x + R[9] * v.y + R[10] * v.z};
+}
+
 V3 world_point(dBodyID body, V3 local)
 {
     dVector3 w;
     dBodyGetRelPointPos(body, local.x, local.y, local.z, w);
-    return from(w);
-}
-V3 world_vector(dBodyID body, V3 local)
-{
-    dVector3 w;
-    dBodyVectorToWorld(body, local.x, local.y, local.z, w);
     return from(w);
 }
 
@@ -103,7 +111,28 @@ V3 solve(V3 root, double a, V3 end, double b, V3 hint)
     return from(j);
 }
 
+// The pose to draw from: the given one or the rider body's own.
+RiderPose pose_or_body(const Racer *racer, const RiderPose *pose)
+{
+    RiderPose p;
+    if (pose)
+        p = *pose;
+    else
+        rider_pose_of(racer, &p);
+    return p;
+}
+
 } // namespace
+
+void rider_pose_of(const Racer *racer, RiderPose *out)
+{
+    dBodyID rider = racer->bodies[BODY_RIDER];
+    const dReal *p = dBodyGetPosition(rider), *R = dBodyGetRotation(rider);
+    for (int k = 0; k < 3; k++)
+        out->position[k] = p[k];
+    for (int k = 0; k < 12; k++)
+        out->rotation[k] = R[k];
+}
 
 void solve_limb(const double root[3], double a, const double end[3], double b, const double hint[3],
                 double joint[3])
@@ -128,23 +157,23 @@ void solve_limb(const double root[3], double a, const double end[3], double b, c
     joint[2] = j.z;
 }
 
-void rider_bones(const Racer *racer, const Terrain *terrain, RiderBones *out)
+void rider_bones(const Racer *racer, const RiderPose *pose, const Terrain *terrain, RiderBones *out)
 {
-    dBodyID rider = racer->bodies[BODY_RIDER];
+    const RiderPose rider = pose_or_body(racer, pose);
     dBodyID fork = racer->bodies[BODY_FORK_UPPER];
     const V3 s1 = from(RIDER_ARM_ROOTS[0]), s2 = from(RIDER_ARM_ROOTS[1]);
     const V3 h1 = from(RIDER_HIPS[0]), h2 = from(RIDER_HIPS[1]);
-    V3 S1 = world_point(rider, s1), S2 = world_point(rider, s2);
+    V3 S1 = pose_point(rider, s1), S2 = pose_point(rider, s2);
     V3 G1 = world_point(fork, from(RIDER_GRIPS[0])), G2 = world_point(fork, from(RIDER_GRIPS[1]));
-    V3 H1 = world_point(rider, h1), H2 = world_point(rider, h2);
-    V3 up = world_vector(rider, {0, s1.y - h1.y, s1.z - h1.z});
+    V3 H1 = pose_point(rider, h1), H2 = pose_point(rider, h2);
+    V3 up = pose_vector(rider, {0, s1.y - h1.y, s1.z - h1.z});
     V3 dS = S2 - S1, dG = G2 - G1, dH = H2 - H1;
 
     // Elbows out and back; the throttle hand's elbow drops as the throttle opens.
-    V3 hint1 = world_point(rider, {s1.x - 0.5, s1.y - (1.5 * std::fmax(0.0, dS.y) + 1), s1.z + 2});
+    V3 hint1 = pose_point(rider, {s1.x - 0.5, s1.y - (1.5 * std::fmax(0.0, dS.y) + 1), s1.z + 2});
     V3 E1 = solve(S1, RIDER_UPPER_ARM, G1, RIDER_FOREARM, hint1 - dG);
     double drop = 1.5 * std::fmax(0.0, -dS.y) + 0.125 * racer->throttle + 0.9;
-    V3 hint2 = world_point(rider, {s2.x + 0.5, s2.y - drop, s2.z + 2});
+    V3 hint2 = pose_point(rider, {s2.x + 0.5, s2.y - drop, s2.z + 2});
     V3 E2 = solve(S2, RIDER_UPPER_ARM, G2, RIDER_FOREARM, hint2 + dG);
 
     V3 x = normalize(E1 - G1), y = normalize(cross(G1 - G2, x));
@@ -162,8 +191,8 @@ void rider_bones(const Racer *racer, const Terrain *terrain, RiderBones *out)
     FootTargets feet;
     foot_targets(racer, terrain, &feet);
     const V3 H[2] = {H1, H2};
-    const V3 knee_hint[2] = {world_point(rider, {h1.x - 0.5, h1.y, h1.z - 2}),
-                             world_point(rider, {h2.x + 0.5, h2.y, h2.z - 2})};
+    const V3 knee_hint[2] = {pose_point(rider, {h1.x - 0.5, h1.y, h1.z - 2}),
+                             pose_point(rider, {h2.x + 0.5, h2.y, h2.z - 2})};
     for (int i = 0; i < 2; i++) {
         V3 F = from(feet.feet[i]);
         V3 K = solve(H[i], RIDER_THIGH, F, RIDER_SHIN, knee_hint[i]);
@@ -179,18 +208,19 @@ void rider_bones(const Racer *racer, const Terrain *terrain, RiderBones *out)
         set_bone(out, BONE_SHIN_1 + i, K, cross(y, z), y, z);
     }
 
-    V3 P = world_point(rider, {0, h1.y, h1.z});
-    x = world_vector(rider, {1, 0, 0});
-    y = normalize(world_point(rider, {0, s1.y, s1.z}) - P);
+    V3 P = pose_point(rider, {0, h1.y, h1.z});
+    x = pose_vector(rider, {1, 0, 0});
+    y = normalize(pose_point(rider, {0, s1.y, s1.z}) - P);
     set_bone(out, BONE_TORSO, P, x, y, cross(x, y));
 }
 
-void head_pose(const Racer *racer, double position[3], double rotation[9])
+void head_pose(const Racer *racer, const RiderPose *pose, double position[3], double rotation[9])
 {
-    dBodyID rider = racer->bodies[BODY_RIDER];
-    V3 neck = world_point(rider, from(RIDER_NECK));
-    V3 Y = world_vector(rider, {0, 1, 0}), Z = world_vector(rider, {0, 0, 1});
-    V3 V = from(dBodyGetLinearVel(rider));
+    const RiderPose rider = pose_or_body(racer, pose);
+    V3 neck = pose_point(rider, from(RIDER_NECK));
+    V3 Y = pose_vector(rider, {0, 1, 0}), Z = pose_vector(rider, {0, 0, 1});
+    const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_RIDER]);
+    V3 V = {v[0], v[1], v[2]};
     // Only forward motion turns the head.
     if (dot(Z, V) >= 0)
         V = V - Z * dot(Z, V);

@@ -33,13 +33,25 @@ struct RiderBones {
     float rotations[RIDER_BONE_COUNT * 9];
 };
 
+// The rider body as it is drawn: the simulated pose, or one leaned back from it
+// for the picture only (the simulation is never touched). Rotation in the physics
+// library's layout: three rows of four.
+struct RiderPose {
+    double position[3];
+    double rotation[12];
+};
+// The rider body's simulated pose.
+void rider_pose_of(const Racer *racer, RiderPose *out);
+
 // The middle joint of a two-segment limb from root (segment a) to end (segment
 // b), bent toward hint. The limb never straightens past 95% of its length.
 void solve_limb(const double root[3], double a, const double end[3], double b, const double hint[3],
                 double joint[3]);
-// The nine bones of a racer's rider; terrain (null: flat at 0) is where dabbing
-// feet go.
-void rider_bones(const Racer *racer, const Terrain *terrain, RiderBones *out);
+// The nine bones of a racer's rider with the rider body at pose (null: where it
+// is); terrain (null: flat at 0) is where dabbing feet go.
+void rider_bones(const Racer *racer, const RiderPose *pose, const Terrain *terrain,
+                 RiderBones *out);
 // Where the head is and which way it looks: rotation columns are the head's x, y
 // and z axes (it faces along -z), stored row by row.
-void head_pose(const Racer *racer, double position[3], double rotation[9]);
+void head_pose(const Racer *racer, const RiderPose *pose, double position[3],
+               double rotation[9]);

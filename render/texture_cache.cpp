@@ -13,6 +13,7 @@
 #include "core/options.h"
 #include "platform/vrak.h"
 #include "race/race_observer.h"
+#include "render/model.h"
 #include "render/texture_local.h"
 
 struct TextureRecord {
@@ -69,6 +70,8 @@ void begin_texture_generation()
 {
     cache.generation++;
     cache.memory = 0;
+    // Models are loaded and swept with the textures of the same track load.
+    begin_model_generation();
 }
 
 // Exact name first, then ignoring letter case (with a warning, so wrongly cased
@@ -335,6 +338,7 @@ void sweep_textures()
         images.erase(images.begin() + i);
     }
     sweep_animations(texture_alive);
+    sweep_models();
 }
 
 static void on_track_loading()

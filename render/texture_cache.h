@@ -50,7 +50,8 @@ int animation_current_image(unsigned tid);
 int animation_step(int tick, int start_tick, int frame_ticks, int length, bool looping);
 
 // A track load: begin a generation before anything of the track is loaded, sweep
-// once the track and the bikes are loaded.
+// once the track and the bikes are loaded. The model cache's generation and sweep
+// go with them (render/model.h).
 void begin_texture_generation();
 void sweep_textures();
 int texture_generation();

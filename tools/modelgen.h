@@ -11,14 +11,24 @@
 #include <string>
 #include <vector>
 
-namespace modelgen {
+namespace modelgen
+{
 
 struct Vec {
     double x = 0, y = 0, z = 0;
 };
-inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec operator*(Vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec operator*(Vec a, double k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
 double dot(Vec a, Vec b);
 Vec cross(Vec a, Vec b);
 double length(Vec a);
@@ -34,20 +44,20 @@ enum { MAX_BONES = 10 };
 
 struct Vertex {
     Vec p, n;
-    double u = 0, v = 0;            // v from the top of the image
+    double u = 0, v = 0; // v from the top of the image
     double w[MAX_BONES] = {};
 };
 
 // One material of a model: its header values and its triangles.
 struct MeshPart {
-    std::string material;           // name, for grouping
-    double s = 32, a = 1, r = 1, g = 1, b = 1;  // the file's part header
+    std::string material;                      // name, for grouping
+    double s = 32, a = 1, r = 1, g = 1, b = 1; // the file's part header
     std::vector<Vertex> vertices;
     std::vector<int> triangles;
 };
 
 struct Mesh {
-    int bones = 0;                  // 0: version 1; else version 2 with this many
+    int bones = 0; // 0: version 1; else version 2 with this many
     std::vector<MeshPart> parts;
 };
 
@@ -62,14 +72,14 @@ struct Pen {
     int sides(int n) const;
 };
 
-// Primitives (mesh_shapes.cpp). Positions are in the model's coordinates.
+// Primitives (modelgen_shapes.cpp). Positions are in the model's coordinates.
 // A convex hull of points with flat faces, box-mapped into the pen's rectangle.
 void add_hull(Pen &pen, const std::vector<Vec> &points);
 // An axis-aligned box.
 void add_box(Pen &pen, Vec centre, Vec size);
 // A pipe through points with a radius at each, smooth around, capped at both ends.
-void add_tube(Pen &pen, int sides, const std::vector<Vec> &points,
-              const std::vector<double> &radii, bool capped);
+void add_tube(Pen &pen, int sides, const std::vector<Vec> &points, const std::vector<double> &radii,
+              bool capped);
 // Rounded cross-sections (superellipses of half-width w and half-depth d, with
 // roundness e: 2 an ellipse, larger squarer) stacked along a path, each section
 // lying across the path: a torso, a tank, a helmet shell.
@@ -91,17 +101,17 @@ struct WheelSpec {
 };
 void add_wheel(Pen &pen, const WheelSpec &spec, MeshPart *rubber, MeshPart *metal);
 
-// Writing (mesh_write.cpp): the ".vm" text of a mesh; parts with no triangles are
+// Writing (modelgen_write.cpp): the ".vm" text of a mesh; parts with no triangles are
 // left out, reflective parts go last.
 std::string format_model(const Mesh &mesh, const char *skeleton_name);
 
-// The rider's skin weights (rider_skin.cpp): the bone shares of a vertex of the
+// The rider's skin weights (modelgen_skin.cpp): the bone shares of a vertex of the
 // rest pose, from where it lies on the body.
 void rider_weights(Vec p, double w[MAX_BONES]);
 
-// Descriptions (describe.cpp).
+// Descriptions (modelgen_describe.cpp).
 struct Model {
-    std::string file;               // e.g. "crf450v2013_frame.vm"
+    std::string file; // e.g. "crf450v2013_frame.vm"
     Mesh mesh;
     const char *skeleton = nullptr;
 };
@@ -109,13 +119,11 @@ struct Model {
 // a message on standard error when a description cannot be read.
 bool build_models(const std::string &dir, std::vector<Model> *out);
 
-// Textures (paint.cpp): every texture file the descriptions in dir name, as file
-// name and bytes.
-struct OutFile {
-    std::string name;
-    std::string bytes;
-};
-bool paint_textures(const std::string &dir, std::vector<OutFile> *out);
+// Textures (modelgen_paint.cpp): writes every texture file the descriptions in dir
+// name into out_dir. False with a message on standard error.
+bool paint_textures(const std::string &dir, const std::string &out_dir);
+// Writes bytes to a file; false when it cannot.
+bool write_file(const std::string &path, const std::string &bytes);
 // The atlas rectangles of a texture kind ("bike", "rider", ...), from the same
 // descriptions the painter reads.
 bool read_atlas(const std::string &dir, std::map<std::string, std::map<std::string, Rect>> *out);

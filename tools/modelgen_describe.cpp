@@ -16,12 +16,20 @@
 #include "sim/rider_feet.h"
 #include "tools/modelgen.h"
 
-namespace modelgen {
+namespace modelgen
+{
 
-namespace {
+namespace
+{
 
-Vec from(const BikeVec3 &v) { return {v.x, v.y, v.z}; }
-Vec from(const double v[3]) { return {v[0], v[1], v[2]}; }
+Vec from(const BikeVec3 &v)
+{
+    return {v.x, v.y, v.z};
+}
+Vec from(const double v[3])
+{
+    return {v[0], v[1], v[2]};
+}
 
 // The named points a description may use, in the bike's design coordinates (the
 // rider's in his rest pose), from the catalogue's geometry.
@@ -170,7 +178,10 @@ bool parse_point(const Builder &b, const std::string &t, Vec *out)
     return true;
 }
 
-Vec mirrored(Vec p) { return {-p.x, p.y, p.z}; }
+Vec mirrored(Vec p)
+{
+    return {-p.x, p.y, p.z};
+}
 
 // A point turned about the x axis by an angle (rad): (y, z) to (c y - s z, s y + c z).
 Vec turned(Vec p, double angle)
@@ -327,8 +338,10 @@ bool primitive(Builder &b, const std::string &verb, const std::vector<std::strin
                 return false;
             }
             MeshPart *metal = b.part_for(metal_name);
-            WheelSpec w = {v[1], v[0], v[2], v[3], v[4], v[5], (int)v[6], (int)v[7],
-                           b.atlas["tyre"], b.atlas["rim"], b.atlas["hub"], b.atlas["spoke"],
+            WheelSpec w = {v[1],           v[0],           v[2],
+                           v[3],           v[4],           v[5],
+                           (int)v[6],      (int)v[7],      b.atlas["tyre"],
+                           b.atlas["rim"], b.atlas["hub"], b.atlas["spoke"],
                            b.atlas["disc"]};
             add_wheel(pen, w, rubber, metal);
             pen.part = metal;
@@ -597,8 +610,8 @@ bool build_models(const std::string &dir, std::vector<Model> *out)
                                          levels[l].first, out))
                             return false;
                     }
-                } else if (!build_block(blk, anchors, atlases, nullptr, (int)l,
-                                        levels[l].second, levels[l].first, out)) {
+                } else if (!build_block(blk, anchors, atlases, nullptr, (int)l, levels[l].second,
+                                        levels[l].first, out)) {
                     return false;
                 }
             }

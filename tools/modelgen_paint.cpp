@@ -7,8 +7,6 @@
 // Normal maps are written for the tangent frame the game builds: its second axis
 // runs down the image rows, its first across them, so a texel holds (dh/dx,
 // -dh/dy, 1) of the surface height h over the image, normalised into 0..255.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,11 +15,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/imagewrite.h"
 #include "tools/modelgen.h"
 
-namespace modelgen {
+namespace modelgen
+{
 
-namespace {
+namespace
+{
 
 struct Colour {
     double r = 0.5, g = 0.5, b = 0.5;
@@ -31,7 +32,7 @@ struct Region {
     std::string name;
     int x, y, w, h;
     std::string style;
-    Colour colour;          // the atlas's default
+    Colour colour; // the atlas's default
 };
 
 struct Atlas {
@@ -43,9 +44,9 @@ struct Atlas {
 struct Painting {
     std::string file;
     std::string atlas;
-    std::map<std::string, Colour> colours;  // per region; "a/b" pairs keep both
-    std::map<std::string, Colour> second;   // the second colour of a pair
-    std::string info;                       // text for the PNG (number plate colours)
+    std::map<std::string, Colour> colours; // per region; "a/b" pairs keep both
+    std::map<std::string, Colour> second;  // the second colour of a pair
+    std::string info;                      // text for the PNG (number plate colours)
 };
 
 struct Link {
@@ -143,6 +144,8 @@ bool read_description(const std::string &dir, Description *d)
                 if (key == "plate") {
                     if (!pair)
                         return fail("plate=#BACKGROUND/#NUMBERS");
+                    if (!p.colours.count("number"))
+                        p.colours["number"] = c1;
                     char text[200];
                     snprintf(text, sizeof text,
                              "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]",
@@ -298,9 +301,12 @@ struct Canvas {
     std::vector<double> height;
 };
 
-uint8_t byte(double v) { return (uint8_t)std::lround(std::clamp(v, 0.0, 1.0) * 255); }
+uint8_t byte(double v)
+{
+    return (uint8_t)std::lround(std::clamp(v, 0.0, 1.0) * 255);
+}
 
-Canvas paint(const Atlas &a, const Painting *p)
+Canvas paint(const Atlas &a, const Painting *p, bool maps)
 {
     Canvas c;
     c.w = a.width;
@@ -329,6 +335,8 @@ Canvas paint(const Atlas &a, const Painting *p)
             }
         }
     }
+    if (!maps)
+        return c;
     c.normal.assign((size_t)a.width * a.height * 3, 0);
     for (int y = 0; y < a.height; y++) {
         for (int x = 0; x < a.width; x++) {
@@ -347,49 +355,6 @@ Canvas paint(const Atlas &a, const Painting *p)
         }
     }
     return c;
-}
-
-void write_to_string(png_structp png, png_bytep data, png_size_t size)
-{
-    auto *out = (std::string *)png_get_io_ptr(png);
-    out->append((const char *)data, size);
-}
-
-void flush_nothing(png_structp) {}
-
-// An 8-bit PNG of 3 or 4 channels, with an optional text chunk.
-bool encode_png(const uint8_t *pixels, int w, int h, int channels, const std::string &text,
-                std::string *out)
-{
-    // Made before the jump point, so that a jump back leaves nothing behind.
-    std::string key = "Comment", value = text;
-    png_text chunk = {};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, write_to_string, flush_nothing);
-    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!text.empty()) {
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = key.data();
-        chunk.text = value.data();
-        chunk.text_length = value.size();
-        png_set_text(png, info, &chunk, 1);
-    }
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++)
-        png_write_row(png, (png_const_bytep)(pixels + (size_t)y * w * channels));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
 }
 
 std::string encode_ppm(const uint8_t *rgb, int w, int h)
@@ -428,11 +393,15 @@ bool read_atlas(const std::string &dir, std::map<std::string, std::map<std::stri
     return true;
 }
 
-bool paint_textures(const std::string &dir, std::vector<OutFile> *out)
+bool paint_textures(const std::string &dir, const std::string &out_dir)
 {
     Description d;
     if (!read_description(dir, &d))
         return false;
+    auto fail = [](const std::string &path) {
+        fprintf(stderr, "modelgen: can't write '%s'\n", path.c_str());
+        return false;
+    };
     for (const Painting &p : d.paintings) {
         const Atlas *a = find_atlas(d, p.atlas);
         if (!a) {
@@ -440,13 +409,12 @@ bool paint_textures(const std::string &dir, std::vector<OutFile> *out)
                     p.atlas.c_str());
             return false;
         }
-        Canvas c = paint(*a, &p);
-        OutFile f{p.file, ""};
-        if (p.file.size() > 4 && p.file.compare(p.file.size() - 4, 4, ".ppm") == 0)
-            f.bytes = encode_ppm(c.rgb.data(), c.w, c.h);
-        else if (!encode_png(c.rgb.data(), c.w, c.h, 3, p.info, &f.bytes))
-            return false;
-        out->push_back(f);
+        Canvas c = paint(*a, &p, false);
+        std::string path = out_dir + "/" + p.file;
+        bool ppm = p.file.size() > 4 && p.file.compare(p.file.size() - 4, 4, ".ppm") == 0;
+        if (ppm ? !write_file(path, encode_ppm(c.rgb.data(), c.w, c.h))
+                : !write_png_file(path, c.rgb.data(), c.w, c.h, 3, p.info))
+            return fail(path);
     }
     for (const auto &[atlas, stem] : d.maps) {
         const Atlas *a = find_atlas(d, atlas);
@@ -454,16 +422,18 @@ bool paint_textures(const std::string &dir, std::vector<OutFile> *out)
             fprintf(stderr, "modelgen: maps for an unknown atlas '%s'\n", atlas.c_str());
             return false;
         }
-        Canvas c = paint(*a, nullptr);
-        OutFile n{stem + "_norm.png", ""}, s{stem + "_spec.png", ""};
-        if (!encode_png(c.normal.data(), c.w, c.h, 3, "", &n.bytes) ||
-            !encode_png(c.spec.data(), c.w, c.h, 4, "", &s.bytes))
-            return false;
-        out->push_back(n);
-        out->push_back(s);
+        Canvas c = paint(*a, nullptr, true);
+        std::string n = out_dir + "/" + stem + "_norm.png", s = out_dir + "/" + stem + "_spec.png";
+        if (!write_png_file(n, c.normal.data(), c.w, c.h, 3))
+            return fail(n);
+        if (!write_png_file(s, c.spec.data(), c.w, c.h, 4))
+            return fail(s);
     }
-    for (const Link &l : d.links)
-        out->push_back({l.file, "LINK " + l.target + "\n"});
+    for (const Link &l : d.links) {
+        std::string path = out_dir + "/" + l.file;
+        if (!write_file(path, "LINK " + l.target + "\n"))
+            return fail(path);
+    }
     return true;
 }
 

@@ -8,11 +8,21 @@
 
 #include "tools/modelgen.h"
 
-namespace modelgen {
+namespace modelgen
+{
 
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
+double dot(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double length(Vec a)
+{
+    return std::sqrt(dot(a, a));
+}
 Vec normalize(Vec a)
 {
     double l = length(a);
@@ -24,7 +34,8 @@ int Pen::sides(int n) const
     return std::max(3, (int)std::lround(n / divisor));
 }
 
-namespace {
+namespace
+{
 
 const double PI = 3.14159265358979323846;
 
@@ -47,8 +58,14 @@ void add_triangle(MeshPart *part, int a, int b, int c)
 }
 
 // A point of the rectangle from fractions across (s) and down (t) it.
-double rect_u(const Rect &r, double s) { return r.u0 + (r.u1 - r.u0) * std::clamp(s, 0.0, 1.0); }
-double rect_v(const Rect &r, double t) { return r.v0 + (r.v1 - r.v0) * std::clamp(t, 0.0, 1.0); }
+double rect_u(const Rect &r, double s)
+{
+    return r.u0 + (r.u1 - r.u0) * std::clamp(s, 0.0, 1.0);
+}
+double rect_v(const Rect &r, double t)
+{
+    return r.v0 + (r.v1 - r.v0) * std::clamp(t, 0.0, 1.0);
+}
 
 struct Bounds {
     Vec lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
@@ -58,7 +75,10 @@ struct Bounds {
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
     // A coordinate's place across the bounds, 0..1.
-    static double frac(double v, double lo, double hi) { return hi > lo ? (v - lo) / (hi - lo) : 0.5; }
+    static double frac(double v, double lo, double hi)
+    {
+        return hi > lo ? (v - lo) / (hi - lo) : 0.5;
+    }
 };
 
 // Flat triangle, box-mapped: the face's dominant axis picks the projection, so
@@ -248,8 +268,8 @@ void add_box(Pen &pen, Vec c, Vec s)
     add_hull(pen, corners);
 }
 
-void add_tube(Pen &pen, int sides, const std::vector<Vec> &points,
-              const std::vector<double> &radii, bool capped)
+void add_tube(Pen &pen, int sides, const std::vector<Vec> &points, const std::vector<double> &radii,
+              bool capped)
 {
     const int n = (int)points.size();
     if (n < 2)
@@ -258,7 +278,7 @@ void add_tube(Pen &pen, int sides, const std::vector<Vec> &points,
     std::vector<std::vector<Vec>> rows;
     Vec x, y, prev_x{0, 1, 0};
     for (int i = 0; i < n; i++) {
-        Vec dir = normalize(i == 0 ? points[1] - points[0]
+        Vec dir = normalize(i == 0       ? points[1] - points[0]
                             : i == n - 1 ? points[n - 1] - points[n - 2]
                                          : normalize(points[i + 1] - points[i]) +
                                                normalize(points[i] - points[i - 1]));
@@ -288,7 +308,7 @@ void add_loft(Pen &pen, int sides, double e, const std::vector<Section> &section
     sides = pen.sides(sides);
     std::vector<std::vector<Vec>> rows;
     for (int i = 0; i < n; i++) {
-        Vec dir = normalize(i == 0 ? sections[1].at - sections[0].at
+        Vec dir = normalize(i == 0       ? sections[1].at - sections[0].at
                             : i == n - 1 ? sections[n - 1].at - sections[n - 2].at
                                          : sections[i + 1].at - sections[i - 1].at);
         Vec x, y;
@@ -332,7 +352,8 @@ void add_plate(Pen &pen, Vec a, Vec b, Vec c, Vec d, bool both_sides)
     }
 }
 
-namespace {
+namespace
+{
 
 // A surface of revolution about the x axis from a profile of (x, radius) points,
 // closed round.
@@ -364,7 +385,7 @@ void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
     std::vector<std::pair<double, double>> section;
     const int steps = pen.sides(12);
     for (int k = 0; k <= steps; k++) {
-        double a = -PI / 2 + PI * k / steps;   // from one bead over the tread to the other
+        double a = -PI / 2 + PI * k / steps; // from one bead over the tread to the other
         section.push_back({std::sin(a) * half, centre + std::cos(a) * h});
     }
     // From the -x bead over the top to the +x bead, with the bead tucked in.
@@ -403,21 +424,35 @@ void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
     alloy.rect = w.rim;
     double rim_half = half * 0.8;
     // Traversed from +x to -x so that its faces look at the hub.
-    revolve(alloy, seg, {{rim_half, w.rim_radius + 0.01}, {rim_half, w.rim_radius - 0.07},
-                         {-rim_half, w.rim_radius - 0.07}, {-rim_half, w.rim_radius + 0.01}});
+    revolve(alloy, seg,
+            {{rim_half, w.rim_radius + 0.01},
+             {rim_half, w.rim_radius - 0.07},
+             {-rim_half, w.rim_radius - 0.07},
+             {-rim_half, w.rim_radius + 0.01}});
     // Hub: a barrel with flanges.
     alloy.rect = w.hub;
     double hw = w.hub_width / 2;
     const int hub_seg = pen.sides(16);
-    revolve(alloy, hub_seg, {{-hw - 0.05, 0.05}, {-hw, 0.07}, {-hw, 0.16}, {-hw + 0.04, 0.16},
-                             {-hw + 0.06, 0.09}, {hw - 0.06, 0.09}, {hw - 0.04, 0.16},
-                             {hw, 0.16}, {hw, 0.07}, {hw + 0.05, 0.05}});
+    revolve(alloy, hub_seg,
+            {{-hw - 0.05, 0.05},
+             {-hw, 0.07},
+             {-hw, 0.16},
+             {-hw + 0.04, 0.16},
+             {-hw + 0.06, 0.09},
+             {hw - 0.06, 0.09},
+             {hw - 0.04, 0.16},
+             {hw, 0.16},
+             {hw, 0.07},
+             {hw + 0.05, 0.05}});
     // Brake disc: a thin annulus on one side.
     if (w.disc_radius > 0) {
         alloy.rect = w.disc;
         double x = w.disc_x;
-        revolve(alloy, seg, {{x - 0.01, 0.12}, {x - 0.01, w.disc_radius}, {x + 0.01, w.disc_radius},
-                             {x + 0.01, 0.12}});
+        revolve(alloy, seg,
+                {{x - 0.01, 0.12},
+                 {x - 0.01, w.disc_radius},
+                 {x + 0.01, w.disc_radius},
+                 {x + 0.01, 0.12}});
     }
     // Spokes, laced tangentially: each leaves a flange and meets the rim ahead or
     // behind its own angle.

@@ -9,12 +9,22 @@
 
 #include "tools/modelgen.h"
 
-namespace modelgen {
+namespace modelgen
+{
 
-namespace {
+namespace
+{
 
 enum {
-    FOREARM_1, FOREARM_2, UPPER_ARM_1, UPPER_ARM_2, SHIN_1, SHIN_2, THIGH_1, THIGH_2, TORSO,
+    FOREARM_1,
+    FOREARM_2,
+    UPPER_ARM_1,
+    UPPER_ARM_2,
+    SHIN_1,
+    SHIN_2,
+    THIGH_1,
+    THIGH_2,
+    TORSO,
 };
 
 const double ELBOW_X = 1.456, KNEE_Y = -2.208;

@@ -7,9 +7,11 @@
 
 #include "tools/modelgen.h"
 
-namespace modelgen {
+namespace modelgen
+{
 
-namespace {
+namespace
+{
 
 void number(std::string *out, double v, int decimals)
 {
@@ -34,8 +36,7 @@ void part_text(std::string *out, const MeshPart &p, int bones)
         number(out, h, 4);
         *out += ' ';
     }
-    *out += std::to_string(p.vertices.size()) + " " + std::to_string(p.triangles.size() / 3) +
-            "\n";
+    *out += std::to_string(p.vertices.size()) + " " + std::to_string(p.triangles.size() / 3) + "\n";
     for (const Vertex &v : p.vertices) {
         const double f[8] = {v.p.x, v.p.y, v.p.z, v.n.x, v.n.y, v.n.z, v.u, 1 - v.v};
         for (int k = 0; k < 8; k++) {
@@ -57,8 +58,9 @@ void part_text(std::string *out, const MeshPart &p, int bones)
 
 std::string format_model(const Mesh &mesh, const char *skeleton_name)
 {
-    std::string out = mesh.bones > 0 ? "VM2 " + std::to_string(mesh.bones) + " " + skeleton_name + "\n"
-                                     : std::string("VM1\n");
+    std::string out = mesh.bones > 0
+                          ? "VM2 " + std::to_string(mesh.bones) + " " + skeleton_name + "\n"
+                          : std::string("VM1\n");
     // The drawing stops at the first reflective part: they go last.
     for (int reflective = 0; reflective < 2; reflective++) {
         for (const MeshPart &p : mesh.parts) {
@@ -67,6 +69,20 @@ std::string format_model(const Mesh &mesh, const char *skeleton_name)
         }
     }
     return out;
+}
+
+} // namespace modelgen
+
+namespace modelgen
+{
+
+bool write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f)
+        ok = fclose(f) == 0 && ok;
+    return ok;
 }
 
 } // namespace modelgen

@@ -29,6 +29,8 @@ struct ControlLine {
 };
 // Reads a control script; false after the reason has been printed.
 bool read_control_script(const char *path, std::vector<ControlLine> *out);
+// Endless flat ground at height 0 with one tile type of the given friction.
+void make_flat_terrain(Terrain *t, float friction);
 
 // A point of a track's "route", the racing line the track generator drew.
 struct RoutePoint {

@@ -145,7 +145,7 @@ TEST_F(Skeleton, HandsOnGripsFeetOnPegsAcrossPoses)
         SCOPED_TRACE(p.name);
         pose(p.steer, p.roll, p.swingarm, p.fork, p.rider_offset, p.rider_pitch);
         RiderBones b;
-        rider_bones(racer, nullptr, &b);
+        rider_bones(racer, nullptr, nullptr, &b);
         for (int i = 0; i < 2; i++) {
             P3 grip = body_point(racer->bodies[BODY_FORK_UPPER], RIDER_GRIPS[i]);
             P3 peg = body_point(racer->bodies[BODY_FRAME], RIDER_PEGS[i]);
@@ -172,7 +172,7 @@ TEST_F(Skeleton, BonesKeepTheirLengthsAndMeetAtTheJoints)
         SCOPED_TRACE(p.name);
         pose(p.steer, p.roll, p.swingarm, p.fork, p.rider_offset, p.rider_pitch);
         RiderBones b;
-        rider_bones(racer, nullptr, &b);
+        rider_bones(racer, nullptr, nullptr, &b);
         for (int bone = 0; bone < RIDER_BONE_COUNT; bone++) {
             const float *r = &b.rotations[9 * bone];
             for (int c = 0; c < 3; c++) {
@@ -200,7 +200,7 @@ TEST_F(Skeleton, KneesBendForwardElbowsBendBack)
         SCOPED_TRACE(p.name);
         pose(p.steer, p.roll, p.swingarm, p.fork, p.rider_offset, p.rider_pitch);
         RiderBones b;
-        rider_bones(racer, nullptr, &b);
+        rider_bones(racer, nullptr, nullptr, &b);
         P3 back = body_axis(racer->bodies[BODY_RIDER], 0, 0, 1);
         for (int i = 0; i < 2; i++) {
             // How far a joint stands off the straight line between its neighbours,
@@ -329,7 +329,7 @@ TEST_F(Skeleton, HeadLooksAheadAndSomewhatDown)
     pose(0, 0, -0.15, -0.25);
     dBodySetLinearVel(racer->bodies[BODY_RIDER], 0, 0, -40); // riding forward (-z)
     double at[3], r[9];
-    head_pose(racer, at, r);
+    head_pose(racer, nullptr, at, r);
     P3 neck = body_point(racer->bodies[BODY_RIDER], RIDER_NECK);
     EXPECT_LT(dist({at[0], at[1], at[2]}, neck), 1e-9);
     // The head faces along its -z axis: forward, and down, not up.
@@ -340,7 +340,7 @@ TEST_F(Skeleton, HeadLooksAheadAndSomewhatDown)
     EXPECT_GT(r[4], 0.5);
     // Riding backwards does not turn the head round.
     dBodySetLinearVel(racer->bodies[BODY_RIDER], 0, 0, 40);
-    head_pose(racer, at, r);
+    head_pose(racer, nullptr, at, r);
     EXPECT_LT(-r[8], 0);
 }
 
