@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include "core/datafile.h"
+#include "core/options.h"
 #include "platform/vrak.h"
 #include "render/gl_setup.h"
 #include "render/model.h"
@@ -247,7 +248,7 @@ void sweep_models()
         ModelPart *m = cache.table[i];
         if (m->generation == 0 || m->generation == cache.generation)
             continue;
-        if (vrak_option_bool("debug", 0))
+        if (startup_options().debug >= 1)
             vrak_log("deleting model %.900s\n", m->name.c_str());
         free_model(m);
         cache.table.erase(cache.table.begin() + i);
