@@ -110,6 +110,9 @@ std::string format_model(const Mesh &mesh, const char *skeleton_name);
 void rider_weights(Vec p, double w[MAX_BONES]);
 
 // Descriptions (modelgen_describe.cpp).
+// The words of a description line up to a comment ("#", but not a colour
+// "#rrggbb").
+std::vector<std::string> description_words(const std::string &line);
 struct Model {
     std::string file; // e.g. "crf450v2013_frame.vm"
     Mesh mesh;

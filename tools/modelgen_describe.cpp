@@ -353,19 +353,6 @@ bool primitive(Builder &b, const std::string &verb, const std::vector<std::strin
     return true;
 }
 
-std::vector<std::string> words(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w) {
-        if (w[0] == '#')
-            break;
-        out.push_back(w);
-    }
-    return out;
-}
-
 std::string replace_all(std::string s, const std::string &from, const std::string &to)
 {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -410,7 +397,7 @@ bool build_block(const Block &blk, const Anchors &anchors,
         std::string line = blk.source->lines[i];
         if (stem)
             line = replace_all(line, "{stem}", stem->name);
-        std::vector<std::string> w = words(line);
+        std::vector<std::string> w = description_words(line);
         if (w.empty())
             continue;
         auto fail = [&](const std::string &why) {
@@ -511,7 +498,7 @@ bool expand(const Source &src, size_t first, size_t last, int depth, std::vector
     for (size_t i = first; i < last; i++) {
         if (depth == 0 && src.grouped[i])
             continue;
-        std::vector<std::string> w = words(src.lines[i]);
+        std::vector<std::string> w = description_words(src.lines[i]);
         if (w.size() == 2 && w[0] == "insert") {
             auto g = src.groups.find(w[1]);
             if (g == src.groups.end() || depth > 4) {
@@ -541,7 +528,7 @@ bool read_lines(const std::string &path, Source *out)
     std::string line;
     std::vector<size_t> *group = nullptr;
     while (std::getline(in, line)) {
-        std::vector<std::string> w = words(line);
+        std::vector<std::string> w = description_words(line);
         size_t index = out->lines.size();
         bool grouped = group != nullptr;
         if (w.size() == 2 && w[0] == "group") {
@@ -559,6 +546,23 @@ bool read_lines(const std::string &path, Source *out)
 }
 
 } // namespace
+
+std::vector<std::string> description_words(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) {
+        // "#" starts a comment, except in a colour "#rrggbb".
+        bool colour = w.size() == 7 && std::all_of(w.begin() + 1, w.end(), [](char c) {
+                          return isxdigit((unsigned char)c) != 0;
+                      });
+        if (w[0] == '#' && !colour)
+            break;
+        out.push_back(w);
+    }
+    return out;
+}
 
 bool build_models(const std::string &dir, std::vector<Model> *out)
 {
@@ -579,7 +583,7 @@ bool build_models(const std::string &dir, std::vector<Model> *out)
             return false;
         std::vector<Block> blocks;
         for (size_t i = 0; i < src.lines.size(); i++) {
-            std::vector<std::string> w = words(src.lines[i]);
+            std::vector<std::string> w = description_words(src.lines[i]);
             if (!w.empty() && w[0] == "model" && !src.grouped[i]) {
                 if (!blocks.empty())
                     blocks.back().last = i;
@@ -591,7 +595,7 @@ bool build_models(const std::string &dir, std::vector<Model> *out)
             std::vector<std::pair<std::string, double>> levels = {{"", 1}};
             bool per_stem = src.lines[blk.first].find("{stem}") != std::string::npos;
             for (size_t i = blk.first; i < blk.last; i++) {
-                std::vector<std::string> w = words(src.lines[i]);
+                std::vector<std::string> w = description_words(src.lines[i]);
                 if (src.grouped[i])
                     continue;
                 double x, d;

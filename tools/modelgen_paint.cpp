@@ -71,19 +71,6 @@ bool parse_colour(const std::string &t, Colour *c)
     return true;
 }
 
-std::vector<std::string> words(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w) {
-        if (w[0] == '#' && !(w.size() == 7 && isxdigit((unsigned char)w[1])))
-            break;
-        out.push_back(w);
-    }
-    return out;
-}
-
 bool read_description(const std::string &dir, Description *d)
 {
     std::string path = dir + "/textures.txt";
@@ -96,7 +83,7 @@ bool read_description(const std::string &dir, Description *d)
     int number = 0;
     while (std::getline(in, line)) {
         number++;
-        std::vector<std::string> w = words(line);
+        std::vector<std::string> w = description_words(line);
         if (w.empty())
             continue;
         auto fail = [&](const char *why) {
