@@ -373,7 +373,6 @@ int game_main(int argc, char **argv)
             load_hud_images();
         }
         set_model_display_lists(true);
-        racer_graphics_set_loaders(render_graphics_loaders());
         if (!vrak_end_frame(up.window)) {
             report_startup_problem("Can't show the first frame in the game window\n");
         } else {
@@ -385,8 +384,7 @@ int game_main(int argc, char **argv)
             race_clear_slots();
             RaceAutoPilot pilot;
             install_auto_pilot(&pilot);
-            GraphicsLoaders loaders = {load_texture, nullptr, nullptr};
-            racer_graphics_set_loaders(&loaders);
+            racer_graphics_set_loaders(render_graphics_loaders());
             race_add_observer(texture_cache_observer());
             race_add_observer(racer_graphics_observer());
             engine_sound_init(up.audio);
