@@ -103,7 +103,7 @@ namespace
 
 // One model drawn in the first pass, remembered for the reflection pass.
 struct Drawn {
-    const ModelPart *model;
+    ModelPart *model;
     double position[3];
     float rotation[9];
     double matrix[16]; // the model-view transform it was drawn with (bodies, head)
@@ -120,14 +120,14 @@ struct RacerDraw {
     RiderPose rider;
 };
 
-const ModelPart *model_of(const RacerGraphics *g, int index)
+ModelPart *model_of(const RacerGraphics *g, int index)
 {
-    return (const ModelPart *)g->models[index];
+    return (ModelPart *)g->models[index];
 }
 
 void draw_on_body(RacerDraw &d, int index, int body, unsigned normal_map)
 {
-    const ModelPart *m = model_of(d.g, index);
+    ModelPart *m = model_of(d.g, index);
     if (!m)
         return;
     Drawn &r = d.drawn[d.count++];
@@ -140,7 +140,7 @@ void draw_on_body(RacerDraw &d, int index, int body, unsigned normal_map)
     glPopMatrix();
 }
 
-void draw_skinned(RacerDraw &d, const ModelPart *m, unsigned normal_map)
+void draw_skinned(RacerDraw &d, ModelPart *m, unsigned normal_map)
 {
     if (!m)
         return;
@@ -155,8 +155,8 @@ void draw_skinned(RacerDraw &d, const ModelPart *m, unsigned normal_map)
             r.rotation[row * 3 + col] = (float)d.rider.rotation[row * 4 + col];
     }
     glGetDoublev(GL_MODELVIEW_MATRIX, r.matrix);
-    draw_skinned_model(const_cast<ModelPart *>(m), r.position, RIDER_BONE_COUNT, d.bones.centres,
-                       d.bones.translations, d.bones.rotations);
+    draw_skinned_model(m, r.position, RIDER_BONE_COUNT, d.bones.centres, d.bones.translations,
+                       d.bones.rotations);
 }
 
 // The rider body leaned back for the picture while the shoulders are within 1.25
@@ -279,7 +279,7 @@ void draw_racer(int slot, const Racer *racer, RacerDrawMode mode, const double e
     if (!own_view)
         draw_on_body(d, MODEL_REAR_WHEEL, BODY_REAR_WHEEL, g.normal_maps[TEXTURE_WHEEL]);
 
-    const ModelPart *body = model_of(&g, MODEL_RIDER_BODY);
+    ModelPart *body = model_of(&g, MODEL_RIDER_BODY);
     if (mode == RACER_OWN_SHOWN && model_of(&g, MODEL_RIDER_BODY_FP))
         body = model_of(&g, MODEL_RIDER_BODY_FP);
     bool rider_shown = mode != RACER_OWN_HIDDEN && body;
@@ -289,7 +289,7 @@ void draw_racer(int slot, const Racer *racer, RacerDrawMode mode, const double e
                       g.specular_maps[TEXTURE_RIDER]);
         draw_skinned(d, body, g.normal_maps[TEXTURE_RIDER]);
     }
-    const ModelPart *head = model_of(&g, MODEL_RIDER_HEAD);
+    ModelPart *head = model_of(&g, MODEL_RIDER_HEAD);
     if (mode == RACER_OUTSIDE && head) {
         bind_material(g.textures[TEXTURE_HEAD], g.normal_maps[TEXTURE_HEAD],
                       g.specular_maps[TEXTURE_HEAD]);
@@ -342,9 +342,9 @@ void draw_racer(int slot, const Racer *racer, RacerDrawMode mode, const double e
             bind_reflection_material(r.normal_map);
             glLoadMatrixd(r.matrix);
             if (r.skinned)
-                draw_skinned_model_reflection(
-                    const_cast<ModelPart *>(r.model), r.position, RIDER_BONE_COUNT, d.bones.centres,
-                    d.bones.translations, d.bones.rotations, eye, r.rotation);
+                draw_skinned_model_reflection(r.model, r.position, RIDER_BONE_COUNT,
+                                              d.bones.centres, d.bones.translations,
+                                              d.bones.rotations, eye, r.rotation);
             else
                 draw_model_reflection(r.model, eye, r.position, r.rotation);
         }
