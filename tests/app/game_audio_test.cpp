@@ -38,22 +38,23 @@ TEST(GameAudio, RecordAudioWritesOneBlockPerTick)
     std::string root = make_temp_dir();
     std::filesystem::create_directories(root + "/home");
     std::string audio = root + "/run.raw", video = root + "/run.ppm";
-    // A tiny screen of its own keeps the full-screen video frames small. The game is
-    // stopped once a few frames have come out (however slowly it starts).
-    std::string script = "\"" + game + "\" --track millbrook --lock-fps 64 --record-video " +
-                         "--record-audio \"" + audio + "\" > \"" + video + "\" & p=$!; " +
-                         "for i in $(seq 400); do [ $(stat -c %s \"" + video +
-                         "\") -gt 300000 ] && break; sleep 0.1; done; kill $p; wait $p";
+    // A tiny screen of its own keeps the full-screen video frames small. The game ends
+    // itself after a few frames, however slowly it starts.
+    std::string script = "exec \"" + game + "\" --track millbrook --lock-fps 64 --record-video " +
+                         "--record-audio \"" + audio + "\" > \"" + video + "\"";
     ProcessResult r = run_process(
         "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 160x120x24", "sh", "-c", script},
         {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
-         "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR), "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE"},
+         "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR), "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE",
+         "VRAK_OPTIONS=[frames:12]"},
         0, 60);
     EXPECT_EQ(r.status, 0) << r.err;
     int frames = count_ppm_frames(read_file(video));
     std::string sound = read_file(audio);
     ASSERT_GT(frames, 4) << r.err;
-    EXPECT_EQ(sound.size(), (size_t)frames * 2 * 2 * 690);
+    // Each frame is drawn before the ticks that follow it; the last one ends the run
+    // before its ticks.
+    EXPECT_EQ(sound.size(), (size_t)(frames - 1) * 2 * 2 * 690);
     std::string log = read_file(root + "/xdg/Ruttmoor/lastlog.txt");
     EXPECT_NE(log.find("Opening readback audio..."), std::string::npos) << log;
     std::filesystem::remove_all(root);

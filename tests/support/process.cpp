@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
 
     pid_t pid = fork();
     if (pid == 0) {
+        // The child and whatever it starts form a group of their own that is killed
+        // with it on a timeout, and the child dies with the test, so a test killed
+        // by the runner never leaves a game running (and recording) behind.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -75,7 +81,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             signalled = now_seconds();
         }
         if (t > timeout)
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
         if (waitpid(pid, &wstatus, WNOHANG) == pid)
             exited = true;
     }
