@@ -140,7 +140,8 @@ void vrak_alias(const char *name, const char *replacement);
 // "cursor-x" or "joystick-a-lefttrigger"): the pointer in the window ("cursor"),
 // and the axes of game controllers, -32767..32767 (triggers 0 at rest). Opaque;
 // null when no plugged-in device has the axis. An open axis of a pad that is then
-// pulled out reads 0 and is not connected until the pad comes back.
+// pulled out reads 0 and is not connected until the pad comes back. Close every
+// axis before the window it was opened on.
 struct VrakAxis;
 VrakAxis *vrak_axis_open(GameWindow *window, const char *name);
 int vrak_axis_read(VrakAxis *axis);

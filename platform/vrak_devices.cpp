@@ -3,7 +3,8 @@
 // by name, hot-plugging, rumble, and the optional device-polling thread.
 //
 // A device is named from SDL's joystick name with spaces and dots removed ("#2",
-// "#3", ... when taken) and keeps its record, name and id after it is pulled out, so
+// "#3", ... when taken) and keeps its record, name and id (until the window
+// closes, which every open axis must precede) after it is pulled out, so
 // open axes and bound buttons work again the moment it is plugged back in; while it
 // is away its axes read 0 and the buttons it held have been released. Each hat
 // counts as four buttons after the joystick's own (up, right, down, left), so a
@@ -55,7 +56,7 @@ struct VrakAxis {
 static struct {
     bool open;
     bool sdl_up;
-    std::vector<VrakDevice *> devices; // roll-call order; records live until exit
+    std::vector<VrakDevice *> devices; // roll-call order; records live until the window closes
     std::vector<std::string> axis_names;
     std::vector<std::string> notices;
     int generation;
@@ -353,13 +354,7 @@ static void remove_joystick(SDL_JoystickID instance, VrakTime now)
 
 static void add_mouse()
 {
-    // A window opened again finds the record of the last one.
-    VrakDevice *d = find_by_name("Mouse");
-    if (d) {
-        d->present = true;
-        return;
-    }
-    d = new VrakDevice{};
+    VrakDevice *d = new VrakDevice{};
     d->name = "Mouse";
     d->id = make_id(d->name);
     d->axes = 2;
@@ -404,8 +399,6 @@ void vrak_devices_open(bool threaded)
 {
     dev.notices.clear();
     dev.pads_named = 0;
-    for (VrakDevice *d : dev.devices)
-        d->present = false;
     if (!vrak_option_bool("dinput", 1)) {
         vrak_log("DirectInput disabled\n");
     } else {
@@ -448,9 +441,9 @@ void vrak_devices_close()
         if (d->present)
             vrak_log("Killing %.200s\n", d->name.c_str());
         close_handles(d);
-        d->present = false;
-        std::fill(d->held.begin(), d->held.end(), 0);
+        delete d;
     }
+    dev.devices.clear();
     if (dev.sdl_up)
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     dev.sdl_up = false;
