@@ -167,8 +167,7 @@ TEST_F(GameProcess, WindowTitleLoopEndsOnSigterm)
     ProcessResult r = run_process(game, {"--lock-fps", "60", "--record-video", "--nosound"},
                                   env(RUTTMOOR_BUILD_DIR), 8.0);
     EXPECT_EQ(r.status, 0) << r.err;
-    // Under the sanitizers the leak checker scans the whole heap at exit.
-    EXPECT_LT(r.seconds_after_signal, getenv("ASAN_OPTIONS") ? 3.0 : 1.0);
+    EXPECT_LT(r.seconds_after_signal, 1.0 * BUILD_SLOWDOWN);
     // The title view records no video.
     EXPECT_EQ(r.out.size(), 0u);
 

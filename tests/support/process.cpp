@@ -80,7 +80,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             kill(pid, SIGTERM);
             signalled = now_seconds();
         }
-        if (t > timeout)
+        if (t > timeout * BUILD_SLOWDOWN)
             kill(-pid, SIGKILL);
         if (waitpid(pid, &wstatus, WNOHANG) == pid)
             exited = true;
