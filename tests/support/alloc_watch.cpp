@@ -19,12 +19,17 @@ size_t alloc_watch_largest()
     return largest;
 }
 
-static void *watched(size_t size)
+static void *watched_or_null(size_t size)
 {
     size_t seen = largest.load();
     while (size > seen && !largest.compare_exchange_weak(seen, size)) {
     }
-    void *p = malloc(size ? size : 1);
+    return malloc(size ? size : 1);
+}
+
+static void *watched(size_t size)
+{
+    void *p = watched_or_null(size);
     if (!p)
         fatal_out_of_memory();
     return p;
@@ -38,6 +43,28 @@ void *operator new(size_t size)
 void *operator new[](size_t size)
 {
     return watched(size);
+}
+
+// The library's temporary buffers (stable_sort and friends) come from the
+// nothrow forms; they must pair with the delete below, so they are ours too.
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    return watched_or_null(size);
+}
+
+void *operator new[](size_t size, const std::nothrow_t &) noexcept
+{
+    return watched_or_null(size);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
 }
 
 void operator delete(void *p) noexcept
