@@ -70,6 +70,13 @@ struct TrackDesc {
     std::vector<TrackObjectRange> crowds;
     std::vector<TrackObjectRange> tuffblocks;
     std::vector<TrackObjectRange> banners;
+    float finish_line_depth = 0;    // 0: no finish-line stripe
+    float start_box_length = 0;     // 0: no start-box lines
+    int tyre_marks = 0;
+    uint32_t tyre_seed = 1;
+    float verge_spacing = 0;        // 0: no worn edges along the course
+    int grass_patches = 0;
+    uint32_t patch_seed = 1;
     bool walking_flagger = false;
     float walking_flagger_at = 0;
     bool lap_flagger = false;

@@ -219,6 +219,38 @@ bool statement(Reader *r, const std::vector<std::string> &w, const std::string &
             return fail(r, "trees needs COUNT 0..20000 and SEED >= 0");
         d->tree_count = (int)v[0];
         d->tree_seed = (uint32_t)v[1];
+    } else if (key == "finish_line") {
+        if (!numbers(r, w, 1, v))
+            return false;
+        if (!(v[0] >= 0.5f && v[0] <= 20))
+            return fail(r, "finish_line needs DEPTH in 0.5..20 ft");
+        d->finish_line_depth = v[0];
+    } else if (key == "start_box") {
+        if (!numbers(r, w, 1, v))
+            return false;
+        if (!(v[0] >= 1 && v[0] <= 60))
+            return fail(r, "start_box needs LENGTH in 1..60 ft");
+        d->start_box_length = v[0];
+    } else if (key == "tyre_marks") {
+        if (!numbers(r, w, 2, v))
+            return false;
+        if (v[0] < 0 || v[0] > 20000 || v[0] != floorf(v[0]) || v[1] < 0 || v[1] != floorf(v[1]))
+            return fail(r, "tyre_marks needs COUNT 0..20000 and SEED >= 0");
+        d->tyre_marks = (int)v[0];
+        d->tyre_seed = (uint32_t)v[1];
+    } else if (key == "verges") {
+        if (!numbers(r, w, 1, v))
+            return false;
+        if (!(v[0] >= 2 && v[0] <= 50))
+            return fail(r, "verges needs SPACING in 2..50 ft");
+        d->verge_spacing = v[0];
+    } else if (key == "grass_patches") {
+        if (!numbers(r, w, 2, v))
+            return false;
+        if (v[0] < 0 || v[0] > 20000 || v[0] != floorf(v[0]) || v[1] < 0 || v[1] != floorf(v[1]))
+            return fail(r, "grass_patches needs COUNT 0..20000 and SEED >= 0");
+        d->grass_patches = (int)v[0];
+        d->patch_seed = (uint32_t)v[1];
     } else if (key == "crowd") {
         return read_objects(r, w, &d->crowds);
     } else if (key == "tuffblocks") {

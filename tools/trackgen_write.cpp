@@ -18,6 +18,8 @@
 
 namespace {
 
+const float PI_F = 3.14159265f;
+
 struct Writer {
     std::string dir;            // ends in '/'
     std::string *error;
@@ -148,7 +150,10 @@ void write_lighting(Writer *w, const Course &c)
         put(&out, "fog [ %.3f %.3f %.3f ] %.5f\n", d.fog_color[0], d.fog_color[1],
             d.fog_color[2], d.fog_density);
     }
-    put(&out, "far_plane %.1f\n", std::max(2000.0f, c.extent * 2));
+    // The ground is lit per pixel where the driver can; the far plane holds the sky
+    // box round the eye (corners √3 × 2886 ft away) and the whole field.
+    put(&out, "dynamic_lighting 1\n");
+    put(&out, "far_plane %.1f\n", std::max(5000.0f, c.extent * 2));
     write_file(w, "lighting", out);
 }
 
@@ -321,6 +326,99 @@ void write_flaggers(Writer *w, const Course &c)
     write_file(w, "flaggers", out);
 }
 
+// One decal line: centre, direction, size along its own z axis, aspect (its x size
+// over its z size) and picture. The decal's z axis points along (sin a, cos a).
+void put_decal(std::string *out, float x, float z, float angle, float size, float aspect,
+               const char *texture)
+{
+    put(out, "[%.3f %.3f] %.5f %.3f %.5f %s\n", x, z, angle, size, aspect, texture);
+}
+
+// The direction of a decal whose z axis runs along the course at q.
+float along_course(const CourseSample &q)
+{
+    return atan2f(q.tx, q.tz);
+}
+
+// Patches of drier and lusher grass off the course, then the worn edges along both
+// sides of the course, which hide the steps of the tile map there.
+void put_ground_variety(std::string *out, const Course &c)
+{
+    const TrackDesc &d = *c.desc;
+    std::mt19937 gen(d.patch_seed);
+    auto unit = [&gen]() { return (float)(gen() / 4294967296.0); };
+    for (int k = 0, tries = 0; k < d.grass_patches && tries < d.grass_patches * 20; tries++) {
+        float x = unit() * c.extent, z = unit() * c.extent, size = 12 + 40 * unit() * unit();
+        if (!clear_of_course(c, x, z, size * 0.3f))
+            continue;
+        put_decal(out, x, z, unit() * 2 * PI_F, size, 0.6f + 0.8f * unit(),
+                  unit() < 0.6f ? "@dry_grass.png" : "@lush_grass.png");
+        k++;
+    }
+    if (d.verge_spacing > 0) {
+        const float across = 7;
+        for (float s = 0; s < c.length; s += d.verge_spacing) {
+            const CourseSample &q = course_at(c, s);
+            for (int side = -1; side <= 1; side += 2) {
+                float lateral = (float)side * q.width * 0.5f;
+                float length = d.verge_spacing * 1.8f;
+                put_decal(out, q.x - q.tz * lateral, q.z + q.tx * lateral, along_course(q), length,
+                          across / length, "@verge.png");
+            }
+        }
+    }
+}
+
+// What is painted on the ground: the grass's variety and the course's worn edges,
+// the finish-line stripe across the course where the lap starts, a lime line behind
+// the starting gates with lane lines back from it, and tyre marks along the racing
+// line, thickest where it turns. Decals are drawn in file order, later over earlier.
+void write_decals(Writer *w, const Course &c)
+{
+    const TrackDesc &d = *c.desc;
+    std::string out;
+    put_ground_variety(&out, c);
+    if (d.finish_line_depth > 0) {
+        const CourseSample &q = course_at(c, 0);
+        float across = q.width + 2;
+        put_decal(&out, q.x, q.z, along_course(q), d.finish_line_depth,
+                  across / d.finish_line_depth, "@finish_line.png");
+    }
+    if (d.start_box_length > 0 && !c.start_gates.empty()) {
+        // Lane lines between the gates, from 1 ft behind them.
+        const CourseSample &q = course_at(c, d.start_at);
+        const float thickness = 0.4f;
+        float back = d.start_box_length;
+        float bx = q.tx * (1 + back / 2), bz = q.tz * (1 + back / 2);
+        // The back of the box, across the course.
+        put_decal(&out, q.x - q.tx * (1 + back), q.z - q.tz * (1 + back),
+                  along_course(q) + PI_F / 2, q.width - 2, thickness / (q.width - 2),
+                  "@start_line.png");
+        for (size_t k = 0; k + 1 < c.start_gates.size(); k++) {
+            const StartGate &a = c.start_gates[k], &b = c.start_gates[k + 1];
+            float x = (a.x + b.x) / 2 - bx, z = (a.z + b.z) / 2 - bz;
+            put_decal(&out, x, z, along_course(q), back, thickness / back, "@start_line.png");
+        }
+    }
+    std::mt19937 gen(d.tyre_seed);
+    auto unit = [&gen]() { return (float)(gen() / 4294967296.0); };
+    for (int k = 0, tries = 0; k < d.tyre_marks && tries < d.tyre_marks * 20; tries++) {
+        float s = unit() * c.length;
+        const CourseSample &q = course_at(c, s), &ahead = course_at(c, s + 8);
+        // More marks where the line turns: braking, sliding and pushing out.
+        float turn = fabsf(remainderf(atan2f(ahead.tz, ahead.tx) - atan2f(q.tz, q.tx), 2 * PI_F));
+        if (unit() > 0.3f + 4 * turn)
+            continue;
+        float lateral = (unit() + unit() + unit() - 1.5f) * q.width * 0.35f;
+        float length = 5 + unit() * 10;
+        float angle = along_course(q) + (unit() - 0.5f) * 0.25f;
+        put_decal(&out, q.x - q.tz * lateral, q.z + q.tx * lateral, angle, length,
+                  0.7f / length, "@tyre_marks.png");
+        k++;
+    }
+    write_file(w, "decals", out);
+}
+
 void write_route(Writer *w, const Course &c)
 {
     std::string out = "# racing line: x z target_speed (ft, ft, ft/s), from the finish line "
@@ -440,6 +538,7 @@ bool write_track(const Course &course, const char *outdir, std::string *error)
     write_flaggers(&w, course);
     write_map(&w, course);
     write_route(&w, course);
+    write_decals(&w, course);
     return w.ok;
 }
 
