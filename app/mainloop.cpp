@@ -25,6 +25,7 @@
 #include "race/race_observer.h"
 #include "track/gates.h"
 #include "render/gl_setup.h"
+#include "render/terrain_render.h"
 #include "sim/racer.h"
 #include "sound/engine_feed.h"
 
@@ -75,8 +76,6 @@ static void draw_editor() {}
 
 // The editor's work of one tick.
 static void editor_tick() {}
-
-static void terrain_frame_refresh() {}
 
 // ---------------------------------------------------------------------------
 

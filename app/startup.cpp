@@ -31,6 +31,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/scene.h"
 #include "render/texture_cache.h"
 #include "sim/setup.h"
 #include "sim/world.h"
@@ -386,6 +387,7 @@ int game_main(int argc, char **argv)
             install_auto_pilot(&pilot);
             racer_graphics_set_loaders(render_graphics_loaders());
             race_add_observer(texture_cache_observer());
+            race_add_observer(scene_observer());
             race_add_observer(racer_graphics_observer());
             engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());

@@ -1,0 +1,137 @@
+// One frame of the world: the ground's textures brought up to date, the projection
+// and camera, the sky box, fog and the sun, then the ground.
+#include "render/scene.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "core/options.h"
+#include "race/race_observer.h"
+#include "render/gl_setup.h"
+#include "render/shaders.h"
+#include "render/sky.h"
+#include "render/terrain_render.h"
+#include "track/track.h"
+
+static void normalise(float v[3])
+{
+    float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0)
+        v[0] /= l, v[1] /= l, v[2] /= l;
+}
+
+static void cross(const float a[3], const float b[3], float out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void scene_look_at(SceneCamera *camera, const float eye[3], const float target[3])
+{
+    float back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
+    normalise(back);
+    float up[3] = {0, 1, 0}, right[3];
+    cross(up, back, right);
+    if (right[0] == 0 && right[1] == 0 && right[2] == 0)
+        right[0] = 1;           // straight up or down: any heading
+    normalise(right);
+    cross(back, right, up);
+    for (int k = 0; k < 3; k++) {
+        camera->eye[k] = eye[k];
+        camera->rotation[3 * k] = right[k];
+        camera->rotation[3 * k + 1] = up[k];
+        camera->rotation[3 * k + 2] = back[k];
+    }
+}
+
+static void set_light(GLenum name, const float rgb[3], float w)
+{
+    float v[4] = {rgb[0], rgb[1], rgb[2], w};
+    glLightfv(GL_LIGHT0, name, v);
+}
+
+void draw_scene(const SceneCamera &camera, int width, int height)
+{
+    const TrackLighting &l = track().lighting;
+    const float *r = camera.rotation;
+    reset_shader_changes();
+    terrain_reset_stats();
+
+    float view_dir[3] = {-r[2], -r[5], -r[8]};
+    terrain_set_view(camera.eye, view_dir);
+    update_terrain_textures();
+
+    set_projection(width, height, camera.fov);
+    // The world-to-camera rotation is the transpose of the camera's; column-major,
+    // that is the rows of the rotation laid out as columns.
+    const float view[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0,
+                            r[6], r[7], r[8], 0, 0,    0,    0,    1};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view);
+    if (render_flags().use_shaders) {
+        set_env_matrix(r);
+        glLoadMatrixf(view);
+    }
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    if (startup_options().fugly) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw_sky();
+    }
+
+    // The shader programs fog by the density whether fog is on or not: a track
+    // without fog gets density 0 (the driver's own default is 1).
+    float fog_colour[4] = {l.fog_color[0], l.fog_color[1], l.fog_color[2], 1};
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, l.fog_density > 0 ? l.fog_density : 0);
+    glFogfv(GL_FOG_COLOR, fog_colour);
+    if (l.fog_density > 0)
+        glEnable(GL_FOG);
+    glTranslatef(-camera.eye[0], -camera.eye[1], -camera.eye[2]);
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    set_light(GL_POSITION, l.sun_vector, 0);
+    set_light(GL_AMBIENT, l.ambient, 1);
+    set_light(GL_DIFFUSE, l.sun_color, 1);
+    set_light(GL_SPECULAR, l.sun_color, 1);
+
+    draw_terrain();
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+}
+
+void scene_track_loaded()
+{
+    const Track &t = track();
+    const TrackLighting &l = t.lighting;
+    set_depth_range(l.near_plane, l.far_plane);
+    sky_load(l);
+    if (t.terrain)
+        terrain_setup_rendering(t.terrain, terrain_render_choice(l.dynamic_lighting));
+}
+
+void scene_track_freed()
+{
+    terrain_free_rendering();
+    sky_free();
+}
+
+const RaceObserver *scene_observer()
+{
+    static RaceObserver observer = {};
+    observer.track_loaded = scene_track_loaded;
+    observer.track_freed = scene_track_freed;
+    return &observer;
+}
