@@ -14,6 +14,9 @@
 //       ridden on flat ground by a control script and drawn as they are at S
 //       seconds. POSE is one of the built-in rides (view_poses.cpp): rest (stopped,
 //       a foot down), ride, lean (full lean in a turn), wheelie, crash (mid-crash)
+//   ruttmoor-view ground ... | ground-bench ...
+//       a track's ground and sky from a fixed camera, and the ground's frame time
+//       round a lap (view_ground.cpp gives the command line)
 //   ruttmoor-view load-all
 //       loads every model of the game data (with its levels of detail and display
 //       lists) and prints "models=N parts=N triangles=N model_kb=K seconds=S
@@ -60,6 +63,7 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "tools/sim_tool.h"
+#include "tools/view_ground.h"
 #include "tools/view_poses.h"
 #include "track/terrain.h"
 
@@ -74,7 +78,7 @@ const char *const USAGE =
     "                     [--mode outside|own|own-hidden] [COMMON]\n"
     "       ruttmoor-view load-all\n"
     "COMMON: --out FILE.png [--size WxH] [--angle YAW[,PITCH]] [--distance FT]\n"
-    "        [--fov DEG] [--lod-distance FT] [--shaders on|off] [--report]\n";
+    "        [--fov DEG] [--lod-distance FT] [--shaders on|off] [--report]\n" VIEW_GROUND_USAGE;
 
 struct Options {
     bool racer = false, load_all = false, report = false;
@@ -603,6 +607,8 @@ int view_racers(const Options &o)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && view_ground_command(argv[1]))
+        return view_ground(argc, argv);
     Options o;
     if (!parse(argc, argv, &o)) {
         fputs(USAGE, stderr);
