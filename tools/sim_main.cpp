@@ -243,6 +243,14 @@ static bool same_text_any_case(const char *a, const char *b)
     return *a == *b;
 }
 
+// The setup the game starts with: the defaults, then the assists of the default
+// stability, as start-up applies them before any --set.
+void reset_setup_as_game()
+{
+    bike_setup_reset();
+    apply_stability_preset(bike_setup().stability.value);
+}
+
 // KEY=VALUE onto the rider's setup: numbers are clamped to their range, choices
 // match one of their texts (any case), text is cut to its length.
 bool set_setup_value(const char *assignment)
@@ -397,7 +405,7 @@ static bool parse_ride_options(char **args, RideOptions *o)
 // ground. Exit status 1 when the simulation stops being finite.
 static int run_ride(char **args)
 {
-    bike_setup_reset();
+    reset_setup_as_game();
     RideOptions o;
     if (!parse_ride_options(args, &o))
         return EXIT_USAGE;

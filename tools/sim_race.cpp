@@ -240,6 +240,7 @@ static void timed_pilot_step(Racer *racer)
 int run_race(char **args)
 {
     RaceOptions o;
+    reset_setup_as_game();
     if (!parse_race_options(args, &o))
         return EXIT_USAGE;
     std::vector<ControlLine> script;

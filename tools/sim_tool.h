@@ -18,6 +18,9 @@ enum {
 // The data check and the track load every command needs. False after the reason
 // has been printed.
 bool load_track_for_command(const char *directory);
+// The bike setup as the game has it at start-up (defaults and the stability
+// preset); ride and race start from it.
+void reset_setup_as_game();
 // KEY=VALUE onto the rider's setup. False after the reason has been printed.
 bool set_setup_value(const char *assignment);
 

@@ -145,9 +145,12 @@ TEST_F(RideScenario, BothBrakesFromFortyStopShortAndStraight)
 TEST_F(RideScenario, StaysUprightAtRestWithAutoDab)
 {
     // Normal physics: in arcade mode the roll motor alone would hold the bike up.
+    // Direct steering, so that the bars' jab turns into a roll torque at rest (the
+    // lean controller of the default stability asks for no lean there).
     std::string jab = script("jab.txt", "0 0 0 0 0.5 0 0 0 0 0\n"
                                         "0.5 0 0 0 0 0 0 0 0 0\n");
-    Rows rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=Yes"});
+    Rows rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=Yes",
+                              "--set", "direct_steering=1"});
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(column_max_abs(rows, ROLL), 1);       // the jab did tip it
     EXPECT_LT(column_max_abs(rows, ROLL, 3), 1.5);
@@ -158,7 +161,8 @@ TEST_F(RideScenario, StaysUprightAtRestWithAutoDab)
     EXPECT_TRUE(never_crashed(rows));
 
     // Without the dab nothing holds a standing bike: it topples onto its side.
-    rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=No"});
+    rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=No",
+                         "--set", "direct_steering=1"});
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(fabs(rows.back()[ROLL]), 45);
 }
@@ -373,12 +377,13 @@ TEST_F(RideScenario, ArcadeSteeringLeansAndTurnsTowardsTheSteerSide)
         Rows rows = ride(script("turn.txt", text), 6, {"--set", "arcade=Yes"});
         ASSERT_FALSE(rows.empty());
         EXPECT_TRUE(never_crashed(rows));
-        // The turn from 3.75 s, once the lean has settled, summed row by row along
+        // The turn from 4 s, once the lean has settled (it rolls in at 1 rad/s
+        // with the roll damping of the default stability), summed row by row along
         // the path.
         double turned = 0, previous = 0;
         bool first = true;
         for (size_t i = 1; i < rows.size(); i++) {
-            if (rows[i][T] < 3.75)
+            if (rows[i][T] < 4)
                 continue;
             SCOPED_TRACE(rows[i][T]);
             EXPECT_GT(rows[i][MPH], 12);
