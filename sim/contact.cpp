@@ -109,7 +109,9 @@ bool make_contact_joint(const ContactJointParams *p)
     if (!physics_world_exists())
         return false;
     dContact c = {};
-    c.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
+    c.surface.mode = dContactSoftERP | dContactSoftCFM;
+    if (!p->friction_limit)
+        c.surface.mode |= dContactApprox1;
     c.surface.mu = p->mu;
     c.surface.soft_erp = p->erp;
     c.surface.soft_cfm = p->cfm;
@@ -410,6 +412,14 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
     double centre[3] = {pos[0], pos[1], pos[2]};
     double axle[3] = {rot[0], rot[4], rot[8]};
     ContactHit hit;
+    // The load the tyre carried in the last world step, -1 when it had no joint.
+    double load = -1;
+    if (make_joints && rec.joined) {
+        const dReal *f = rec.feedback.f1;
+        load = std::max(0.0, f[0] * rec.normal[0] + f[1] * rec.normal[1] + f[2] * rec.normal[2]);
+    }
+    if (make_joints)
+        rec.joined = false;
     rec.depth = 0;
     rec.from_shape = false;
     if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius,
@@ -441,7 +451,16 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
         p.normal[k] = hit.normal[k];
     }
     p.depth = hit.depth;
-    p.mu = mu;
+    // Friction grows with the load on the tyre, so the grip of a wheel follows the
+    // weight that braking or drive shifts onto it. ODE's own pyramid would bound the
+    // friction by the normal force solved before the friction (the load without this
+    // step's weight transfer: a braked rear wheel kept the grip of half the bike's
+    // weight). The bound here is the load the solver gave the tyre in the last step,
+    // 1/128 s ago; on the first tick of a touch, the tyre spring's force.
+    if (load < 0)
+        load = soft.kp * hit.depth;
+    p.mu = mu * load;
+    p.friction_limit = true;
     p.erp = soft.erp;
     p.cfm = soft.cfm;
     // Friction along the slip, or across the axle when the point does not slide.
@@ -460,7 +479,7 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
             p.direction[k] = d1[k] / l;
     }
     p.feedback = &rec.feedback;
-    make_contact_joint(&p);
+    rec.joined = make_contact_joint(&p);
 
     // Rolling resistance, against the wheel's motion along the ground.
     const dReal *lv = dBodyGetLinearVel(body);

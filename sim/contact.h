@@ -26,7 +26,8 @@ struct ContactJointParams {
     double point[3];
     double normal[3];           // body1 moves along it to separate
     double depth;
-    double mu;
+    double mu;                  // coefficient, or a force with friction_limit
+    bool friction_limit;        // mu is the friction force bound itself (lbf)
     double erp, cfm;
     bool has_direction;
     double direction[3];        // first friction direction, unit length

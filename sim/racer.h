@@ -133,6 +133,7 @@ struct Racer {
         double normal[3];       // terrain to wheel, unit length
         double depth;           // > 0 touching; 0 no contact (read as airborne)
         dJointFeedback feedback;    // of the wheel's contact joint
+        bool joined;            // the feedback is of the last world step's terrain joint
         bool from_shape;        // the contact is with an object or rider, not the terrain
     } wheel_contacts[2];
     // Set by a contact (head-first fall, hitting an object) for the step's crash.

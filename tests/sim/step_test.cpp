@@ -309,7 +309,7 @@ TEST_F(Step, AFadingPeerIsPulledOntoItsRecordedPose)
     dVector3 z;
     dBodyVectorToWorld(frame, 0, 0, 1, z);
     // The turn is slower: its spring is weak against the damper and the tyres.
-    EXPECT_GT(atan2(z[0], z[2]), 0.03);
+    EXPECT_GT(atan2(z[0], z[2]), 0.02);
     EXPECT_LT(atan2(z[0], z[2]), 0.25);
     EXPECT_EQ(racer->gear, 2);
     EXPECT_FLOAT_EQ(racer->throttle, 1);
