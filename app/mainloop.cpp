@@ -15,6 +15,7 @@
 #include "app/pad_feedback.h"
 #include "app/title.h"
 #include "core/common.h"
+#include "core/constants.h"
 #include "core/datafile.h"
 #include "core/options.h"
 #include "core/settings.h"

@@ -31,8 +31,8 @@
 #include "track/gates.h"
 
 enum {
-    SAMPLE_FRAMES = 32,                 // one line point every 0.25 s
-    CRASH_FRAMES = 640,                 // 5 s: the cost of a crash in expected times
+    SAMPLE_FRAMES = TICK_RATE / 4,      // one line point every 0.25 s
+    CRASH_FRAMES = 5 * TICK_RATE,       // 5 s: the cost of a crash in expected times
     UNTIMED = 1000000,                  // time and best of a line nobody has ridden
     MAX_LINE_POINTS = 100000,           // a longer recording or file line is dropped
     PRUNE_LIMIT = 43,                   // pruning leaves at most this many lines
@@ -329,7 +329,7 @@ static void handle_incident(GateProgress *progress, Racer *racer, int32_t frame)
     int s = segment_index(progress->gates_passed);
     cancel_ring_line(slot, s);
     int32_t last = gate_time(progress, progress->gates_passed - 1);
-    if (last >= 0 && frame - last < 128 && s > 0)
+    if (last >= 0 && frame - last < TICK_RATE && s > 0)
         cancel_ring_line(slot, s - 1);
     ring_clear(slot);
 }
@@ -481,9 +481,9 @@ void offer_line(GateProgress *progress, int g)
             double tested = victim.tested > 0 ? victim.tested : 1;
             vrak_log("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f "
                      "repl: %f %f)\n",
-                     lap_m, victim.time_a / 128.0, victim.time_b / 128.0, victim.tested,
-                     victim.canceled, victim.sum_a / tested / 128.0,
-                     victim.sum_b / tested / 128.0, time_a / 128.0, time_b / 128.0);
+                     lap_m, victim.time_a * TICK, victim.time_b * TICK, victim.tested,
+                     victim.canceled, victim.sum_a / tested * TICK, victim.sum_b / tested * TICK,
+                     time_a * TICK, time_b * TICK);
         }
     }
     LineSlot &line = *line_slot(m, target);

@@ -25,12 +25,12 @@ const Personality pilot_personalities[5] = {
 };
 
 static struct {
-    PilotState slots[PILOT_SLOTS];
+    PilotState slots[RACER_SLOTS];
 } pilot;
 
 PilotState *pilot_state(const Racer *racer)
 {
-    if (!racer || racer->gates.slot < 0 || racer->gates.slot >= PILOT_SLOTS)
+    if (!racer || racer->gates.slot < 0 || racer->gates.slot >= RACER_SLOTS)
         return nullptr;
     return &pilot.slots[racer->gates.slot];
 }
@@ -203,7 +203,7 @@ static float lead_seconds(const Racer *racer)
     int32_t mine = gate_time(&racer->gates, g);
     if (mine < 0)
         return 0;
-    return (second.time - mine) / 128.0f;
+    return (second.time - mine) * (float)TICK;
 }
 
 // Step 1 of the frame: the cursor runs ahead while its point is near the bike.
@@ -257,8 +257,8 @@ static bool segment_has_lines(int segment)
 static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
 {
     const RaceState &race = race_state();
-    double clock = frame / 128.0;
-    if (st->go_time == 0 && frame - race.start_frame >= 640)
+    double clock = frame * TICK;
+    if (st->go_time == 0 && frame - race.start_frame >= 5 * TICK_RATE)
         return false;
     if (st->go_time == 0 || clock < st->go_time) {
         float throttle = 0;
@@ -267,7 +267,7 @@ static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
                 if (st->blip_until != 0)
                     st->blip_on = !st->blip_on;
                 double len = st->blip_on ? random_between(0.25, 0.75) : random_between(2, 2.5);
-                st->blip_until = frame + (int32_t)(len * 128) + 1;
+                st->blip_until = frame + (int32_t)(len * TICK_RATE) + 1;
             }
             throttle = st->blip_on ? 1 : 0;
         } else if (st->go_time == 0) {
@@ -276,7 +276,7 @@ static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
             if (clock >= st->idle_until) {
                 const Personality &p = pilot_personalities[racer->personality];
                 double reaction = random_between(p.reaction_min, p.reaction_max);
-                st->go_time = (float)(race.start_frame / 128.0 + reaction);
+                st->go_time = (float)(race.start_frame * TICK + reaction);
                 throttle = 1;
             }
         } else {

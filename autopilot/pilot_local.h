@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "autopilot/lines.h"
+#include "core/constants.h"
 
 struct Racer;
-
-enum { PILOT_SLOTS = 160 };
 
 struct PilotState {
     const Racer *racer;         // whose state this is; another racer starts afresh

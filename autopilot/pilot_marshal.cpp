@@ -20,7 +20,7 @@
 namespace
 {
 
-const int32_t LOST_TICKS = 60 * 128;    // no gate passed for a minute
+const int32_t LOST_TICKS = 60 * TICK_RATE;    // no gate passed for a minute
 const double CLEAR_DISTANCE = 8;        // ft from any other racer's frame
 const double GATE_REACH = 40;           // ft from the next gate to the path
 

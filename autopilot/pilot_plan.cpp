@@ -243,7 +243,7 @@ double line_cost(const LineSlot *line, int skill)
         return 1000000;
     double share = clampd(canceled / (tested + canceled), 0, 1);
     double factor = skill == 0 ? 1 : skill == 1 ? 1.1428572 : 4;
-    return (double)line->sum_a / tested + share * factor * 640;
+    return (double)line->sum_a / tested + share * factor * (5 * TICK_RATE);
 }
 
 bool line_continues(const LineSlot *i, const LineSlot *j)
@@ -286,8 +286,8 @@ void build_routes()
             for (int k = 0; k < fl; k++)
                 routes.ids[skill][k] = line_slot(k, lines[k])->id;
         if (debug) {
-            vrak_log("First lap: %f\n", first_cost / 128);
-            vrak_log("Normal lap: %f\n", normal_cost / 128);
+            vrak_log("First lap: %f\n", first_cost * TICK);
+            vrak_log("Normal lap: %f\n", normal_cost * TICK);
         }
     }
 }
@@ -375,7 +375,7 @@ void plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
         best_c = std::fmin(best_c, C[i]);
     }
 
-    double race_time = (frame - race.start_frame) / 128.0;
+    double race_time = (frame - race.start_frame) * TICK;
     double bonus = clampd((race_time - 40) / 20, 0, 1);
     int32_t route_id = route_line(skill, ls);
     double expected[3] = {0, 0, 0}, step = 0, end_speed = 0;
@@ -408,7 +408,7 @@ void plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
             double a = join_quality(expected, st->path.back(), step, l, false);
             m = cs * a * a * a;
         }
-        double age = (frame - (double)l->last_picked) / 128;
+        double age = (frame - (double)l->last_picked) * TICK;
         double score = m + clampd(age / 3, 0, 1) * w;
         if (pick < 0 || score > pick_score) {
             pick = i;

@@ -4,9 +4,6 @@
 
 #include <string>
 
-constexpr int TICK_RATE = 128;
-constexpr double TICK = 1.0 / TICK_RATE;   // seconds per simulation tick
-
 struct StartupOptions {
     bool fugly = false;
     bool nosound = false;

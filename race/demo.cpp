@@ -58,9 +58,8 @@ enum {
     DEMO_MAX_LAPS = 10000,
 };
 
-constexpr int FRAMES_PER_SECOND = 128;
-constexpr int DEFAULT_START_FRAME = 14 * FRAMES_PER_SECOND;
-constexpr int GHOST_WINDOW = FRAMES_PER_SECOND;     // 1 s around the history's bracket
+constexpr int DEFAULT_START_FRAME = 14 * TICK_RATE;
+constexpr int GHOST_WINDOW = TICK_RATE;     // 1 s around the history's bracket
 
 // The network off-course rule's defaults (the server may change them; the race
 // keeps its own copy for collisions).
@@ -211,7 +210,7 @@ static bool parse_header()
         return false;
     int version = 0, riders = 0, duration = 0, laps = 0, start = DEFAULT_START_FRAME;
     int n = sscanf(line, "QK%d %d %d %d %d", &version, &riders, &duration, &laps, &start);
-    if (n < 3 || version < 4 || version > 6 || riders < 0 || riders > DEMO_MAX_RIDERS)
+    if (n < 3 || version < 4 || version > 6 || riders < 0 || riders > RACER_SLOTS)
         return false;
     if (n < 5)
         start = DEFAULT_START_FRAME;
@@ -521,7 +520,7 @@ void seek_demo(double seconds)
         if (race.racers[s] && race.kind[s] != Replayed)
             return;
     }
-    int32_t delta = (int32_t)(seconds * FRAMES_PER_SECOND);
+    int32_t delta = (int32_t)(seconds * TICK_RATE);
     if (demo.info.version == 6 && delta > 0) {
         int32_t target = race.frame + delta;
         while (race.frame < target) {
@@ -802,9 +801,9 @@ bool is_ghost(int slot)
     if (!me)
         return false;
     if (race.network && slot != local &&
-        history_newest_frame(slot) <= race.frame - FRAMES_PER_SECOND)
+        history_newest_frame(slot) <= race.frame - TICK_RATE)
         return true;
-    double run = (double)(race.frame - race.start_frame) / FRAMES_PER_SECOND;
+    double run = (double)(race.frame - race.start_frame) / TICK_RATE;
     if (run <= race.off_course_bias || race.order_count <= 1)
         return false;
     if (racer_out_of_race(me))

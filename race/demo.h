@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/constants.h"
+
 // What seeking and playback do to the race around them. The defaults are the race's
 // own game_step, race_rewind_gates and game_message; tests put their own in. Members
 // left null keep the default.
@@ -21,7 +23,6 @@ struct DemoHooks {
 void demo_set_hooks(const DemoHooks *hooks);
 
 enum {
-    DEMO_MAX_RIDERS = 160,
     DEMO_ENTRY_SIZE = 44,           // rider index, frame, state
     DEMO_BLOCK_HEADER = 9,          // link, frame, type
     DEMO_MAX_BLOCK = 1 << 20,       // a larger block is taken as the end of the stream
@@ -47,7 +48,7 @@ struct DemoInfo {
     int32_t laps;
     int32_t start_frame;
     char track[256];
-    DemoRider riders[DEMO_MAX_RIDERS];
+    DemoRider riders[RACER_SLOTS];
 };
 
 // Opens the demo named on the command line and remembers the name for later

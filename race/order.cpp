@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/options.h"
+#include "core/constants.h"
 #include "race/race.h"
 #include "race/race_local.h"
 #include "race/replay.h"

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "core/constants.h"
+
 struct Racer;
 
 enum {
-    RACER_SLOTS = 160,
-    NO_SLOT = 160,
     NOT_KNOWN_LAPS = 1000000,       // halfway_lap / total_laps before they are known
 };
 
@@ -40,7 +40,7 @@ struct OrderEntry {
 struct RaceState {
     int32_t frame;              // advanced by one at the end of every game step
     int32_t start_frame;        // the starting gate drops (race clock zero)
-    int32_t five_seconds;       // 640 frames
+    int32_t five_seconds;       // 5 s of ticks
     int32_t duration;           // frames; 0 = race by laps only
     int32_t configured_laps;
     int32_t halfway_lap;        // NOT_KNOWN_LAPS until known

@@ -384,7 +384,7 @@ static void apply_drive(Racer *r, uint8_t drive)
         r->throttle = (float)(level / 15.0);
     }
     if ((drive & 7) == CRASHED_GEAR || (drive & 8)) {
-        r->dab_anim += (float)(8 * PHYSICS_TICK);
+        r->dab_anim += (float)(8 * TICK);
         if (r->dab_anim > 1)
             r->dab_anim = 1;
     }
@@ -430,7 +430,7 @@ void apply_state(Racer *racer, const ReplayState &pose, const ReplayState &earli
     }
     place(racer, l);
     double velocity[RACER_BODY_COUNT][3], spin[RACER_BODY_COUNT][3];
-    double span = n * PHYSICS_TICK;
+    double span = n * TICK;
     for (int i = 0; i < RACER_BODY_COUNT; i++) {
         const dReal *bp = dBodyGetPosition(racer->bodies[i]);
         const dReal *bq = dBodyGetQuaternion(racer->bodies[i]);

@@ -9,7 +9,7 @@
 
 #include "core/common.h"
 #include "core/datafile.h"
-#include "core/options.h"
+#include "core/constants.h"
 #include "race/order.h"
 #include "race/race.h"
 #include "sim/catalogue.h"

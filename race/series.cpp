@@ -130,7 +130,7 @@ static bool read_series_body(DataFile *file, Series *s)
     char skill[NAME_MAX_LENGTH + 1];
     if (data_scanf(file, "%d %1023s", &s->opponents, skill) != 2)
         return false;
-    if (s->opponents < 0 || s->opponents + 1 > SERIES_ENTRANTS)
+    if (s->opponents < 0 || s->opponents + 1 > RACER_SLOTS)
         return false;
     s->skill = skill_index(skill);
     if (!read_ints(file, s->numbers, s->opponents))
@@ -156,7 +156,7 @@ static bool read_series_body(DataFile *file, Series *s)
         if (!read_ints(file, ev.moto_points, SERIES_POINTS) ||
             !read_ints(file, ev.series_points, SERIES_POINTS))
             return false;
-        for (int k = 0; k < SERIES_ENTRANTS; k++)
+        for (int k = 0; k < RACER_SLOTS; k++)
             ev.pos[k] = (int16_t)s->opponents;
         if (startup_options().debug >= 1)
             vrak_log("  event %.900s (%.900s)\n", track_list()[ev.track].display_name.c_str(),
@@ -197,7 +197,7 @@ void read_standings(Series *s)
         return;
     int entrants = s->opponents + 1;
     for (SeriesEvent &ev : s->events) {
-        int16_t pos[SERIES_ENTRANTS];
+        int16_t pos[RACER_SLOTS];
         bool complete = true;
         for (int k = 0; k < entrants && complete; k++) {
             int value;
@@ -249,7 +249,7 @@ static bool write_standings(const Series *s)
 void compute_round_positions(Series *s)
 {
     int entrants = s->opponents + 1;
-    int64_t total[SERIES_ENTRANTS] = {};
+    int64_t total[RACER_SLOTS] = {};
     for (int e = 0; e < s->completed && e < (int)s->events.size(); e++) {
         SeriesEvent &ev = s->events[e];
         for (int k = 0; k < entrants; k++) {
@@ -259,7 +259,7 @@ void compute_round_positions(Series *s)
         if (ev.series_points[0] == 0)
             continue;
         // Highest total first; equal totals go to the better place in this event.
-        bool placed[SERIES_ENTRANTS] = {};
+        bool placed[RACER_SLOTS] = {};
         for (int r = 0; r < entrants; r++) {
             int best = -1;
             for (int k = 0; k < entrants; k++) {
@@ -410,10 +410,10 @@ void record_event_result()
     const OrderEntry *order = race.results_final ? race.results : race.order;
     int count = race.results_final ? race.results_count : race.order_count;
     SeriesEvent &ev = s->events[event];
-    int16_t old_pos[SERIES_ENTRANTS];
+    int16_t old_pos[RACER_SLOTS];
     memcpy(old_pos, ev.pos, sizeof old_pos);
 
-    bool placed[SERIES_ENTRANTS] = {};
+    bool placed[RACER_SLOTS] = {};
     for (int k = 0; k <= s->opponents; k++)
         ev.pos[k] = (int16_t)s->opponents;
     int next = 0;

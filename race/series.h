@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/constants.h"
+
 enum {
     SERIES_POINTS = 40,         // entries of the moto and series points tables
-    SERIES_ENTRANTS = 160,      // opponents + the player
     SERIES_MENU_COUNT = 20,     // series offered in the front end's list
 };
 
@@ -18,8 +19,8 @@ struct SeriesEvent {
     int minutes, laps;
     int moto_points[SERIES_POINTS];     // A: by finishing position
     int series_points[SERIES_POINTS];   // B: by round position; B[0] == 0 = moto only
-    int16_t pos[SERIES_ENTRANTS];       // finishing position of each entrant (0-based)
-    int16_t round[SERIES_ENTRANTS];     // round position of each entrant
+    int16_t pos[RACER_SLOTS];       // finishing position of each entrant (0-based)
+    int16_t round[RACER_SLOTS];     // round position of each entrant
 };
 
 struct Series {
@@ -27,7 +28,7 @@ struct Series {
     std::string file;           // data file name
     std::string standings;      // "@" + file + "_standings"
     int opponents;              // N; entrant N is the player
-    int numbers[SERIES_ENTRANTS];
+    int numbers[RACER_SLOTS];
     int skill;                  // 0..2
     std::vector<SeriesEvent> events;
     int completed;              // events with results

@@ -125,7 +125,7 @@ double lean_range(double speed, double max_dab_speed, double roll_limit_angle, i
 
 SteerOutputs steer_law(const RacerSetup *setup, const SteerInputs *in, double *landing_damping)
 {
-    const double h = PHYSICS_TICK;
+    const double h = TICK;
     double td = setup->steering_strength * in->steer * setup->direct_steering;
     double fmax = setup->max_steering_force, fmin = -fmax;
     double vw = in->wheel_speed, rho = in->roll, delta = in->steer_angle, sigma = in->slip;

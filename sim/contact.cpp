@@ -21,7 +21,6 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-static constexpr double TICK = PHYSICS_TICK;
 // More candidate cells than this along an axis means a broken position or scale.
 static constexpr int MAX_CELL_SPAN = 256;
 

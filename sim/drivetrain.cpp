@@ -269,9 +269,9 @@ void drivetrain_step(Racer *racer, const WheelGround ground[2], int tick)
     dBodyAddRelTorque(racer->bodies[BODY_FRAME], c.torque, 0, 0);
 
     racer->engine_speed +=
-        PHYSICS_TICK * (te - c.torque / reduction) / model->engine_inertia;
+        TICK * (te - c.torque / reduction) / model->engine_inertia;
     racer->clutch_angle =
-        wrap_angle(racer->clutch_angle + PHYSICS_TICK * racer->engine_speed / reduction);
+        wrap_angle(racer->clutch_angle + TICK * racer->engine_speed / reduction);
 
     set_brake_motor(racer->joints[JOINT_FRONT_AXLE],
                     front_brake_law(setup, racer->front_brake, ground[WHEEL_FRONT],

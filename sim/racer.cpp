@@ -10,7 +10,7 @@ float clutch_from_lever(float current, float lever)
 {
     float target = std::clamp(1 - lever * 8.0f / 7.0f, 0.0f, 1.0f);
     if (target > current)
-        return std::min(target, current + 4 * (float)PHYSICS_TICK);
+        return std::min(target, current + 4 * (float)TICK);
     return target;
 }
 

@@ -91,7 +91,7 @@ struct Racer {
     int gear;               // 0 = first
     int last_shift_request; // shifts act on a change of request only
     int crash_countdown;    // > 0 while crashed
-    GateProgress gates = {0, {}, false, 160, this}; // gates passed and their times
+    GateProgress gates = {0, {}, false, NO_SLOT, this}; // gates passed and their times
 
     BikeModel model;        // private copy of the catalogue entry
     RacerSetup setup;       // the rider's setup as applied to this bike

@@ -222,7 +222,7 @@ void fade_racer(Racer *racer)
 {
     if (racer->activity <= 0)
         return;
-    racer->activity -= PHYSICS_TICK;
+    racer->activity -= TICK;
     if (racer->activity < 0)
         racer->activity = 0;
     set_bodies_enabled(racer, racer->activity > 0.25);

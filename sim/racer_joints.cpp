@@ -212,7 +212,7 @@ void rider_attachment_terms(const RacerSetup *s, double rider_mass, double eu, d
 static void soft_contact(dBodyID a, dBodyID b, const double position[3], const double normal[3],
                          double depth, double stiffness, double damping)
 {
-    double h = PHYSICS_TICK;
+    double h = TICK;
     dContact c = {};
     c.surface.mode = dContactSoftERP | dContactSoftCFM;
     c.surface.mu = 0;

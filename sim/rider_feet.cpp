@@ -2,6 +2,7 @@
 // skeleton that draws him.
 #include "sim/rider_feet.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/assists.h"
@@ -32,10 +33,11 @@ void foot_targets(const Racer *racer, const Terrain *terrain, FootTargets *out)
     for (int i = 0; i < 2; i++) {
         double t[3] = {RIDER_PEGS[i][0], RIDER_PEGS[i][1], RIDER_PEGS[i][2]};
         if (k >= 1) {
-            double q = k < 128 ? k : 128;
-            double sx = 0.5 * step_clamp(2 * q / 128 - 1, 0, 1);
-            double sy = step_clamp(2 * q / 128, 0, 1);
-            double sz = step_clamp(q / 128 * 4 / 3, 0, 1);
+            // The first second of the crash moves them; after it they stay put.
+            double q = std::min(k, TICK_RATE);
+            double sx = 0.5 * step_clamp(2 * q / TICK_RATE - 1, 0, 1);
+            double sy = step_clamp(2 * q / TICK_RATE, 0, 1);
+            double sz = step_clamp(q / TICK_RATE * 4 / 3, 0, 1);
             t[0] += i == 0 ? -sx : sx;
             t[1] += 1.75 * sy;
             t[2] += sz;
@@ -44,7 +46,7 @@ void foot_targets(const Racer *racer, const Terrain *terrain, FootTargets *out)
         out->weights[i] = 0;
     }
 
-    if (racer->dab_anim != 0 && k < 128) {
+    if (racer->dab_anim != 0 && k < TICK_RATE) {
         // A dab puts the low-side foot (both when upright) on the ground beside the
         // hip, further forward the faster and the more leaned the bike.
         dVector3 z;
@@ -76,7 +78,7 @@ void foot_targets(const Racer *racer, const Terrain *terrain, FootTargets *out)
     if (k > 0) {
         // Thrown: the feet follow the free leg points, all the way at first, then
         // back toward the pegs as the rider is put back on the bike.
-        double g = step_clamp(2.0 * k - 128, 1, 128) / 128;
+        double g = step_clamp(2.0 * k - TICK_RATE, 1, TICK_RATE) / TICK_RATE;
         for (int i = 0; i < 2; i++) {
             move_toward(out->feet[i], racer->leg_points[i].position, g);
             out->weights[i] = 1;

@@ -49,8 +49,9 @@ static void back_up(Racer *racer, const StepContext *ctx)
     dBodyID frame = racer->bodies[BODY_FRAME];
     int tick = ctx ? ctx->tick : 0;
     int start = ctx ? ctx->race_start_tick : 0;
-    double pulse = (1 - cos((tick % 128) * 2 * M_PI / 127)) / 2;
-    if (tick < ((start + 128) & ~127) && (tick & 384) != 0)
+    double pulse = (1 - cos((tick % TICK_RATE) * 2 * M_PI / (TICK_RATE - 1))) / 2;
+    // Until the first whole second after the start, only every fourth second pulses.
+    if (tick < ((start + TICK_RATE) & ~(TICK_RATE - 1)) && (tick & (3 * TICK_RATE)) != 0)
         pulse = 0;
     if (racer->crash_countdown == 0)
         racer->dab = 1;
@@ -178,7 +179,7 @@ static bool auto_align(Racer *racer, const WheelGround ground[2], const StepCont
     if (N >= 0 || fabs(G) >= 0.25 * fabs(N)) {
         yaw_motor(frame, rate, max_torque);
         // Lightened wheels turn on the spot instead of digging in.
-        double lift = 32 * racer->total_mass;
+        double lift = PHYSICS_GRAVITY * racer->total_mass;
         for (int w = 0; w < 2; w++) {
             if (ground[w].touching)
                 dBodyAddForce(racer->bodies[w == WHEEL_FRONT ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL],
@@ -235,7 +236,7 @@ static void dab_force(Racer *racer, double roll, double V)
 
 static void dab_and_align(Racer *racer, const WheelGround ground[2], const StepContext *ctx)
 {
-    const double h = PHYSICS_TICK;
+    const double h = TICK;
     if (racer->crash_countdown > 0) {
         racer->dab_anim = (float)fmin(1.0, racer->dab_anim + 8 * h);
         return;
@@ -278,7 +279,7 @@ void racer_step(Racer *racer, const StepContext *ctx)
 {
     if (!racer || !racer->bodies[BODY_FRAME])
         return;
-    const double h = PHYSICS_TICK;
+    const double h = TICK;
     int tick = ctx ? ctx->tick : 0;
     if (!is_racer_active(racer)) {
         step_leg_points(racer, ctx);

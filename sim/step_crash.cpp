@@ -33,7 +33,7 @@ bool crash_by_acceleration(const double rider_velocity[3], const double previous
 {
     double a[3];
     for (int k = 0; k < 3; k++)
-        a[k] = (rider_velocity[k] - previous[k]) * 0.25 / PHYSICS_TICK;
+        a[k] = (rider_velocity[k] - previous[k]) * 0.25 / TICK;
     a[1] += PHYSICS_GRAVITY;
     return step_dot(a, a) > ACCELERATION_LIMIT_SQ;
 }
@@ -157,7 +157,7 @@ void step_crashed_sequence(Racer *racer)
     if (racer->crash_countdown <= CRASH_TICKS - 1) {
         // The last seconds: the rider is drawn back onto the seat, in place and in
         // orientation, as the limit closes.
-        double limit = 5 * step_clamp((racer->crash_countdown - 128) / 384.0, 0, 1);
+        double limit = 5 * step_clamp((racer->crash_countdown - TICK_RATE) / (3.0 * TICK_RATE), 0, 1);
         double s[3] = {m.rider_position.x - m.frame_position.x,
                        m.rider_position.y - m.frame_position.y,
                        m.rider_position.z - m.frame_position.z};
@@ -190,7 +190,7 @@ static void correct_leg(dBodyID rider, RacerLegPoint *leg, const double moved[3]
 
 void step_leg_points(Racer *racer, const StepContext *ctx)
 {
-    const double h = PHYSICS_TICK;
+    const double h = TICK;
     racer->dab_anim -= (float)(4 * h);
     if (racer->dab_anim < 0)
         racer->dab_anim = 0;

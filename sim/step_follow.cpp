@@ -54,7 +54,7 @@ void follow_pose(Racer *racer, const FollowPose *pose, const double earlier[3],
 {
     if (!racer || !pose || !racer->bodies[BODY_FRAME])
         return;
-    const double h = PHYSICS_TICK;
+    const double h = TICK;
     double P = racer->activity, kp, kd;
     if (P > 0.75) {
         kp = kd = 0;

@@ -136,7 +136,7 @@ void physics_world_step()
         return;
     if (w.observer)
         w.observer(false);
-    dWorldStep(w.world, PHYSICS_TICK);
+    dWorldStep(w.world, TICK);
     dJointGroupEmpty(w.contacts);
     if (w.observer)
         w.observer(true);

@@ -6,7 +6,8 @@
 
 #include <ode/ode.h>
 
-constexpr double PHYSICS_TICK = 1.0 / 128; // s
+#include "core/constants.h"
+
 constexpr double PHYSICS_GRAVITY = 32;     // ft/s², downwards
 
 bool create_physics_world();

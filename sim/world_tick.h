@@ -5,6 +5,7 @@
 // game runs.
 #pragma once
 
+#include "core/constants.h"
 #include "sim/step.h"
 
 struct Racer;
@@ -37,5 +38,5 @@ struct WorldTickCalls {
 bool world_tick(Racer *const *racers, int count, const StepContext *ctx,
                 const WorldTickCalls *calls = nullptr);
 
-constexpr int TANGLE_TICKS = 3 * 128;
+constexpr int TANGLE_TICKS = 3 * TICK_RATE;
 constexpr double TANGLE_SPEED = 10; // ft/s

@@ -139,9 +139,8 @@ static bool parse_bench_options(char **args, BenchOptions *o)
         char *end;
         if (strcmp(a, "--riders") == 0 && next) {
             long n = strtol(next, &end, 10);
-            if (end == next || *end || n < 1 || n > MAX_STARTING_GATES) {
-                fprintf(stderr, "Bad number of riders '%.200s' (1 to %d)\n", next,
-                        (int)MAX_STARTING_GATES);
+            if (end == next || *end || n < 1 || n > RACER_SLOTS) {
+                fprintf(stderr, "Bad number of riders '%.200s' (1 to %d)\n", next, RACER_SLOTS);
                 return false;
             }
             o->riders = (int)n;
@@ -188,7 +187,7 @@ static void start_position(int slot, int n, const std::vector<RoutePoint> &route
 // rider a little out of phase so the pack spreads.
 static void drive(Racer *racer, int slot, int tick)
 {
-    double t = tick * PHYSICS_TICK;
+    double t = tick * TICK;
     float steer = (float)(0.25 * sin(2 * M_PI * t / 3 + slot * 0.7));
     float clutch = clutch_from_lever(racer->clutch, 0);
     apply_controls(racer, steer, 0, 0, 0.6f, 0, 0, 0, clutch, 0);
@@ -279,8 +278,8 @@ int run_bench(char **args)
     }
 
     using Clock = std::chrono::steady_clock;
-    int ticks = (int)ceil(o.seconds * 128 - 1e-9);
-    int warmup = ticks > 128 ? 128 : 1;
+    int ticks = (int)ceil(o.seconds * TICK_RATE - 1e-9);
+    int warmup = ticks > TICK_RATE ? TICK_RATE : 1;
     drop_starting_gates();
     long warmup_allocations = 0, start_allocations = allocation_count.load();
     step_timer.inside = Clock::duration{0};
@@ -303,7 +302,7 @@ int run_bench(char **args)
         const dReal *p = dBodyGetPosition(racers[0]->bodies[BODY_FRAME]);
         if (!std::isfinite(p[0] + p[1] + p[2])) {
             fprintf(stderr, "The simulation stopped being finite at t=%.3f\n",
-                    tick * PHYSICS_TICK);
+                    tick * TICK);
             status = EXIT_FAILED;
         }
     }
@@ -317,7 +316,7 @@ int run_bench(char **args)
 
     if (status == EXIT_DONE) {
         double in = std::chrono::duration<double>(step_timer.inside).count();
-        double simulated = ticks * PHYSICS_TICK;
+        double simulated = ticks * TICK;
         int crashed = 0;
         for (Racer *r : racers)
             crashed += r->crash_countdown > 0;

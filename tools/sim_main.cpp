@@ -464,7 +464,7 @@ static int run_ride(char **args)
          "rear_contact,ground_mph");
     StepContext ctx = {};
     ctx.terrain = o.flat ? &flat : nullptr;
-    int ticks = (int)ceil(o.seconds * 128 - 1e-9);
+    int ticks = (int)ceil(o.seconds * TICK_RATE - 1e-9);
     size_t next = 0;
     ControlLine in = {};
     int status = EXIT_DONE;
@@ -478,14 +478,14 @@ static int run_ride(char **args)
             double roll = -roll_angle(frame);
             if (!std::isfinite(p[0] + p[1] + p[2] + racer->engine_speed)) {
                 fprintf(stderr, "The simulation stopped being finite at t=%.3f\n",
-                        tick * PHYSICS_TICK);
+                        tick * TICK);
                 status = EXIT_FAILED;
                 break;
             }
             const dReal *v = dBodyGetLinearVel(frame);
             double ground = sqrt(v[0] * v[0] + v[2] * v[2]) * FEET_PER_SEC_TO_MPH;
             printf("%.3f,%.3f,%.3f,%.3f,%.2f,%.0f,%d,%.2f,%.2f,%.2f,%d,%d,%d,%.2f\n",
-                   tick * PHYSICS_TICK, p[0], p[1], p[2], racer_speed_mph(racer),
+                   tick * TICK, p[0], p[1], p[2], racer_speed_mph(racer),
                    racer_engine_rpm(racer), racer_gear(racer) + 1, roll * 180 / M_PI,
                    pitch * 180 / M_PI, steering_angle(racer) * 180 / M_PI,
                    racer->crash_countdown > 0, racer->wheel_contacts[0].depth > 0,
@@ -493,7 +493,7 @@ static int run_ride(char **args)
         }
         if (tick >= ticks)
             break;
-        double now = tick * PHYSICS_TICK;
+        double now = tick * TICK;
         while (next < script.size() && script[next].t <= now + 1e-9)
             in = script[next++];
         float clutch = clutch_from_lever(racer->clutch, in.clutch_lever);

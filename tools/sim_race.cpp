@@ -150,7 +150,7 @@ static bool parse_race_options(char **args, RaceOptions *o)
             o->tick_log = next;
             ok = true;
         } else if (strcmp(a, "--seconds") == 0) {
-            ok = parse_number(next, 1.0 / 128, 86400, &o->seconds);
+            ok = parse_number(next, TICK, 86400, &o->seconds);
         } else if (strcmp(a, "--skill") == 0) {
             ok = parse_number(next, 0, 2, &v) && v == floor(v);
             o->skill = (int)v;
@@ -213,10 +213,10 @@ static void print_results()
             continue;
         int best = 0;
         double best_s = best_lap(r, &best);
-        double total = e.gates_passed > 0 ? (e.time - race.start_frame) * PHYSICS_TICK : 0;
+        double total = e.gates_passed > 0 ? (e.time - race.start_frame) * TICK : 0;
         printf("result %d %s %s %d %.3f %d %.3f %.3f\n", i + 1, r->plate, r->model.name,
                laps_for_gates(e.gates_passed), total, best, best_s,
-               race.penalty[e.slot] * PHYSICS_TICK);
+               race.penalty[e.slot] * TICK);
     }
 }
 
@@ -275,7 +275,7 @@ int run_race(char **args)
         race_clear_slots();
         if (!o.lineup_given && !o.time_trial)
             o.lineup[0] = o.script ? LINEUP_LOCAL : LINEUP_AUTO_PILOT;
-        int duration = (int)(o.minutes * 60 / PHYSICS_TICK);
+        int duration = (int)(o.minutes * 60 / TICK);
         started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record,
                            duration, o.laps, o.skill);
         if (!started)
@@ -304,14 +304,14 @@ int run_race(char **args)
         crashes[s] = by_riders[s] = recoveries[s] = contacts[s] = marshals[s] = tangles[s] = 0;
         was_crashed[s] = was_recovering[s] = was_tangled[s] = false;
     }
-    int32_t frames = (int32_t)(o.seconds / PHYSICS_TICK);
+    int32_t frames = (int32_t)(o.seconds / TICK);
     double wall0 = seconds_now();
     size_t next_line = 0;
     ControlLine in{};
     for (int32_t k = 0; k < frames && !race.results_final && !race.stopped; k++) {
         Racer *rider = race.local_slot != NO_SLOT ? race.racers[race.local_slot] : nullptr;
         if (rider && race.kind[race.local_slot] == LocalRider) {
-            double now = k * PHYSICS_TICK;
+            double now = k * TICK;
             while (next_line < script.size() && script[next_line].t <= now + 1e-9)
                 in = script[next_line++];
             float clutch = clutch_from_lever(rider->clutch, in.clutch_lever);
@@ -345,7 +345,7 @@ int run_race(char **args)
                     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
                     printf("%s %d %s t=%.2f gate=%d x=%.0f z=%.0f mph=%.0f%s\n",
                            crash ? "crash" : "recover", s, r->plate,
-                           (race.frame - race.start_frame) * PHYSICS_TICK,
+                           (race.frame - race.start_frame) * TICK,
                            r->gates.gates_passed, p[0], p[2], racer_speed_mph(r),
                            crash && touched ? " rider" : "");
                 }
@@ -355,12 +355,12 @@ int run_race(char **args)
             if (o.trace && r->tangled_with >= 0 && !was_tangled[s]) {
                 const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
                 printf("tangled %d %s with=%d t=%.2f x=%.0f z=%.0f\n", s, r->plate, r->tangled_with,
-                       (race.frame - race.start_frame) * PHYSICS_TICK, p[0], p[2]);
+                       (race.frame - race.start_frame) * TICK, p[0], p[2]);
             }
             was_tangled[s] = r->tangled_with >= 0;
         }
-        if ((race.frame - first) % 1280 == 0)
-            print_order((race.frame - first) * PHYSICS_TICK);
+        if ((race.frame - first) % (10 * TICK_RATE) == 0)
+            print_order((race.frame - first) * TICK);
     }
     double wall = seconds_now() - wall0;
     print_results();
@@ -382,7 +382,7 @@ int run_race(char **args)
                tangles[s], missed);
     }
     printf("finished=%d frames=%d\n", race.results_final ? 1 : 0, race.frame - first);
-    double raced = (race.frame - first) * PHYSICS_TICK;
+    double raced = (race.frame - first) * TICK;
     printf("timing wall=%.1f raced=%.1f factor=%.2f pilot=%.3f\n", wall, raced,
            wall > 0 ? raced / wall : 0, wall > 0 ? pilot_seconds / wall : 0);
     bool written = sim_audio_close();

@@ -112,14 +112,14 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
     Racer *rider = race.racers[race.local_slot];
     std::vector<LinePoint> path = route_path(rider, route, 4, pace, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
-    int32_t limit = race.start_frame + (int32_t)(600 / PHYSICS_TICK);
+    int32_t limit = race.start_frame + (int32_t)(600 / TICK);
     while (race.frame < limit && laps_for_gates(rider->gates.gates_passed) < 3) {
         pilot_drive_given_path(rider);
         game_step();
     }
     printf("seed skill=%s pace=%.2f offset=%.1f laps=%d crashes=%d seconds=%.1f\n",
            SKILL_WORDS[skill], pace, offset, laps_for_gates(rider->gates.gates_passed),
-           rider->crash_count, (race.frame - race.start_frame) * PHYSICS_TICK);
+           rider->crash_count, (race.frame - race.start_frame) * TICK);
 }
 
 // Segments still without a line; a computer rider would stop at the first.
@@ -189,7 +189,7 @@ static void seed_race(int skill, int riders, bool explore)
     for (int i = 0; explore && i < riders; i++)
         if (race.racers[i])
             set_personality(race.racers[i], "tester");
-    int32_t limit = race.start_frame + (int32_t)(480 / PHYSICS_TICK);
+    int32_t limit = race.start_frame + (int32_t)(480 / TICK);
     int crashes[RACER_SLOTS] = {}, was_crashed[RACER_SLOTS] = {};
     while (race.frame < limit && !race.results_final) {
         game_step();
@@ -210,7 +210,7 @@ static void seed_race(int skill, int riders, bool explore)
     }
     printf("race skill=%s laps=%s crashes=%d finished=%d seconds=%.1f\n", SKILL_WORDS[skill],
            laps.c_str(), total_crashes, race.results_final ? 1 : 0,
-           (race.frame - race.start_frame) * PHYSICS_TICK);
+           (race.frame - race.start_frame) * TICK);
 }
 
 int run_seed(char **args)

@@ -106,11 +106,11 @@ void ride_racers(const std::vector<Racer *> &racers, const Terrain *terrain,
 {
     StepContext ctx = {};
     ctx.terrain = terrain;
-    int ticks = (int)std::ceil(seconds * 128 - 1e-9);
+    int ticks = (int)std::ceil(seconds * TICK_RATE - 1e-9);
     size_t next = 0;
     ControlLine in = {};
     for (int tick = 0; tick < ticks; tick++) {
-        double now = tick * PHYSICS_TICK;
+        double now = tick * TICK;
         while (next < script.size() && script[next].t <= now + 1e-9)
             in = script[next++];
         for (Racer *r : racers) {

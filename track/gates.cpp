@@ -232,7 +232,7 @@ static bool read_starting_gates(Cursor *c)
         StartingGate gate = {};
         if (parse_gate_line(std::string(line_start, line_end), &gate) < 4)
             return false;
-        if (t.starting_gate_count >= MAX_STARTING_GATES)
+        if (t.starting_gate_count >= RACER_SLOTS)
             continue;
         // The gate object stands 3 ft ahead of the front row at the file's world y;
         // statues are placed by their height above the ground there.

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "core/common.h"
+#include "core/constants.h"
 
 struct Racer;
 
 enum {
-    MAX_STARTING_GATES = 160,
     MAX_TIMING_GATES = 256,
     MAX_LAP_ENTRIES = 256,          // per lap list (first lap, normal lap)
     TIMING_ONLY_FLAG = 100000,      // lap entry 100000 + i: checkpoint i, no line cut there
@@ -40,7 +40,7 @@ static_assert(sizeof(TimingGate) == 32, "TimingGate is 32 bytes");
 
 // The track-wide tables. checkpoint_count == 0 means the track has no timing.
 struct TimingTables {
-    StartingGate starting_gates[MAX_STARTING_GATES];
+    StartingGate starting_gates[RACER_SLOTS];
     int starting_gate_count;                    // G
     TimingGate checkpoints[MAX_TIMING_GATES];
     int checkpoint_count;
@@ -58,7 +58,7 @@ struct GateProgress {
     int32_t gates_passed = 0;       // race gate index of the next gate to pass
     GrowArray<int32_t> times;       // frame at which race gate g was crossed, -1 = missed
     bool finished = false;
-    int32_t slot = 160;             // the racer's slot (160 = none)
+    int32_t slot = NO_SLOT;         // the racer's slot
     Racer *racer = nullptr;         // the racer it belongs to, handed to the line hooks
 };
 

@@ -26,7 +26,7 @@
 
 #include "core/common.h"
 #include "core/datafile.h"
-#include "core/options.h"
+#include "core/constants.h"
 #include "platform/vrak.h"
 
 static const float MIN_SPEED = 1.0f / 1048576.0f;      // 2^-20: keeps speed 0 from ending a list

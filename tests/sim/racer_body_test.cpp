@@ -243,7 +243,7 @@ TEST_F(RacerPhysics, FallingRacerStaysInOnePieceWithoutWarnings)
     EXPECT_FALSE(log.contains("ODE")) << log.text();
 
     // Everything fell together, about 32/2 * t^2 ft.
-    double t = 300 * PHYSICS_TICK;
+    double t = 300 * TICK;
     const dReal *frame = dBodyGetPosition(r->bodies[BODY_FRAME]);
     EXPECT_NEAR(frame[1], r->model.frame_position.y - lowest - 16 * t * t, 0.5);
     for (dBodyID b : r->bodies) {

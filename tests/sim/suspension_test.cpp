@@ -148,7 +148,7 @@ TEST(Tether, OnlyPullsWhenStretchedBeyondItsLimit)
     EXPECT_EQ(dBodyGetNumJoints(a), 0) << "the contact group is emptied after the step";
     const dReal *va = dBodyGetLinearVel(a);
     EXPECT_GT(va[0], 0);
-    EXPECT_GT(va[1] + 32 * PHYSICS_TICK, 0);
+    EXPECT_GT(va[1] + PHYSICS_GRAVITY * TICK, 0);
     dBodyDestroy(a);
     dBodyDestroy(b);
     destroy_physics_world();

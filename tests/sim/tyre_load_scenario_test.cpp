@@ -54,7 +54,7 @@ Grip ride(double speed, float throttle, float rear_brake)
     // Engine turning with the wheel in the gear that suits the speed.
     racer->gear = speed > 40 ? 2 : 0;
     racer->engine_speed = speed / outer[1] * gear_reduction(racer);
-    g.weight = racer->total_mass * 32;
+    g.weight = racer->total_mass * PHYSICS_GRAVITY;
 
     StepContext ctx = {};
     ctx.terrain = &ground;
@@ -86,7 +86,7 @@ Grip ride(double speed, float throttle, float rear_brake)
         counted++;
     }
     const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
-    g.decel_g = (v0 + v[2]) / ((ticks - 1 - from) * PHYSICS_TICK) / 32;
+    g.decel_g = (v0 + v[2]) / ((ticks - 1 - from) * TICK) / PHYSICS_GRAVITY;
     g.mean_load = counted ? sum_load / counted : 0;
     destroy_racer(racer);
     return g;

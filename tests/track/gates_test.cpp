@@ -151,7 +151,7 @@ TEST_F(Gates, SurplusGatesCheckpointsAndEntriesAreNotRead)
     text += "\nnormallap: 5 6\n";
     load(text);
     const TimingTables &t = timing_tables();
-    EXPECT_EQ(t.starting_gate_count, MAX_STARTING_GATES);
+    EXPECT_EQ(t.starting_gate_count, RACER_SLOTS);
     EXPECT_EQ(t.starting_gates[159].x, 159);
     EXPECT_EQ(t.checkpoint_count, MAX_TIMING_GATES);
     EXPECT_EQ(t.checkpoints[255].x, 2550);
