@@ -17,6 +17,7 @@
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
 #include "sim/racer_joints.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -26,6 +27,7 @@ namespace
 constexpr double PI = 3.14159265358979323846;
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double MIN_SPEED = 1e-3;      // ft/s, for times to reach a point
+constexpr double NOSE_SETTLING_RATE = 0.3926991;   // ≈ π/8 rad/s of pitch, nose down
 
 double clampd(double x, double lo, double hi)
 {
@@ -59,7 +61,7 @@ double lean_radius(double v, double k, double roll)
     double t = std::tan(roll);
     if (std::fabs(t) < 1e-12)
         return INF;
-    return -v * v / (32 * k * t);
+    return -v * v / (PHYSICS_GRAVITY * k * t);
 }
 
 // The velocity box of a bike (2 ft either side, 4 ft behind, 4 + v ahead) at height 0.
@@ -120,7 +122,7 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
     if (!nearest)
         return vt;
     AvoidInput in{};
-    in.race_time = std::fmin((race.frame - race.start_frame) / 128.0, 100);
+    in.race_time = std::fmin((race.frame - race.start_frame) * TICK, 100);
     for (int k = 0; k < 3; k++) {
         in.position[k] = me.pos[k];
         in.other_position[k] = near_m.pos[k];
@@ -295,7 +297,7 @@ void speed_control(Racer *racer, double v, double vt)
         return;
     }
     set_throttle(racer, 0);
-    if (yf > yr + 1 && w[0] >= -0.3926991) {
+    if (yf > yr + 1 && w[0] >= -NOSE_SETTLING_RATE) {
         // Stopping the rear wheel brings the nose down.
         set_clutch(racer, 0);
         set_rear_brake(racer, 1);
@@ -304,142 +306,232 @@ void speed_control(Racer *racer, double v, double vt)
     }
 }
 
-void drive_path(Racer *racer, PilotState *st)
+// ---------------------------------------------------------------------------
+// drive_path, step by step: where to aim, how far the ground lets the bike lean,
+// the steering that makes it lean so, and the throttle. Angles are in radians.
+// Several tuned values are written as the decimals they were tuned to (close to
+// the fractions of π named beside them) and kept to the digit: a change in the
+// eighth place changes every race after a few seconds, and the riders' learnt
+// lines were measured with these.
+
+namespace
 {
-    const RaceState &race = race_state();
-    int32_t frame = race.frame;
-    if ((frame - st->advance_frame) / 128.0 > 3) {
-        st->recovery = 3;
-        return;
-    }
-    set_dab(racer, 0);
-    int n = (int)st->path.size();
-    double p = path_position(racer);
-    int i0 = (int)p;
-    double f = p - i0;
-    double s0 = std::fabs(path_point(*st, i0).speed), s1 = std::fabs(path_point(*st, i0 + 1).speed);
-    double vt = s0 + (s1 - s0) * f;
 
+constexpr double STALL_SECONDS = 3;         // no cursor advance for this long: recover
+constexpr int RECOVERY_ADVANCES = 3;        // cursor advances a recovery lasts
+constexpr double POINT_SECONDS = 0.25;      // time between two line points
+constexpr int JUMP_LOOKAHEAD = 20;          // points searched for a jump (5 s of line)
+constexpr double NO_JUMP = 1000000;         // seconds to the jump when none is near
+
+constexpr double LEAN_GAIN = 4;             // roll rate wanted per radian of lean error
+constexpr int START_AIM_POINTS = 4;         // before the first gate: aim 1 s ahead
+constexpr int STRAIGHT_LOOKAHEAD = 6;       // points after this one tried for a straight
+constexpr double STRAIGHT_CONE = 8;         // straight ahead: sideways within 1/8 of ahead
+constexpr double CALM_POINTS = 20;          // see aim()
+constexpr double CALM_PER_POINT = 0.05882353;   // ≈ 1/17
+constexpr double UPRIGHT_ROLL = 0.3926991;  // ≈ π/8: less roll than this is upright
+constexpr double JUMP_AIM_SECONDS = 2;      // nearer a take-off, aim along the jump
+
+constexpr double MAX_GRIP_LEAN = 1.1780972; // ≈ 3π/8: the most any ground holds
+constexpr double GRIP_LOOKAHEAD = 0.25;     // s: where the front wheel is about to be
+constexpr int GRIP_POINTS = 5;              // path points ahead whose ground is tried
+
+constexpr double FRONT_SLIDE_CUT = 16;      // ft/s of front slide that takes all throttle
+constexpr double NO_LEAN_SPEED = 7.5;       // ft/s: slower, the bike is held upright
+constexpr double FULL_LEAN_SPEED = 10;      // ft/s: faster, it may lean fully
+constexpr double JUMP_PREPARE_SECONDS = 3;  // before a take-off: upright and on the gas
+constexpr double HALF_PI = 1.5707964;       // ≈ π/2: the lean limit far from a jump
+constexpr double JUMP_LEAN_CUT = 1.3744469; // ≈ 7π/16: what the limit loses at take-off
+constexpr double INV_PI = 0.31830987;       // ≈ 1/π
+constexpr double DEGREE = 0.017453292;      // ≈ π/180
+
+constexpr double MAX_ROLL_ERROR = 0.125;    // rad/s of roll-rate error steered at once
+constexpr double STEER_GAIN = 4;            // steering per rad/s of roll-rate error
+constexpr double FRONT_GRIP_SPEED = 4;      // ft/s of front slide: steer into the slide
+constexpr double GRIP_THROTTLE_HOLD = 0.125;    // s after a grip limit the gas may only fall
+constexpr double THROTTLE_STEP = 0.03125;   // the most the throttle moves in a tick
+
+// What drive_path works out in one tick, in the order it does.
+struct DriveTick {
     Motion me;
-    motion_of(racer, &me);
-    double v = me.v;
-    const double *P = me.pos;
+    double p;                   // position on the path (point index and fraction)
+    int here;                   // the point at or behind the bike
+    double target_speed;        // ft/s, lowered by traffic, grip and raised for jumps
+    int jump;                   // first point of the next take-off, -1 for none
+    double jump_time;           // seconds to it, NO_JUMP for none
+    double roll;                // the frame's roll
+    double omega[3];            // the frame's angular velocity in its own axes
+    double load;                // wheel load over the bike's weight, at least 1
+    double radius;              // the lean radius of the present roll (infinite upright)
+    double gain;                // roll rate wanted per radian of lean error
+    double max_rate;            // the most roll rate asked for
+    double aim[3];              // the point steered for
+    double turn_radius;         // the radius that reaches it
+    double lean;                // the lean wanted
+    double throttle_share;      // how much of the speed control's throttle to give
+};
 
-    int J = -1;
-    double tj = 1000000;
-    int jump_end = std::min(n, i0 + 20);
-    for (int i = i0; i < jump_end; i++) {
-        if (path_point(*st, i).speed < 0 && path_point(*st, i + 1).speed < 0) {
+// The next take-off on the path: two points in a row marked with a negative speed,
+// within JUMP_LOOKAHEAD points. Its time counts the points to it plus the time to
+// reach the path point the bike is at.
+void find_jump(const PilotState &st, DriveTick *d)
+{
+    d->jump = -1;
+    d->jump_time = NO_JUMP;
+    int end = std::min((int)st.path.size(), d->here + JUMP_LOOKAHEAD);
+    for (int i = d->here; i < end; i++) {
+        if (path_point(st, i).speed < 0 && path_point(st, i + 1).speed < 0) {
             double a[3];
-            point_of(path_point(*st, i0), a);
-            double d[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
-            J = i;
-            tj = (i - i0) * 0.25 + std::sqrt(dot3(d, d)) / std::fmax(v, MIN_SPEED);
-            break;
+            point_of(path_point(st, d->here), a);
+            const double *P = d->me.pos;
+            double to[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
+            d->jump = i;
+            d->jump_time = (i - d->here) * POINT_SECONDS +
+                           std::sqrt(dot3(to, to)) / std::fmax(d->me.v, MIN_SPEED);
+            return;
         }
     }
+}
 
-    dBodyID frame_body = racer->bodies[BODY_FRAME];
-    double rho = roll_angle(frame_body);
-    double omega[3];
-    const dReal *av = dBodyGetAngularVel(frame_body);
-    dBodyVectorFromWorld(frame_body, av[0], av[1], av[2], omega);
-
+// The wheels' ground load in bike weights, less the weight itself: a bike pressed
+// into a berm may lean further and turns tighter at the same lean. At least 1, and
+// 1 when the contacts give nothing sensible.
+double wheel_load(const Racer *racer)
+{
     double load = (racer->wheel_contacts[WHEEL_FRONT].feedback.f1[1] +
                    racer->wheel_contacts[WHEEL_REAR].feedback.f1[1]) /
-                  (32 * racer->total_mass);
+                  (PHYSICS_GRAVITY * racer->total_mass);
     double k = std::fmax(load - 1, 1);
-    if (!std::isfinite(k))
-        k = 1;
-    double r = lean_radius(v, k, rho);
-    double m = PI / k, G = 4;
+    return std::isfinite(k) ? k : 1;
+}
 
-    vt = traffic(racer, me, r, vt);
-
-    double T[3];
+// Step 1, aim. Before the first gate the bike rides the start straight and aims a
+// second ahead. After it: the more of the next points lie straight ahead, the
+// further it aims (3 points on a straight while upright, else 2), and the calmer
+// the lean control. Within JUMP_AIM_SECONDS of a take-off the aim swings round to
+// the jump's own direction, so the bike leaves the ramp straight.
+void aim(const Racer *racer, const PilotState &st, DriveTick *d)
+{
+    const double *P = d->me.pos;
     if (racer->gates.gates_passed < 1) {
-        path_at(*st, p + 4, T);
-    } else {
-        int j = i0 + 1, end = std::min(n, i0 + 7);
-        for (; j < end; j++) {
-            const LinePoint &q = path_point(*st, j);
-            double e[3] = {q.x - P[0], 0, q.z - P[2]};
-            double ez = dot3(e, me.f.z), ex = dot3(e, me.f.x);
-            if (!(ez < 0 && std::fabs(ex) <= -ez / 8))
-                break;
-        }
-        int N = j - (i0 + 1);
-        double w = clampd((N - 20) * -0.05882353, 0, 1);
-        G = 4 * w;
-        m *= w;
-        if (tj >= 2) {
-            path_at(*st, p + (N > 4 && std::fabs(rho) < 0.3926991 ? 3 : 2), T);
+        path_at(st, d->p + START_AIM_POINTS, d->aim);
+        return;
+    }
+    int j = d->here + 1, end = std::min((int)st.path.size(), d->here + 1 + STRAIGHT_LOOKAHEAD);
+    for (; j < end; j++) {
+        const LinePoint &q = path_point(st, j);
+        double e[3] = {q.x - P[0], 0, q.z - P[2]};
+        double ez = dot3(e, d->me.f.z), ex = dot3(e, d->me.f.x);
+        if (!(ez < 0 && std::fabs(ex) <= -ez / STRAIGHT_CONE))
+            break;
+    }
+    int straight = j - (d->here + 1);
+    double calm = clampd((straight - CALM_POINTS) * -CALM_PER_POINT, 0, 1);
+    d->gain = LEAN_GAIN * calm;
+    d->max_rate *= calm;
+    if (d->jump_time >= JUMP_AIM_SECONDS) {
+        bool far = straight > 4 && std::fabs(d->roll) < UPRIGHT_ROLL;
+        path_at(st, d->p + (far ? 3 : 2), d->aim);
+        return;
+    }
+    // The point 3 ahead, moved by the jump's own direction (its point 3 on from the
+    // take-off) as the take-off nears: fully half a second before it.
+    double u = clampd((d->jump_time - JUMP_AIM_SECONDS) * -2, 0, 1);
+    double a[3], b[3], c[3];
+    point_of(path_point(st, d->here + 3), a);
+    point_of(path_point(st, d->jump + 3), b);
+    point_of(path_point(st, d->jump), c);
+    for (int q = 0; q < 3; q++)
+        d->aim[q] = a[q] + (P[q] + b[q] - c[q] - a[q]) * u;
+}
+
+// Step 2, lean limit. The lean that turns on the aim's radius at this speed and
+// load, held to what the ground can take: under the next path points and where the
+// front wheel is about to be, the ground's slope across the bike and its friction
+// bound the lean. When grip limits the lean the target speed drops to what the
+// allowed lean turns at, and the throttle is held back for a moment.
+void lean_limit(Racer *racer, PilotState *st, int32_t frame, DriveTick *d)
+{
+    double v = d->me.v;
+    double R = d->turn_radius;
+    double wanted = std::atan2(-v * v / R, PHYSICS_GRAVITY * d->load);
+    d->lean = wanted;
+    const Terrain *terrain = track_terrain();
+    if (!terrain)
+        return;
+    dBodyID frame_body = racer->bodies[BODY_FRAME];
+    for (int q = 0; q <= GRIP_POINTS; q++) {
+        double x, z;
+        if (q < GRIP_POINTS) {
+            const LinePoint &pt = path_point(*st, d->here + GRIP_POINTS - 1 - q);
+            x = pt.x, z = pt.z;
         } else {
-            double u = clampd((tj - 2) * -2, 0, 1);
-            double a[3], b[3], c[3];
-            point_of(path_point(*st, i0 + 3), a);
-            point_of(path_point(*st, J + 3), b);
-            point_of(path_point(*st, J), c);
-            for (int q = 0; q < 3; q++)
-                T[q] = a[q] + (P[q] + b[q] - c[q] - a[q]) * u;
+            const dReal *fw = dBodyGetPosition(racer->bodies[BODY_FRONT_WHEEL]);
+            const dReal *fv = dBodyGetLinearVel(racer->bodies[BODY_FRONT_WHEEL]);
+            x = fw[0] + GRIP_LOOKAHEAD * fv[0], z = fw[2] + GRIP_LOOKAHEAD * fv[2];
         }
+        float nw[3];
+        terrain_face_normal(terrain, (float)x, (float)z, nw);
+        double nb[3];
+        dBodyVectorFromWorld(frame_body, nw[0], nw[1], nw[2], nb);
+        double slope = std::atan2(nb[0], nb[1]);
+        int tile = tile_at(terrain, (float)x, (float)z);
+        double mu = 1;
+        if (tile >= 0 && tile < (int)terrain->tiles.size() &&
+            terrain->tiles[tile].friction_count > 0)
+            mu = terrain->tiles[tile].friction[0].mu;
+        double most = std::fmin(std::atan(mu), MAX_GRIP_LEAN);
+        d->lean = clampd(d->lean, d->roll - slope - most, d->roll - slope + most);
     }
-
-    double R = steer_radius(T, P, r, &me.f);
-    double phi0 = std::atan2(-v * v / R, 32 * k), phi = phi0;
-
-    if (const Terrain *terrain = track_terrain()) {
-        for (int q = 0; q < 6; q++) {
-            double x, z;
-            if (q < 5) {
-                const LinePoint &pt = path_point(*st, i0 + 4 - q);
-                x = pt.x, z = pt.z;
-            } else {
-                const dReal *fw = dBodyGetPosition(racer->bodies[BODY_FRONT_WHEEL]);
-                const dReal *fv = dBodyGetLinearVel(racer->bodies[BODY_FRONT_WHEEL]);
-                x = fw[0] + 0.25 * fv[0], z = fw[2] + 0.25 * fv[2];
-            }
-            float nw[3];
-            terrain_face_normal(terrain, (float)x, (float)z, nw);
-            double nb[3];
-            dBodyVectorFromWorld(frame_body, nw[0], nw[1], nw[2], nb);
-            double beta = std::atan2(nb[0], nb[1]);
-            int tile = tile_at(terrain, (float)x, (float)z);
-            double mu = 1;
-            if (tile >= 0 && tile < (int)terrain->tiles.size() &&
-                terrain->tiles[tile].friction_count > 0)
-                mu = terrain->tiles[tile].friction[0].mu;
-            double a = std::fmin(std::atan(mu), 1.1780972);
-            phi = clampd(phi, rho - beta - a, rho - beta + a);
-        }
-        if (phi != phi0) {
-            vt = std::fmin(vt, std::sqrt(std::tan(std::fabs(phi)) * 32 * k * std::fabs(R)));
-            st->grip_limit_frame = frame;
-        }
+    if (d->lean != wanted) {
+        d->target_speed = std::fmin(d->target_speed,
+                                    std::sqrt(std::tan(std::fabs(d->lean)) * PHYSICS_GRAVITY *
+                                              d->load * std::fabs(R)));
+        st->grip_limit_frame = frame;
     }
+}
 
-    const Racer::WheelContact &front = racer->wheel_contacts[WHEEL_FRONT];
-    double vc = std::sqrt(dot3(front.velocity, front.velocity));
-    double z = clampd((vc - 16) * -0.0625, 0, 1);
-    if (v < 7.5) {
-        phi = 0;
-        z = 1;
-    } else if (v < 10) {
-        double w = (v - 7.5) * 0.4;
-        phi *= w;
-        z = 1 - (1 - z) * w;
+// Slow bikes are held upright (a lean at walking pace only topples them) with full
+// throttle; a sliding front wheel takes throttle away; before a take-off the bike
+// straightens up, keeps at least the jump's speed and leans no faster than π/8 a
+// second, so it leaves the ramp square.
+void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
+{
+    double v = d->me.v;
+    d->throttle_share = clampd((front_slide - FRONT_SLIDE_CUT) * -(1 / FRONT_SLIDE_CUT), 0, 1);
+    if (v < NO_LEAN_SPEED) {
+        d->lean = 0;
+        d->throttle_share = 1;
+    } else if (v < FULL_LEAN_SPEED) {
+        double w = (v - NO_LEAN_SPEED) * 0.4;   // 0 to 1 between the two speeds
+        d->lean *= w;
+        d->throttle_share = 1 - (1 - d->throttle_share) * w;
     }
-
-    if (tj < 3) {
-        double w = clampd((tj - 3) * -0.5, 0, 1);
-        z = z + (1 - z) * w;
-        vt = vt + (std::fmax(std::fabs(path_point(*st, i0).speed) + 2, v) - vt) * w;
-        double L = 1.5707964 - 1.3744469 * w;
-        phi = clampd(phi, -L, L);
-        m = m + (0.3926991 - m) * clampd((tj - 3) * -0.33333334, 0, 1);
+    if (d->jump_time < JUMP_PREPARE_SECONDS) {
+        // 0 three seconds before the take-off, 1 from a second before it.
+        double w = clampd((d->jump_time - JUMP_PREPARE_SECONDS) * -0.5, 0, 1);
+        d->throttle_share = d->throttle_share + (1 - d->throttle_share) * w;
+        double jump_speed = std::fabs(path_point(st, d->here).speed) + 2;
+        d->target_speed = d->target_speed + (std::fmax(jump_speed, v) - d->target_speed) * w;
+        double limit = HALF_PI - JUMP_LEAN_CUT * w;
+        d->lean = clampd(d->lean, -limit, limit);
+        d->max_rate = d->max_rate +
+                      (UPRIGHT_ROLL - d->max_rate) *
+                          clampd((d->jump_time - JUMP_PREPARE_SECONDS) * -0.33333334, 0, 1);
     }
+}
 
-    double e = (phi - rho) * G;
+// Step 3, steering. A bike leans by steering out of the turn first: the roll rate
+// wanted is the lean error times the gain (twice as fast when it brings the bike
+// back towards upright, so it never falls over), and the bars turn against the
+// difference between that and the roll rate it has. The steering lock narrows to
+// a few degrees at speed, wider the bigger the lean error. While the front wheel
+// slides it steers into the slide instead.
+void steer(Racer *racer, double front_slide, DriveTick *d)
+{
+    double rho = d->roll;
+    double e = (d->lean - rho) * d->gain;
+    double m = d->max_rate;
     if ((rho >= 0 && e < 0) || (rho < 0 && e >= 0))
         m *= 2;
     e = clampd(e, -m, m);
@@ -447,28 +539,78 @@ void drive_path(Racer *racer, PilotState *st)
     racer->setup.full_lock_speed = 1;
     racer->setup.restricted_lock_speed = 50;
     racer->setup.restricted_lock =
-        clampd((clampd(std::fabs(e) * 0.31830987, 0, 1) * 4 + 1) * 0.017453292, 0, PI / 4);
+        clampd((clampd(std::fabs(e) * INV_PI, 0, 1) * 4 + 1) * DEGREE, 0, PI / 4);
 
-    double q = clampd(e - omega[2], -0.125, 0.125);
-    double u = (omega[2] - (e - q)) * 4;
-    double steer0 = steer_toward(racer, front_slip_angle(racer));
-    double steer = steer0;
-    if (front.depth > 0) {
-        double b = clampd((vc - 4) * -0.25, 0, 1);
-        steer = steer0 + (u - steer0) * b;
+    double spin = d->omega[2];
+    double q = clampd(e - spin, -MAX_ROLL_ERROR, MAX_ROLL_ERROR);
+    double lean_steer = (spin - (e - q)) * STEER_GAIN;
+    double slide_steer = steer_toward(racer, front_slip_angle(racer));
+    double bars = slide_steer;
+    if (racer->wheel_contacts[WHEEL_FRONT].depth > 0) {
+        double grip = clampd((front_slide - FRONT_GRIP_SPEED) * -(1 / FRONT_GRIP_SPEED), 0, 1);
+        bars = slide_steer + (lean_steer - slide_steer) * grip;
     }
-    set_steer(racer, (float)clampd(std::isfinite(steer) ? steer : 0, -1, 1));
+    set_steer(racer, (float)clampd(std::isfinite(bars) ? bars : 0, -1, 1));
+}
 
-    speed_control(racer, v, vt);
-
-    double t = z * racer->throttle;
+// Step 4, throttle: the speed control's throttle, scaled by the slide and jump
+// rules. Just after grip limited the lean it opens by at most THROTTLE_STEP a tick
+// (opening up at the limit would slide the rear wheel out) and may close at once;
+// otherwise it opens at once and closes by at most THROTTLE_STEP a tick, so the
+// bike does not pitch onto its front wheel.
+void throttle(Racer *racer, PilotState *st, int32_t frame, const DriveTick &d)
+{
+    double t = d.throttle_share * racer->throttle;
     double prev = st->pilot_throttle;
-    if (st->grip_limit_frame / 128.0 + 0.125 > frame / 128.0)
-        t = clampd(t, 0, prev + 0.03125);
+    if (st->grip_limit_frame * TICK + GRIP_THROTTLE_HOLD > frame * TICK)
+        t = clampd(t, 0, prev + THROTTLE_STEP);
     else
-        t = clampd(t, prev - 0.03125, 1);
+        t = clampd(t, prev - THROTTLE_STEP, 1);
     st->pilot_throttle = (float)t;
     set_throttle(racer, (float)clampd(t, 0, 1));
+}
+
+} // namespace
+
+void drive_path(Racer *racer, PilotState *st)
+{
+    int32_t frame = race_state().frame;
+    if ((frame - st->advance_frame) * TICK > STALL_SECONDS) {
+        st->recovery = RECOVERY_ADVANCES;
+        return;
+    }
+    set_dab(racer, 0);
+
+    DriveTick d;
+    d.p = path_position(racer);
+    d.here = (int)d.p;
+    double f = d.p - d.here;
+    double s0 = std::fabs(path_point(*st, d.here).speed);
+    double s1 = std::fabs(path_point(*st, d.here + 1).speed);
+    d.target_speed = s0 + (s1 - s0) * f;
+    motion_of(racer, &d.me);
+    find_jump(*st, &d);
+
+    dBodyID frame_body = racer->bodies[BODY_FRAME];
+    d.roll = roll_angle(frame_body);
+    const dReal *av = dBodyGetAngularVel(frame_body);
+    dBodyVectorFromWorld(frame_body, av[0], av[1], av[2], d.omega);
+    d.load = wheel_load(racer);
+    d.radius = lean_radius(d.me.v, d.load, d.roll);
+    d.max_rate = PI / d.load;
+    d.gain = LEAN_GAIN;
+
+    d.target_speed = traffic(racer, d.me, d.radius, d.target_speed);
+    aim(racer, *st, &d);
+    d.turn_radius = steer_radius(d.aim, d.me.pos, d.radius, &d.me.f);
+    lean_limit(racer, st, frame, &d);
+
+    const Racer::WheelContact &front = racer->wheel_contacts[WHEEL_FRONT];
+    double front_slide = std::sqrt(dot3(front.velocity, front.velocity));
+    slow_and_jump_rules(*st, front_slide, &d);
+    steer(racer, front_slide, &d);
+    speed_control(racer, d.me.v, d.target_speed);
+    throttle(racer, st, frame, d);
 }
 
 void recover(Racer *racer, PilotState *st)
@@ -477,8 +619,8 @@ void recover(Racer *racer, PilotState *st)
     int32_t frame = race.frame;
     int n = (int)st->path.size();
     double V = 0.5;
-    if ((frame - st->advance_frame) / 128.0 > 40) {
-        st->recovery = 3;
+    if ((frame - st->advance_frame) * TICK > 40) {
+        st->recovery = RECOVERY_ADVANCES;
         st->cursor = n > 0 ? frame % n : 0;
         st->advance_frame = frame;
     }
@@ -492,7 +634,7 @@ void recover(Racer *racer, PilotState *st)
             break;
         }
 
-    if ((frame - st->advance_frame) / 128.0 > 19) {
+    if ((frame - st->advance_frame) * TICK > 19) {
         // Stuck: drag the front wheel towards the cursor point with half the bike's
         // weight lifted off the ground.
         dBodyID fw = racer->bodies[BODY_FRONT_WHEEL];
@@ -550,7 +692,7 @@ void recover(Racer *racer, PilotState *st)
         a = 0;
     }
     if (-lz < 4 * std::fabs(lx) || (J >= Y && J <= Y + 8 && J >= 0))
-        st->recovery = 3;
+        st->recovery = RECOVERY_ADVANCES;
     double omega[3];
     const dReal *av = dBodyGetAngularVel(frame_body);
     dBodyVectorFromWorld(frame_body, av[0], av[1], av[2], omega);

@@ -35,6 +35,17 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
+// A replayed rider follows its recorded pose; at speed its own steering lock is held
+// to about 2.5° (≈ π/72), so the front wheel stays where the pose puts it.
+constexpr double REPLAYED_STEERING_LOCK = 0.04363323;
+// A starting gate's bar stands 3π/16 (33.75°) up from its statue's own pose and
+// turns down to it as it falls.
+constexpr double GATE_BAR_SWING = 3 * M_PI / 16;
+
+// In a network warm-up the peers are shown a second (less one tick) behind, where
+// their reports have surely arrived; the starting gates stay up as long for them.
+constexpr int WARMUP_DELAY = TICK_RATE - 1;
+
 static RaceState initial_race()
 {
     RaceState r{};
@@ -363,7 +374,7 @@ static void place_slot(int slot, Racer *racer, ControlKind kind)
         racer->setup.roll_damping = 100;
         racer->setup.full_lock_speed = 5;
         racer->setup.restricted_lock_speed = 50;
-        racer->setup.restricted_lock = 0.04363323;
+        racer->setup.restricted_lock = REPLAYED_STEERING_LOCK;
     } else {
         racer->activity = 1;
         wake_racer(racer);
@@ -408,7 +419,7 @@ bool racer_off_course(const Racer *r, int g)
         int32_t t0 = gate_time(&o->gates, g - 1), t1 = gate_time(&o->gates, g);
         if (t0 < 0 || t1 < 0)
             continue;
-        double dt = PHYSICS_TICK;
+        double dt = TICK;
         return (t1 - t0) * dt * race.off_course_scale + race.off_course_bias <= (c - b) * dt;
     }
     return false;
@@ -543,9 +554,9 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     race.frame = 0;
     race.duration = duration_frames;
     race.configured_laps = laps;
-    race.five_seconds = 640;
+    race.five_seconds = 5 * TICK_RATE;
     double u = (random_u32() & 0x7fffffff) / 2147483648.0;
-    race.start_frame = (int32_t)((1 / PHYSICS_TICK) * (13 + 2 * u));
+    race.start_frame = (int32_t)((1 / TICK) * (13 + 2 * u));
     race.time_trial = lineup == nullptr;
     race.network = false;
     clear_history();
@@ -561,7 +572,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     if (race.time_trial) {
         race.best_lap = race.last_lap = 0;
         codes[0] = LINEUP_LOCAL;
-        race.frame = (int32_t)(300 / PHYSICS_TICK);
+        race.frame = (int32_t)(300 / TICK);
     }
     bool any = false;
     for (int code : codes)
@@ -790,8 +801,8 @@ static void time_trial_lap_end()
 
 static void drop_starting_gates()
 {
-    int d = race.network && race.network_warmup ? 127 : 0;
-    if ((race.start_frame + d) * PHYSICS_TICK + 10 < race.frame * PHYSICS_TICK)
+    int d = race.network && race.network_warmup ? WARMUP_DELAY : 0;
+    if ((race.start_frame + d) * TICK + 10 < race.frame * TICK)
         return;
     TimingTables &t = timing_tables_edit();
     for (int g = 0; g < t.starting_gate_count; g++) {
@@ -803,10 +814,10 @@ static void drop_starting_gates()
             bool touched = gate.statue < (int)tr.statues.size() &&
                            tr.statues[gate.statue].last_touched_frame == race.frame;
             if (!touched)
-                race.gate_bar[g] = std::max(0.0f, race.gate_bar[g] - 8 * (float)PHYSICS_TICK);
+                race.gate_bar[g] = std::max(0.0f, race.gate_bar[g] - 8 * (float)TICK);
         }
         gate.bar = race.gate_bar[g];
-        pose_gate_statue(g, gate.bar * 0.5890486225480862);
+        pose_gate_statue(g, gate.bar * GATE_BAR_SWING);
     }
 }
 
@@ -820,7 +831,7 @@ void reset_off_course_rules()
 static bool state_is_recent(int slot)
 {
     int32_t newest = history_newest_frame(slot);
-    return newest >= 0 && race.frame - newest < (int32_t)(1 / PHYSICS_TICK);
+    return newest >= 0 && race.frame - newest < (int32_t)(1 / TICK);
 }
 
 // Network race: only the local rider is collided with the track, and with the peers
@@ -834,7 +845,7 @@ static void collide_network()
     if (!local)
         return;
     bool judged = race.order_count > 1 &&
-                  (race.frame - race.start_frame) * PHYSICS_TICK > race.off_course_bias;
+                  (race.frame - race.start_frame) * TICK > race.off_course_bias;
     bool local_racing = !racer_out_of_race(local);
     Racer *list[RACER_SLOTS];
     double speed[RACER_SLOTS];
@@ -913,7 +924,7 @@ void false_start_check(Racer *racer)
     for (int k = 0; k < 3; k++)
         d2 += (p[k] - race.start_position[k]) * (p[k] - race.start_position[k]);
     if (d2 >= 9) {
-        race.false_start_hold = (race.start_frame - race.frame) + (int32_t)(15 / PHYSICS_TICK);
+        race.false_start_hold = (race.start_frame - race.frame) + (int32_t)(15 / TICK);
         game_message("15 second false start penalty");
     }
 }
@@ -966,7 +977,7 @@ void game_step()
         return;
     // In a network warm-up the peers are shown a second behind, where their
     // reports have surely arrived.
-    int32_t shown = race.network && race.network_warmup ? race.frame - 127 : race.frame;
+    int32_t shown = race.network && race.network_warmup ? race.frame - WARMUP_DELAY : race.frame;
     for (int s = 0; s < RACER_SLOTS; s++)
         if (bodied(s) && race.kind[s] == Replayed)
             sample_history(s, shown);
