@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "autopilot/pilot.h"
@@ -903,23 +902,7 @@ void save_lines()
 {
     if (!startup_options().learn || lines.skill < 0 || line_segment_count() == 0)
         return;
-    const char *home = home_dir();
-    if (!home)
-        return;
-    // Written beside the old file and renamed over it, so a failed write keeps it.
-    std::string path = home + lines.track + "/lines_" + skill_words[lines.skill];
-    std::string temp = path + ".part";
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    DataFile *out = data_open(temp.c_str(), "wb");
-    if (!out) {
-        vrak_log("Can't write '%.900s'\n", path.c_str());
-        return;
-    }
-    bool ok = write_lines(out);
-    data_close(out);
-    if (!ok || !data_rename(temp.c_str(), path.c_str())) {
-        data_remove(temp.c_str());
-        vrak_log("Can't write '%.900s'\n", path.c_str());
-    }
+    std::string name = "@" + lines.track + "/lines_" + skill_words[lines.skill];
+    if (!data_replace(name.c_str(), write_lines))
+        vrak_log("Can't write '%.900s'\n", name.c_str());
 }

@@ -412,6 +412,56 @@ bool data_rename(const char *old_name, const char *new_name)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The ".part" file is opened by its path: an "@" name that cannot be made in the
+// home directory would be written into the game data instead, away from the rename.
+static bool write_part(const std::string &path, const DataWriter &write)
+{
+    std::string part = path + ".part";
+    DataFile *out = datafile_open_path(part, "wb");
+    if (!out)
+        return false;
+    bool ok = write(out);
+    ok = data_flush(out) && ok;
+    data_close(out);
+    if (!ok)
+        std::remove(part.c_str());
+    return ok;
+}
+
+bool data_replace_all(const std::vector<DataReplacement> &files, std::string *failed)
+{
+    std::vector<std::string> written;
+    for (const DataReplacement &file : files) {
+        std::string path;
+        if (file.name.empty() || refuse_unsafe(file.name.c_str()) ||
+            !resolve_home_name(file.name.c_str(), &path) || !write_part(path, file.write)) {
+            for (const std::string &done : written)
+                std::remove((done + ".part").c_str());
+            if (failed)
+                *failed = file.name;
+            return false;
+        }
+        written.push_back(path);
+    }
+    bool ok = true;
+    for (size_t i = 0; i < written.size(); i++) {
+        std::string part = written[i] + ".part";
+        if (ok && !data_rename(part.c_str(), written[i].c_str())) {
+            ok = false;
+            if (failed)
+                *failed = files[i].name;
+        }
+        if (!ok)
+            std::remove(part.c_str());
+    }
+    return ok;
+}
+
+bool data_replace(const char *name, const DataWriter &write)
+{
+    return name && data_replace_all({{name, write}});
+}
+
 bool data_remove(const char *name)
 {
     std::string path;

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,24 @@ bool data_puts(DataFile *file, const char *text);
 int data_printf(DataFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 size_t data_write(DataFile *file, const void *bytes, size_t n);
 bool data_flush(DataFile *file);
+
+// Replacing a file whole. `write` puts the new contents into name + ".part" beside
+// it, which is flushed and renamed over name only when every byte went out; on any
+// failure the partial file is removed and the old file stays as it was, so a crash
+// or a full disk never leaves half a file under the real name. An "@" name is the
+// home directory's file, never one in the game data folders (where data_open would
+// fall back to when the home directory cannot be written). Folders on the way are
+// made. Every writer that replaces a file goes through here.
+using DataWriter = std::function<bool(DataFile *out)>;
+bool data_replace(const char *name, const DataWriter &write);
+// Several files replaced together: every one is written first, and only when all
+// are complete are they renamed over the old ones. On failure *failed (if given) is
+// the name that could not be written.
+struct DataReplacement {
+    std::string name;
+    DataWriter write;
+};
+bool data_replace_all(const std::vector<DataReplacement> &files, std::string *failed = nullptr);
 
 // Every data name (case-insensitive duplicates removed), sorted. Built on first use.
 const std::vector<std::string> &data_list_files();

@@ -107,8 +107,9 @@ bool read_png_grey16(const char *name, HeightImage *out);
 // Writers
 
 // 8-bit RGB PNG; the buffer's rows run bottom to top, as read back from the frame
-// buffer. Both writers go through the data-file layer to a temporary file that
-// replaces the target only once complete.
+// buffer. Both writers replace the file whole through data_replace.
 bool write_png_rgb(const char *name, const unsigned char *pixels, int width, int height);
 // 16-bit grey PNG of host-order samples, rows top to bottom.
 bool write_png_grey16(const char *name, const uint16_t *samples, int width, int height);
+// The same grey PNG into an open file (one of several replaced together).
+bool encode_png_grey16(DataFile *out, const uint16_t *samples, int width, int height);

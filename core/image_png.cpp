@@ -360,23 +360,13 @@ static bool encode_png(PngSink *sink, int width, int height, int bit_depth, int 
     return !sink->failed;
 }
 
-// Encodes into name + ".part" and renames it over name once complete, so a
-// failed write never leaves half a file where the old one was.
 static bool write_png(const char *name, int width, int height, int bit_depth, int color_type,
                       const std::vector<png_bytep> &rows)
 {
-    std::string temp = std::string(name) + ".part";
-    PngSink sink = {data_open(temp.c_str(), "wb"), false};
-    if (!sink.file)
-        return false;
-    bool ok = encode_png(&sink, width, height, bit_depth, color_type, rows);
-    ok = data_flush(sink.file) && ok;
-    data_close(sink.file);
-    if (!ok || !data_rename(temp.c_str(), name)) {
-        data_remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return data_replace(name, [&](DataFile *out) {
+        PngSink sink = {out, false};
+        return encode_png(&sink, width, height, bit_depth, color_type, rows);
+    });
 }
 
 bool write_png_rgb(const char *name, const unsigned char *pixels, int width, int height)
@@ -389,12 +379,21 @@ bool write_png_rgb(const char *name, const unsigned char *pixels, int width, int
     return write_png(name, width, height, 8, PNG_COLOR_TYPE_RGB, rows);
 }
 
-bool write_png_grey16(const char *name, const uint16_t *samples, int width, int height)
+bool encode_png_grey16(DataFile *out, const uint16_t *samples, int width, int height)
 {
-    if (!name || !samples || width <= 0 || height <= 0)
+    if (!out || !samples || width <= 0 || height <= 0)
         return false;
     std::vector<png_bytep> rows(height);
     for (int i = 0; i < height; i++)
         rows[i] = (png_bytep)(samples + (size_t)i * width);
-    return write_png(name, width, height, 16, PNG_COLOR_TYPE_GRAY, rows);
+    PngSink sink = {out, false};
+    return encode_png(&sink, width, height, 16, PNG_COLOR_TYPE_GRAY, rows);
+}
+
+bool write_png_grey16(const char *name, const uint16_t *samples, int width, int height)
+{
+    if (!name || !samples || width <= 0 || height <= 0)
+        return false;
+    return data_replace(
+        name, [&](DataFile *out) { return encode_png_grey16(out, samples, width, height); });
 }

@@ -18,7 +18,6 @@
 #include "track/track.h"
 
 static const char RESULTS_NAME[] = "@results.txt";
-static const char RESULTS_PART[] = "@results.txt.part";
 
 static void append_format(std::string *text, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -129,22 +128,13 @@ std::string format_results(const char *track, long date)
 
 bool write_results()
 {
-    const char *home = home_dir();
-    if (!home)
-        return false;
     std::string text = format_results(track_directory(), (long)time(nullptr));
-    // Opened by its path in the home directory: a "@" name that cannot be made there
-    // would be looked for in the game data folders next.
-    DataFile *file = data_open((std::string(home) + (RESULTS_PART + 1)).c_str(), "wb");
-    bool ok = file && data_write(file, text.data(), text.size()) == text.size() &&
-              data_flush(file);
-    data_close(file);
     // A folder standing where the file goes, a full disk: the player is told, since
     // the results they expect to find are not there.
-    if (!ok || !data_rename(RESULTS_PART, RESULTS_NAME)) {
-        data_remove(RESULTS_PART);
+    bool ok = data_replace(RESULTS_NAME, [&](DataFile *out) {
+        return data_write(out, text.data(), text.size()) == text.size();
+    });
+    if (!ok)
         game_message("Can't write results.txt: the results were not saved");
-        return false;
-    }
-    return true;
+    return ok;
 }

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "core/datafile.h"
@@ -224,26 +223,15 @@ static bool write_standings(const Series *s)
         }
         text += "\n";
     }
-    const char *home = home_dir();
-    if (!home || !data_name_safe(s->file.c_str()))
+    if (!data_name_safe(s->file.c_str()))
         return false;
-    // Opened by its path in the home directory (a "@" name that cannot be made there
-    // would be looked for in the game data folders next); a series in a folder of the
-    // game data gets the same folder in the home directory.
-    std::string part = s->standings + ".part";
-    std::filesystem::path path = std::string(home) + part.substr(1);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    DataFile *file = data_open(path.string().c_str(), "wb");
-    bool ok = file && data_write(file, text.data(), text.size()) == text.size() &&
-              data_flush(file);
-    data_close(file);
-    if (!ok || !data_rename(part.c_str(), s->standings.c_str())) {
-        data_remove(part.c_str());
+    // A series in a folder of the game data gets the same folder in the home directory.
+    bool ok = data_replace(s->standings.c_str(), [&](DataFile *out) {
+        return data_write(out, text.data(), text.size()) == text.size();
+    });
+    if (!ok)
         game_message(("Can't write the standings " + s->standings.substr(1)).c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 void compute_round_positions(Series *s)

@@ -19,7 +19,7 @@
 //       skipped, in the game's order). The shape files are hashed as stored, so
 //       they must be kept uncompressed and not enciphered in ROOTDIR.
 //
-// Every output is written to a temporary file beside it and renamed into place,
+// Every output replaces its file whole through the game's data_replace,
 // so an interrupted run never leaves a half-written file under the real name.
 #include <algorithm>
 #include <cstdint>
@@ -56,23 +56,16 @@ static bool read_whole(const std::string &path, std::vector<uint8_t> *out)
     return ok;
 }
 
-// Writes the bytes to OUT through a temporary file.
+// The output's folder must exist: a mistyped path is an error, not a new folder.
 static bool write_replacing(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::string temp = path + ".tmp";
-    FILE *out = fopen(temp.c_str(), "wb");
-    if (!out) {
-        fprintf(stderr, "safpack: can't create '%.900s'\n", temp.c_str());
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = fclose(out) == 0 && ok;
     std::error_code ec;
-    if (ok)
-        std::filesystem::rename(temp, path, ec);
-    if (!ok || ec) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    bool folder_ok = folder.empty() || std::filesystem::is_directory(folder, ec);
+    if (!folder_ok || !data_replace(path.c_str(), [&](DataFile *out) {
+            return data_write(out, bytes.data(), bytes.size()) == bytes.size();
+        })) {
         fprintf(stderr, "safpack: can't write '%.900s'\n", path.c_str());
-        std::filesystem::remove(temp, ec);
         return false;
     }
     return true;

@@ -435,47 +435,11 @@ static bool write_timing_gates(DataFile *out)
     return data_flush(out) && ok;
 }
 
-// Replacing files in the home directory: the new text goes to name + ".part" beside
-// the old file and is renamed over it, so a failed write never leaves half a file.
-// The paths are spelled out because an "@" name that cannot be created in the home
-// directory would be written into the game data instead, away from the rename.
-static bool home_path(const std::string &relative, std::string *path)
-{
-    const char *home = home_dir();
-    if (!home)
-        return false;
-    *path = home + relative;
-    return true;
-}
-
-static bool replace_home_file(const std::string &relative, bool (*write)(DataFile *out, void *),
-                              void *context)
-{
-    std::string path, temp;
-    if (!home_path(relative, &path))
-        return false;
-    temp = path + ".part";
-    DataFile *out = data_open(temp.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = write(out, context);
-    data_close(out);
-    if (!ok || !data_rename(temp.c_str(), path.c_str())) {
-        data_remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-static bool write_timing_gates_file(DataFile *out, void *)
-{
-    return write_timing_gates(out);
-}
 
 bool save_timing_gates(const char *directory)
 {
-    if (!replace_home_file(std::string(directory) + "/timing_gates", write_timing_gates_file,
-                           nullptr)) {
+    if (!data_replace(("@" + std::string(directory) + "/timing_gates").c_str(),
+                      write_timing_gates)) {
         game_message("Can't open 'timing_gates'\n");
         return false;
     }
@@ -671,18 +635,14 @@ bool format_track_info(std::string *text)
     return true;
 }
 
-static bool write_text(DataFile *out, void *text)
-{
-    return data_puts(out, ((std::string *)text)->c_str()) && data_flush(out);
-}
-
 bool save_track_info()
 {
     std::string text;
     if (!format_track_info(&text))
         return false;
     std::string directory = track_directory();
-    if (!replace_home_file(directory + ".trackinfo", write_text, &text)) {
+    if (!data_replace(("@" + directory + ".trackinfo").c_str(),
+                      [&](DataFile *out) { return data_puts(out, text.c_str()); })) {
         char message[1024];
         snprintf(message, sizeof message, "Can't open '%.900s.trackinfo'\n", directory.c_str());
         game_message(message);

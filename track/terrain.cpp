@@ -305,43 +305,8 @@ void free_terrain(Terrain *t)
 // ---------------------------------------------------------------------------
 // Save (track editor)
 
-// Each file is written to name + ".part" first; only when every file is complete
-// are they renamed over the old ones, so a failed save leaves the track as it was.
-struct SaveBatch {
-    std::vector<std::string> written;   // final names whose ".part" is complete
-};
-
-static DataFile *begin_file(const Terrain *t, const char *file)
+static bool write_ppm(DataFile *out, const Terrain *t, bool doubled)
 {
-    std::string temp = track_file(t, file) + ".part";
-    DataFile *out = data_open(temp.c_str(), "wb");
-    if (!out) {
-        char text[64];
-        snprintf(text, sizeof text, "Can't open '%s'", file);
-        game_message(text);
-    }
-    return out;
-}
-
-static bool end_file(SaveBatch *batch, const Terrain *t, const char *file, DataFile *out,
-                     bool ok)
-{
-    ok = data_flush(out) && ok;
-    data_close(out);
-    std::string name = track_file(t, file);
-    if (!ok) {
-        data_remove((name + ".part").c_str());
-        return false;
-    }
-    batch->written.push_back(name);
-    return true;
-}
-
-static bool write_ppm(SaveBatch *batch, const Terrain *t, const char *file, bool doubled)
-{
-    DataFile *out = begin_file(t, file);
-    if (!out)
-        return false;
     int n = t->grid_size;
     bool ok = data_printf(out, "P6\n%d %d\n255\n", n, n) > 0;
     std::vector<uint8_t> bytes(t->shading);
@@ -349,40 +314,21 @@ static bool write_ppm(SaveBatch *batch, const Terrain *t, const char *file, bool
         for (uint8_t &b : bytes)
             b = (uint8_t)std::min(255, b * 2);
     }
-    ok = ok && data_write(out, bytes.data(), bytes.size()) == bytes.size();
-    return end_file(batch, t, file, out, ok);
+    return ok && data_write(out, bytes.data(), bytes.size()) == bytes.size();
 }
 
-static bool write_text_files(SaveBatch *batch, const Terrain *t)
+static bool write_decals(DataFile *out, const Terrain *t)
 {
-    DataFile *out = begin_file(t, "terrain.hf");
-    if (!out)
-        return false;
-    bool ok = data_printf(out, "%d %f %f %f\n", t->size_log2, t->cell, t->min_height,
-                          t->max_height) > 0;
-    if (!end_file(batch, t, "terrain.hf", out, ok))
-        return false;
-    if (!write_ppm(batch, t, "shading.ppm", true) || !write_ppm(batch, t, "shadingx2.ppm", false))
-        return false;
-
-    out = begin_file(t, "tilemap");
-    if (!out)
-        return false;
-    ok = data_write(out, t->tile_map.data(), t->tile_map.size()) == t->tile_map.size();
-    if (!end_file(batch, t, "tilemap", out, ok))
-        return false;
-
-    out = begin_file(t, "decals");
-    if (!out)
-        return false;
-    ok = true;
+    bool ok = true;
     for (const Decal &d : t->decals) {
         ok = ok && data_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size,
                                d.aspect, d.texture) > 0;
     }
-    return end_file(batch, t, "decals", out, ok);
+    return ok;
 }
 
+// The track's files are replaced together: only when every one is complete are
+// they renamed over the old ones, so a failed save leaves the track as it was.
 bool save_terrain(Terrain *t)
 {
     if (!t || t->heights.empty())
@@ -391,30 +337,42 @@ bool save_terrain(Terrain *t)
     t->min_height = *range.first;
     t->max_height = *range.second;
     float span = t->max_height - t->min_height;
-
-    SaveBatch batch;
-    bool ok = write_text_files(&batch, t);
-    if (ok) {
-        // A flat field has no span to divide by; every sample is then 0.
-        std::vector<uint16_t> samples(t->heights.size(), 0);
-        if (span > 0) {
-            for (size_t i = 0; i < samples.size(); i++) {
-                double v = (t->heights[i] - t->min_height) / span * 65535.0 + 0.5;
-                samples[i] = (uint16_t)std::clamp(v, 0.0, 65535.0);
-            }
+    // A flat field has no span to divide by; every sample is then 0.
+    std::vector<uint16_t> samples(t->heights.size(), 0);
+    if (span > 0) {
+        for (size_t i = 0; i < samples.size(); i++) {
+            double v = (t->heights[i] - t->min_height) / span * 65535.0 + 0.5;
+            samples[i] = (uint16_t)std::clamp(v, 0.0, 65535.0);
         }
-        // The PNG writer replaces its target only once complete.
-        ok = write_png_grey16(track_file(t, "terrain.png").c_str(), samples.data(),
-                              t->grid_size, t->grid_size);
-        if (!ok)
-            game_message("Can't open 'terrain.png'");
     }
-    for (const std::string &name : batch.written) {
-        std::string temp = name + ".part";
-        if (ok)
-            ok = data_rename(temp.c_str(), name.c_str());
-        else
-            data_remove(temp.c_str());
+
+    std::vector<DataReplacement> files = {
+        {track_file(t, "terrain.hf"),
+         [t](DataFile *out) {
+             return data_printf(out, "%d %f %f %f\n", t->size_log2, t->cell, t->min_height,
+                                t->max_height) > 0;
+         }},
+        {track_file(t, "shading.ppm"), [t](DataFile *out) { return write_ppm(out, t, true); }},
+        {track_file(t, "shadingx2.ppm"), [t](DataFile *out) { return write_ppm(out, t, false); }},
+        {track_file(t, "tilemap"),
+         [t](DataFile *out) {
+             return data_write(out, t->tile_map.data(), t->tile_map.size()) ==
+                    t->tile_map.size();
+         }},
+        {track_file(t, "decals"), [t](DataFile *out) { return write_decals(out, t); }},
+        {track_file(t, "terrain.png"),
+         [&](DataFile *out) {
+             return encode_png_grey16(out, samples.data(), t->grid_size, t->grid_size);
+         }},
+    };
+    std::string failed;
+    if (!data_replace_all(files, &failed)) {
+        // The name without its "@track/" folder, as the editor shows files.
+        std::string file = failed.substr(failed.rfind('/') + 1);
+        char text[64];
+        snprintf(text, sizeof text, "Can't open '%.40s'", file.c_str());
+        game_message(text);
+        return false;
     }
-    return ok;
+    return true;
 }

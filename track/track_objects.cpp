@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "core/common.h"
 #include "core/datafile.h"
@@ -104,31 +103,14 @@ void read_billboards(const char *directory)
     data_close(file);
 }
 
-// Writes to a temporary file next to the target and renames it over the old one,
-// so a failed write never leaves a truncated file behind.
+// The track's copy in the home directory is replaced whole.
 static bool save_objects(const char *file_name, bool (*write)(DataFile *file))
 {
     const char *directory = track_directory();
-    const char *home = home_dir();
-    std::string target = directory ? track_file_name(directory, file_name) : std::string();
-    std::string temp = target + ".part";
-    DataFile *file = nullptr;
-    if (directory && home) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::string(home) + directory, ec);
-        file = data_open(temp.c_str(), "wb");
-    }
-    if (!file) {
+    if (!directory || !data_replace(track_file_name(directory, file_name).c_str(), write)) {
         char message[64];
         snprintf(message, sizeof message, "Can't open '%s'\n", file_name);
         game_message(message);
-        return false;
-    }
-    bool ok = write(file);
-    ok = data_flush(file) && ok;
-    data_close(file);
-    if (!ok || !data_rename(temp.c_str(), target.c_str())) {
-        data_remove(temp.c_str());
         return false;
     }
     return true;

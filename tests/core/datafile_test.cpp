@@ -219,6 +219,53 @@ TEST_F(DataFileTest, UpdateModesReadAndWriteTheSameFile)
     EXPECT_EQ(read_data(path.c_str()), "aXcdef");
 }
 
+static DataWriter text_writer(const std::string &text)
+{
+    return [text](DataFile *out) { return data_puts(out, text.c_str()); };
+}
+
+TEST_F(DataFileTest, ReplacingAFileKeepsTheOldOneUntilTheNewIsComplete)
+{
+    // The game data's copy is never written: the new file goes to the home folder,
+    // with the folders on the way.
+    ASSERT_TRUE(write_bytes(data + "trk/gates", "shipped"));
+    EXPECT_TRUE(data_replace("@trk/gates", text_writer("mine")));
+    EXPECT_EQ(read_data("@trk/gates"), "mine");
+    EXPECT_EQ(read_data((data + "trk/gates").c_str()), "shipped");
+    EXPECT_FALSE(file_exists(home + "trk/gates.part"));
+
+    // A writer that fails, a part file that cannot be made, and no home folder at
+    // all each leave the old file as it was and no part file behind.
+    ASSERT_TRUE(write_bytes(home + "kept", "old"));
+    auto half_then_fail = [](DataFile *out) { return data_puts(out, "ha") && false; };
+    EXPECT_FALSE(data_replace("@kept", half_then_fail));
+    EXPECT_EQ(read_data("@kept"), "old");
+    EXPECT_FALSE(file_exists(home + "kept.part"));
+    ASSERT_TRUE(write_bytes(home + "blocked.part/x", "x"));
+    EXPECT_FALSE(data_replace("@blocked", text_writer("new")));
+    EXPECT_FALSE(file_exists(home + "blocked"));
+    EXPECT_FALSE(data_replace("", text_writer("new")));
+
+    // Several files together: one failure leaves every one of them old and names it.
+    ASSERT_TRUE(write_bytes(home + "a", "old a"));
+    ASSERT_TRUE(write_bytes(home + "b", "old b"));
+    std::string failed;
+    EXPECT_FALSE(data_replace_all({{"@a", text_writer("new a")}, {"@b", half_then_fail}},
+                                  &failed));
+    EXPECT_EQ(failed, "@b");
+    EXPECT_EQ(read_data("@a"), "old a");
+    EXPECT_EQ(read_data("@b"), "old b");
+    EXPECT_FALSE(file_exists(home + "a.part"));
+    EXPECT_TRUE(data_replace_all({{"@a", text_writer("new a")}, {"@b", text_writer("new b")}}));
+    EXPECT_EQ(read_data("@a") + read_data("@b"), "new anew b");
+
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    data_reset();
+    EXPECT_FALSE(data_replace("@kept", text_writer("new")));
+    EXPECT_FALSE(file_exists(data + "kept"));
+}
+
 TEST_F(DataFileTest, RenameAndRemoveUseTheHomeDirectory)
 {
     ASSERT_TRUE(write_bytes(home + "results.txt.part", "new"));
