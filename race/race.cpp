@@ -1,10 +1,10 @@
-// The race. new_race tears the last race down and builds the next one in a fixed
-// order (personalities, track, grid, demo, race length); game_step advances it by
-// one tick: replayed poses, contacts between bikes, the world step, each racer's
-// own step and gate crossings, the starting gate, recording and read-ahead, and
-// the time trial's laps. The computer riders sit behind the auto pilot's table;
-// everything around the race (loading screen, renderer, engine sounds, main loop)
-// hears what happened through the observer tables.
+// The race: the one RaceState record, the auto pilot's table and the observers,
+// the racers in their slots, and new_race, which tears the last race down and
+// builds the next one in a fixed order (personalities, track, grid, demo, race
+// length). The grid and the starting gates are in grid.cpp, the time trial in
+// time_trial.cpp, the game step in race_step.cpp. The computer riders sit behind
+// the auto pilot's table; everything around the race (loading screen, renderer,
+// engine sounds, main loop) hears what happened through the observer tables.
 #include "race/race.h"
 
 #include <algorithm>
@@ -34,17 +34,6 @@
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
-
-// A replayed rider follows its recorded pose; at speed its own steering lock is held
-// to about 2.5° (≈ π/72), so the front wheel stays where the pose puts it.
-constexpr double REPLAYED_STEERING_LOCK = 0.04363323;
-// A starting gate's bar stands 3π/16 (33.75°) up from its statue's own pose and
-// turns down to it as it falls.
-constexpr double GATE_BAR_SWING = 3 * M_PI / 16;
-
-// In a network warm-up the peers are shown a second (less one tick) behind, where
-// their reports have surely arrived; the starting gates stay up as long for them.
-constexpr int WARMUP_DELAY = TICK_RATE - 1;
 
 static RaceState initial_race()
 {
@@ -90,9 +79,7 @@ static struct {
     int count;
 } observers;
 
-// The racer in a slot when it has a body to simulate (a record without bodies, as
-// the main loop's tests make, is left alone).
-static Racer *bodied(int slot)
+Racer *race_bodied(int slot)
 {
     Racer *r = race.racers[slot];
     return r && r->bodies[BODY_FRAME] ? r : nullptr;
@@ -152,11 +139,15 @@ void race_remove_observer(const RaceObserver *o)
     }
 }
 
-// Calls one member of every observer: tell(&RaceObserver::racer_created, slot, r).
-template <typename Member, typename... Args> static void tell(Member member, Args... args)
+const RaceObserver *race_observers(int *count)
 {
-    for (int i = 0; i < observers.count; i++)
-        (observers.table[i].*member)(args...);
+    *count = observers.count;
+    return observers.table;
+}
+
+const RaceAutoPilot &race_auto_pilot()
+{
+    return pilot;
 }
 
 const RaceState &race_state()
@@ -207,7 +198,7 @@ void race_clear_slots()
 
 static void status(const char *text)
 {
-    tell(&RaceObserver::status_text, text);
+    race_tell(&RaceObserver::status_text, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +208,7 @@ static void free_slot(int slot)
 {
     if (!race.racers[slot])
         return;
-    tell(&RaceObserver::racer_freed, slot, (const Racer *)race.racers[slot]);
+    race_tell(&RaceObserver::racer_freed, slot, (const Racer *)race.racers[slot]);
     destroy_racer(race.racers[slot]);
     race.racers[slot] = nullptr;
 }
@@ -229,32 +220,12 @@ void free_racers()
     race.order_count = 0;
 }
 
-// Frees every racer but slot 0 and makes those slots Replayed (time trial).
-static void keep_only_rider()
+void race_keep_only_rider()
 {
     for (int i = 1; i < RACER_SLOTS; i++) {
         free_slot(i);
         race.kind[i] = Replayed;
     }
-}
-
-void race_grid_position(int s, double *x, double *z, double *heading)
-{
-    const TimingTables &t = timing_tables();
-    int g = t.starting_gate_count;
-    if (g > 0) {
-        const StartingGate &gate = t.starting_gates[s % g];
-        double row = s / g + 0.0625;
-        *x = gate.x + sin(gate.angle) * row * 10;
-        *z = gate.z + cos(gate.angle) * row * 10;
-        *heading = gate.angle;
-        return;
-    }
-    const Terrain *terrain = track_terrain();
-    double half = terrain ? terrain->extent / 2.0 : 0;
-    *x = half + 5 * s;
-    *z = half;
-    *heading = 0;
 }
 
 // The personality list: 0..79 shuffled with the generator seeded by the frame.
@@ -297,10 +268,8 @@ static const char *or_null(const char *s)
     return s && *s ? s : nullptr;
 }
 
-// Creates the racer for one slot from its lineup code. Returns null for an empty
-// slot; *kind says how it is driven.
-static Racer *create_slot(int slot, int code, int *next_personality, int *next_demo_rider,
-                          ControlKind *kind)
+Racer *race_create_slot(int slot, int code, int *next_personality, int *next_demo_rider,
+                        ControlKind *kind)
 {
     *kind = Replayed;
     Racer *racer = nullptr;
@@ -361,142 +330,6 @@ static Racer *create_slot(int slot, int code, int *next_personality, int *next_d
     return racer;
 }
 
-static void place_slot(int slot, Racer *racer, ControlKind kind)
-{
-    double x, z, heading;
-    race_grid_position(slot, &x, &z, &heading);
-    reset_racer_physics(racer);
-    place_racer(racer, track_terrain(), x, terrain_cell_height(track_terrain(), x, z), z, heading);
-    racer->gates.slot = slot;
-    if (kind == Replayed) {
-        racer->activity = 0;
-        sleep_racer(racer);
-        racer->setup.roll_damping = 100;
-        racer->setup.full_lock_speed = 5;
-        racer->setup.restricted_lock_speed = 50;
-        racer->setup.restricted_lock = REPLAYED_STEERING_LOCK;
-    } else {
-        racer->activity = 1;
-        wake_racer(racer);
-    }
-    tell(&RaceObserver::racer_reset, slot, racer);
-    if (kind == LocalRider) {
-        race.false_start_hold = 0;
-        const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-        for (int k = 0; k < 3; k++)
-            race.start_position[k] = (float)p[k];
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Off course
-
-// Off course at race gate g: slower from the gates before it to the gates after it
-// than the leading racer that timed that stretch, by the scale plus the bias.
-bool racer_off_course(const Racer *r, int g)
-{
-    int32_t b = race.start_frame;
-    for (int k = g - 1; k >= g - 3 && k >= 0; k--) {
-        int32_t t = gate_time(&r->gates, k);
-        if (t >= 0) {
-            b = t;
-            break;
-        }
-    }
-    int32_t c = race.frame;
-    for (int k = g; k < r->gates.gates_passed; k++) {
-        int32_t t = gate_time(&r->gates, k);
-        if (t >= 0) {
-            c = t;
-            break;
-        }
-    }
-    for (int i = 0; i < race.order_count; i++) {
-        int s = race.order[i].slot;
-        const Racer *o = s >= 0 && s < RACER_SLOTS ? race.racers[s] : nullptr;
-        if (!o || o->gates.gates_passed <= g)
-            continue;
-        int32_t t0 = gate_time(&o->gates, g - 1), t1 = gate_time(&o->gates, g);
-        if (t0 < 0 || t1 < 0)
-            continue;
-        double dt = TICK;
-        return (t1 - t0) * dt * race.off_course_scale + race.off_course_bias <= (c - b) * dt;
-    }
-    return false;
-}
-
-bool racer_out_of_race(const Racer *r)
-{
-    if (r->finished || r->gates.finished || r->gates.gates_passed <= 0)
-        return true;
-    for (int g = r->gates.gates_passed - 1; g >= r->gates.gates_passed - 4 && g >= 0; g--) {
-        if (racer_off_course(r, g))
-            return true;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-// Gates
-
-// A racer's front wheel against the gates; a crossing changes the running order.
-static void check_racer_gates(Racer *r)
-{
-    const dReal *w = dBodyGetPosition(r->bodies[BODY_FRONT_WHEEL]);
-    float front[3] = {(float)w[0], (float)w[1], (float)w[2]};
-    if (check_gates(&r->gates, front, race.frame, race.total_laps, order_leader_gates_passed()))
-        update_running_order();
-}
-
-void race_rewind_gates(int32_t frame)
-{
-    for (Racer *r : race.racers) {
-        if (!r)
-            continue;
-        int g = r->gates.gates_passed;
-        while (g > 0 && (gate_time(&r->gates, g - 1) > frame || gate_time(&r->gates, g - 1) < 0))
-            g--;
-        if (g != r->gates.gates_passed)
-            set_gates_passed(&r->gates, g);
-    }
-    race.results_final = false;
-    update_running_order();
-}
-
-// The gate objects' orientations as the track placed them; the bar turns from there.
-static float gate_base[RACER_SLOTS][3][3];
-static const void *gate_base_track;
-
-static void remember_gate_bases()
-{
-    const TimingTables &t = timing_tables();
-    const Track &tr = track();
-    for (int g = 0; g < t.starting_gate_count && g < RACER_SLOTS; g++) {
-        int i = t.starting_gates[g].statue;
-        if (i >= 0 && i < (int)tr.statues.size())
-            memcpy(gate_base[g], tr.statues[i].orientation, sizeof gate_base[g]);
-    }
-    gate_base_track = track_directory();
-}
-
-// The base orientation turned by angle about the gate's own x axis. A statue's
-// rows are its axes in world terms, so the turn (rows (1, 0, 0), (0, c, s),
-// (0, -s, c)) mixes the base's rows: it multiplies the base from the left.
-static void pose_gate_statue(int gate, double angle)
-{
-    int i = timing_tables().starting_gates[gate].statue;
-    Track &tr = track_edit();
-    if (i < 0 || i >= (int)tr.statues.size())
-        return;
-    float c = (float)cos(angle), s = (float)sin(angle);
-    const float turn[3][3] = {{1, 0, 0}, {0, c, s}, {0, -s, c}};
-    float (*o)[3] = tr.statues[i].orientation;
-    for (int r = 0; r < 3; r++)
-        for (int k = 0; k < 3; k++)
-            o[r][k] = turn[r][0] * gate_base[gate][0][k] + turn[r][1] * gate_base[gate][1][k] +
-                      turn[r][2] * gate_base[gate][2][k];
-}
-
 // ---------------------------------------------------------------------------
 // new_race
 
@@ -517,18 +350,18 @@ static bool choose_track(bool play_demo)
         return true;
     race_free_track();
     status("Loading track...");
-    tell(&RaceObserver::track_loading);
+    race_tell(&RaceObserver::track_loading);
     if (!load_track(wanted))
         return false;
     track_loaded = true;
-    tell(&RaceObserver::track_loaded);
+    race_tell(&RaceObserver::track_loaded);
     return true;
 }
 
 void race_free_track()
 {
     if (track_loaded)
-        tell(&RaceObserver::track_freed);
+        race_tell(&RaceObserver::track_freed);
     free_track();
     track_loaded = false;
 }
@@ -563,8 +396,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
 
     if (!choose_track(play_demo))
         return false;
-    if (gate_base_track != track_directory())
-        remember_gate_bases();
+    race_remember_gate_bases();
 
     int codes[RACER_SLOTS] = {};
     if (lineup)
@@ -604,7 +436,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     int next_personality = 0, next_demo_rider = 0;
     for (int s = 0; s < RACER_SLOTS; s++) {
         ControlKind kind;
-        Racer *racer = create_slot(s, codes[s], &next_personality, &next_demo_rider, &kind);
+        Racer *racer = race_create_slot(s, codes[s], &next_personality, &next_demo_rider, &kind);
         race.kind[s] = kind;
         race.racers[s] = racer;
         race.penalty[s] = 0;
@@ -613,8 +445,8 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
             race.kind[s] = Replayed;
             continue;
         }
-        place_slot(s, racer, kind);
-        tell(&RaceObserver::racer_created, s, (const Racer *)racer);
+        race_place_slot(s, racer, kind);
+        race_tell(&RaceObserver::racer_created, s, (const Racer *)racer);
     }
 
     clear_history();
@@ -651,369 +483,6 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
         if (!apply_setup(race.racers[race.local_slot], !race.network))
             game_message("Settings not applied.  Mechanic can't keep up error.");
     }
-    tell(&RaceObserver::race_started);
+    race_tell(&RaceObserver::race_started);
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// The time trial.
-
-static void rider_before_first_lap_line(Racer *racer)
-{
-    const TimingTables &t = timing_tables();
-    if (t.checkpoint_count <= 0)
-        return;
-    int g = std::max(0, t.first_lap_count - 2);
-    int c = race_gate_checkpoint(g);
-    if (c < 0)
-        return;
-    const TimingGate &gate = t.checkpoints[c];
-    double heading = atan2(-gate.dx, -gate.dz);
-    reset_racer_physics(racer);
-    place_racer(racer, track_terrain(), gate.x, terrain_height(track_terrain(), gate.x, gate.z),
-                gate.z, heading);
-    set_gates_passed(&racer->gates, g);
-    tell(&RaceObserver::racer_reset, racer->gates.slot, racer);
-}
-
-void time_trial_start()
-{
-    close_demo_file();
-    stop_recording();
-    keep_only_rider();
-    Racer *rider = race.racers[0];
-    if (rider && timing_tables().checkpoint_count > 0)
-        rider_before_first_lap_line(rider);
-    race.last_lap = 0;
-    update_running_order();
-}
-
-// Lap time from gate F - 1 to gate F + N - 1, 0 when a gate between was missed.
-static int32_t measured_lap(const Racer *racer)
-{
-    const TimingTables &t = timing_tables();
-    int a = t.first_lap_count - 1, b = t.first_lap_count + t.normal_lap_count - 1;
-    if (a < 0 || racer->gates.gates_passed <= b)
-        return 0;
-    for (int g = a; g <= b; g++)
-        if (gate_time(&racer->gates, g) < 0)
-            return 0;
-    return gate_time(&racer->gates, b) - gate_time(&racer->gates, a);
-}
-
-static bool copy_file(const char *from, const char *to)
-{
-    DataFile *in = data_open(from, "rb");
-    if (!in)
-        return false;
-    std::string part = std::string(to) + ".part";
-    DataFile *out = data_open(part.c_str(), "wb");
-    if (!out) {
-        data_close(in);
-        return false;
-    }
-    char chunk[1024];
-    size_t n;
-    bool ok = true;
-    while ((n = data_read(in, chunk, sizeof chunk)) > 0)
-        ok &= data_write(out, chunk, n) == n;
-    data_close(in);
-    ok &= data_flush(out);
-    data_close(out);
-    if (!ok) {
-        data_remove(part.c_str());
-        return false;
-    }
-    return data_rename(part.c_str(), to);
-}
-
-static int tt_laps_rider, tt_laps_ghost;
-
-static void time_trial_lap_end()
-{
-    int f = timing_tables().first_lap_count;
-    Racer *rider = bodied(0), *ghost = bodied(1);
-    if (ghost && laps_for_gates(ghost->gates.gates_passed) > tt_laps_ghost) {
-        int32_t lap = measured_lap(ghost);
-        if (lap > 0 && (race.best_lap == 0 || lap < race.best_lap))
-            race.best_lap = lap;
-    }
-    if (!rider || laps_for_gates(rider->gates.gates_passed) <= tt_laps_rider)
-        return;
-    int rider_gates = rider->gates.gates_passed;
-    int ghost_gates = ghost ? ghost->gates.gates_passed : -1;
-    // Whether "lastlap.qkdemo" holds this lap: when its recording could not start
-    // or a write failed, the file is an older lap (or part of this one), and it
-    // must not replace the best lap kept so far.
-    bool lap_recorded = demo_recording();
-    close_demo_file();
-    stop_recording();
-    keep_only_rider();
-    // Both the new recording and the new ghost start from empty rings. The old
-    // ghost's states, read half a second ahead, would otherwise be blended into
-    // the new ghost's first moments; and the rider's state for this very frame,
-    // already written with the old lap, would keep the forced record of the new
-    // lap out of its file, so that its first block (which times the ghost) would
-    // fall up to 16 frames after the line and the ghost would ride ahead of its lap.
-    clear_history();
-
-    race.last_lap = measured_lap(rider);
-    if (race.last_lap > 0 && (race.last_lap < race.best_lap || race.best_lap == 0))
-        race.best_lap = race.last_lap;
-
-    const char *dir = track_directory();
-    std::string fast = std::string("@") + (dir ? dir : "") + "/fastlap.qkdemo";
-    std::string last = std::string("@") + (dir ? dir : "") + "/lastlap.qkdemo";
-    DataFile *probe = data_open(fast.c_str(), "rb");
-    bool have_fast = probe != nullptr;
-    if (probe)
-        data_close(probe);
-    if (!have_fast || (lap_recorded && rider_gates > ghost_gates && race.last_lap > 0)) {
-        if (!copy_file(last.c_str(), fast.c_str()))
-            vrak_log("Can't keep the lap as \"%.900s\"\n", fast.c_str());
-    }
-
-    int ghost_start = std::max(0, f - 1);
-    if (open_demo(nullptr, true, dir)) {
-        int personalities = 0, demo_rider = 0;
-        for (int s = 1; s < RACER_SLOTS; s++) {
-            ControlKind kind;
-            Racer *g = create_slot(s, LINEUP_DEMO_RIDER, &personalities, &demo_rider, &kind);
-            if (!g)
-                break;
-            race.racers[s] = g;
-            race.kind[s] = Replayed;
-            place_slot(s, g, Replayed);
-            set_gates_passed(&g->gates, ghost_start);
-            tell(&RaceObserver::racer_created, s, (const Racer *)g);
-        }
-        read_ahead();
-    }
-    set_gates_passed(&rider->gates, ghost_start);
-    check_racer_gates(rider);
-    start_recording(true, dir);
-    record_frame(true);
-    update_running_order();
-}
-
-// ---------------------------------------------------------------------------
-// game_step
-
-static void drop_starting_gates()
-{
-    int d = race.network && race.network_warmup ? WARMUP_DELAY : 0;
-    if ((race.start_frame + d) * TICK + 10 < race.frame * TICK)
-        return;
-    TimingTables &t = timing_tables_edit();
-    for (int g = 0; g < t.starting_gate_count; g++) {
-        StartingGate &gate = t.starting_gates[g];
-        if (gate.statue < 0 || race.gate_bar[g] <= 0)
-            continue;
-        if (race.frame > race.start_frame + d) {
-            const Track &tr = track();
-            bool touched = gate.statue < (int)tr.statues.size() &&
-                           tr.statues[gate.statue].last_touched_frame == race.frame;
-            if (!touched)
-                race.gate_bar[g] = std::max(0.0f, race.gate_bar[g] - 8 * (float)TICK);
-        }
-        gate.bar = race.gate_bar[g];
-        pose_gate_statue(g, gate.bar * GATE_BAR_SWING);
-    }
-}
-
-void reset_off_course_rules()
-{
-    race.off_course_bias = 10;
-    race.off_course_scale = 1.5f;
-}
-
-// A peer's last report is under a second old.
-static bool state_is_recent(int slot)
-{
-    int32_t newest = history_newest_frame(slot);
-    return newest >= 0 && race.frame - newest < (int32_t)(1 / TICK);
-}
-
-// Network race: only the local rider is collided with the track, and with the peers
-// that may still be met on the course. A peer it hits is simulated for a while
-// (its activity rises; Racer::activity) and then follows its reports again.
-static void collide_network()
-{
-    if (race.local_slot == NO_SLOT)
-        return;
-    Racer *local = bodied(race.local_slot);
-    if (!local)
-        return;
-    bool judged = race.order_count > 1 &&
-                  (race.frame - race.start_frame) * TICK > race.off_course_bias;
-    bool local_racing = !racer_out_of_race(local);
-    Racer *list[RACER_SLOTS];
-    double speed[RACER_SLOTS];
-    int n = 0;
-    for (int s = 0; s < RACER_SLOTS; s++) {
-        Racer *r = bodied(s);
-        if (!r || s == race.local_slot || race.kind[s] != Replayed || !state_is_recent(s))
-            continue;
-        if (judged && local_racing && racer_out_of_race(r))
-            continue;
-        list[n] = r;
-        speed[n] = racer_frame_speed(r);
-        n++;
-    }
-    racer_contacts(local);
-    for (int i = 0; i < n; i++)
-        if (is_racer_active(list[i]))
-            racer_contacts(list[i]);
-    if (race.network_warmup)
-        return;
-    for (int i = 1; i < n; i++) {
-        for (int j = i; j > 0 && speed[j - 1] < speed[j]; j--) {
-            std::swap(list[j], list[j - 1]);
-            std::swap(speed[j], speed[j - 1]);
-        }
-    }
-    for (int i = 0; i < n; i++) {
-        RiderTouch touch = rider_contacts(local, list[i],
-                                          rider_contact_mode(local, list[i], race.frame), true);
-        if (!touch.a_parts && !touch.b_parts)
-            continue;
-        rider_contact_rules(local, list[i], touch, race.frame);
-        Racer *peer = list[i];
-        if (peer->activity <= 0) {
-            for (dBodyID b : peer->bodies) {
-                dBodySetLinearVel(b, 0, 0, 0);
-                dBodySetAngularVel(b, 0, 0, 0);
-            }
-        }
-        nudge_racer(peer);
-    }
-}
-
-// A peer's activity fades by a tick a frame; when it drops out of simulation its
-// bodies stop where they are.
-static void fade_peer(Racer *r)
-{
-    bool was_active = is_racer_active(r);
-    fade_racer(r);
-    if (was_active && !is_racer_active(r)) {
-        for (dBodyID b : r->bodies) {
-            dBodySetLinearVel(b, 0, 0, 0);
-            dBodySetAngularVel(b, 0, 0, 0);
-        }
-    }
-}
-
-// Network race, the local rider before and after the drop.
-void false_start_check(Racer *racer)
-{
-    if (race.false_start_hold > 0) {
-        race.false_start_hold--;
-        racer->front_brake = 1;
-        racer->rear_brake = 1;
-        racer->back_up = 0;
-        racer->clutch = 0;
-        racer->throttle = 0;
-        racer->dab = 1;
-        return;
-    }
-    if (race.frame > race.start_frame)
-        return;
-    racer->dab = 1;
-    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    double d2 = 0;
-    for (int k = 0; k < 3; k++)
-        d2 += (p[k] - race.start_position[k]) * (p[k] - race.start_position[k]);
-    if (d2 >= 9) {
-        race.false_start_hold = (race.start_frame - race.frame) + (int32_t)(15 / TICK);
-        game_message("15 second false start penalty");
-    }
-}
-
-static bool is_finished_hook(Racer *racer)
-{
-    return is_finished(racer);
-}
-
-// The inputs of a racer's step: the auto pilot's, or the network rules'.
-static void before_racer_step(Racer *r)
-{
-    int s = r->gates.slot;
-    if (race.kind[s] == AutoPilot)
-        pilot.step(r);
-    if (race.network && race.kind[s] == Replayed)
-        fade_peer(r);
-    if (race.network && race.kind[s] == LocalRider && s == race.local_slot)
-        false_start_check(r);
-}
-
-// Offline every racer is timed here; in a network race only the local rider, the
-// peers being timed from their own reports.
-static void after_racer_step(Racer *r)
-{
-    if (!race.network || race.kind[r->gates.slot] == LocalRider)
-        check_racer_gates(r);
-}
-
-// A racer's bodies went beyond what the world step can take (world_tick refused to
-// step): the race stops here with a message, rather than the physics library
-// stopping the whole program inside the step.
-static void stop_out_of_range()
-{
-    for (int s = 0; s < RACER_SLOTS; s++) {
-        Racer *r = bodied(s);
-        if (r && !racer_bodies_sane(r)) {
-            vrak_log("Racer %d (%.3s) left the physics' range at frame %d: race stopped\n", s,
-                     r->plate, (int)race.frame);
-            break;
-        }
-    }
-    game_message("The physics went out of range: the race was stopped");
-    race.stopped = true;
-}
-
-void game_step()
-{
-    if (race.stopped)
-        return;
-    // In a network warm-up the peers are shown a second behind, where their
-    // reports have surely arrived.
-    int32_t shown = race.network && race.network_warmup ? race.frame - WARMUP_DELAY : race.frame;
-    for (int s = 0; s < RACER_SLOTS; s++)
-        if (bodied(s) && race.kind[s] == Replayed)
-            sample_history(s, shown);
-    if (race.time_trial) {
-        tt_laps_rider = race.racers[0] ? laps_for_gates(race.racers[0]->gates.gates_passed) : 0;
-        tt_laps_ghost = race.racers[1] ? laps_for_gates(race.racers[1]->gates.gates_passed) : 0;
-    }
-
-    // Roost from the wheels (racers in rotating order) belongs between the contacts
-    // and the world step, and erosion under the wheels just after it, once terrain
-    // deformation is built.
-    StepContext ctx{};
-    ctx.tick = race.frame;
-    ctx.race_start_tick = race.start_frame;
-    ctx.terrain = track_terrain();
-    ctx.gates_race = timing_tables().checkpoint_count > 0;
-    ctx.is_finished = is_finished_hook;
-    ctx.align_target = pilot.align_target;
-    Racer *racers[RACER_SLOTS];
-    for (int s = 0; s < RACER_SLOTS; s++)
-        racers[s] = bodied(s);
-    WorldTickCalls calls = {};
-    calls.contacts = race.network ? collide_network : nullptr;
-    calls.before_step = before_racer_step;
-    calls.after_step = after_racer_step;
-    if (!world_tick(racers, RACER_SLOTS, &ctx, &calls)) {
-        stop_out_of_range();
-        return;
-    }
-    drop_starting_gates();
-    race.frame++;
-    if (race.network && (race.frame & 0x1ff) == 0x1ff)
-        update_running_order();
-    record_frame(false);
-    if (demo_playing())
-        read_ahead();
-    if (race.time_trial)
-        time_trial_lap_end();
 }
