@@ -14,6 +14,7 @@
 
 #include "core/datafile.h"
 #include "core/options.h"
+#include "render/render_values.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 

@@ -31,6 +31,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/render_values.h"
 #include "render/scene.h"
 #include "render/texture_cache.h"
 #include "sim/setup.h"
@@ -86,22 +87,6 @@ static void close_window_and_audio()
 {
     close_audio();
     close_window();
-}
-
-void derive_render_values()
-{
-    const Settings &s = settings();
-    RenderValues &r = render_values_edit();
-    r.ground_detail_factor = 0.125 / std::max(s.ground_detail.value, 1e-6);
-    r.ground_texture_skip = (int)std::clamp(10 - s.ground_texture_detail.value, 0.0, 10.0);
-    r.ground_texture_resolution = 32 << s.ground_texture_dim.selected;
-    double scale = std::clamp(100 - s.model_detail.value, 0.0, 100.0) * 0.02;
-    r.lod_scale = scale > 1 ? scale * scale * scale : scale;
-    r.lod_bias = 50 - 50 * std::clamp((s.model_detail.value - 10) * 0.05, 0.0, 1.0);
-    r.model_texture_skip = (int)lround(std::clamp(10 - s.model_texture_detail.value, 0.0, 10.0));
-    r.roost_count = (int)lround(s.roost_density.value);
-    r.texture_compression = s.texture_compress.selected;
-    r.reflections = s.reflections.selected;
 }
 
 // "Default Fullscreen", "Windowed", then one entry per distinct size among the

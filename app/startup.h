@@ -4,7 +4,3 @@
 
 // Returns the process exit status.
 int game_main(int argc, char **argv);
-
-// Derives the rendering values from the graphics settings (before the command
-// line replaces some of them).
-void derive_render_values();

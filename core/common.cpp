@@ -12,22 +12,31 @@
 
 #include "platform/vrak.h"
 
-static MessageLog messages;
-static int max_visible_lines = 5;
+// Everything this file keeps between calls. The interned strings are apart: their
+// set is deliberately never destroyed (see intern_string).
+static struct {
+    MessageLog messages;
+    int max_visible_lines = 5;
+    void (*fatal_cleanup)() = nullptr;
+    bool leaving = false;           // fatal_out_of_memory has begun
+    std::mt19937 generator;
+    double clock_seconds = 0;
+    uint8_t fingerprint[FINGERPRINT_SIZE] = {};
+} common;
 
 void message_log_clear()
 {
-    memset(&messages, 0, sizeof messages);
+    memset(&common.messages, 0, sizeof common.messages);
 }
 
 const MessageLog &message_log()
 {
-    return messages;
+    return common.messages;
 }
 
 void message_log_set_max_visible(int lines)
 {
-    max_visible_lines = lines;
+    common.max_visible_lines = lines;
 }
 
 void game_message(const char *text)
@@ -41,37 +50,34 @@ void game_message(const char *text)
     else
         vrak_log("%s%s\n", text, reset);
 
-    char *line = messages.lines[messages.write_index];
+    char *line = common.messages.lines[common.messages.write_index];
     snprintf(line, MESSAGE_LENGTH + 1, "%s", text);
-    messages.write_index = (messages.write_index + 1) % MESSAGE_LINES;
-    if (messages.visible < max_visible_lines)
-        messages.visible++;
-    messages.expiry = game_clock() + 2;
+    common.messages.write_index = (common.messages.write_index + 1) % MESSAGE_LINES;
+    if (common.messages.visible < common.max_visible_lines)
+        common.messages.visible++;
+    common.messages.expiry = game_clock() + 2;
 }
 
 void message_log_expire(double clock)
 {
-    if (clock > messages.expiry && messages.visible > 0) {
-        messages.visible--;
-        messages.expiry = clock + 5;
+    if (clock > common.messages.expiry && common.messages.visible > 0) {
+        common.messages.visible--;
+        common.messages.expiry = clock + 5;
     }
 }
 
-static void (*fatal_cleanup)();
-
 void set_fatal_cleanup(void (*cleanup)())
 {
-    fatal_cleanup = cleanup;
+    common.fatal_cleanup = cleanup;
 }
 
 void fatal_out_of_memory()
 {
     // Only one way out, even if the cleanup itself runs out of memory.
-    static bool leaving;
-    if (!leaving) {
-        leaving = true;
-        if (fatal_cleanup)
-            fatal_cleanup();
+    if (!common.leaving) {
+        common.leaving = true;
+        if (common.fatal_cleanup)
+            common.fatal_cleanup();
         vrak_message_box("Error", "Out of virtual memory");
     }
     _Exit(1);
@@ -111,41 +117,35 @@ const char *intern_string(const char *text)
     return copy;
 }
 
-static std::mt19937 generator;
-
 void random_seed(uint32_t seed)
 {
-    generator.seed(seed);
+    common.generator.seed(seed);
 }
 
 uint32_t random_u32()
 {
-    return (uint32_t)generator();
+    return (uint32_t)common.generator();
 }
 
 std::mt19937 &random_generator()
 {
-    return generator;
+    return common.generator;
 }
-
-static double clock_seconds;
 
 double game_clock()
 {
-    return clock_seconds;
+    return common.clock_seconds;
 }
 
 void game_clock_advance(double seconds)
 {
-    clock_seconds += seconds;
+    common.clock_seconds += seconds;
 }
 
 void game_clock_reset()
 {
-    clock_seconds = 0;
+    common.clock_seconds = 0;
 }
-
-static uint8_t fingerprint[FINGERPRINT_SIZE];
 
 // SHA-256 over the program's own image and its version label: any rebuild that
 // changes a byte of the program changes the fingerprint.
@@ -162,10 +162,10 @@ void build_fingerprint_compute(const char *version_label)
         fclose(image);
     }
     sha256_update(&ctx, strlen(version_label), (const uint8_t *)version_label);
-    sha256_digest(&ctx, FINGERPRINT_SIZE, fingerprint);
+    sha256_digest(&ctx, FINGERPRINT_SIZE, common.fingerprint);
 }
 
 const uint8_t *build_fingerprint()
 {
-    return fingerprint;
+    return common.fingerprint;
 }

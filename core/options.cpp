@@ -1,8 +1,7 @@
-// The command line's values and the rendering values derived from the settings.
+// The command line's values.
 #include "core/options.h"
 
 static StartupOptions options;
-static RenderValues render;
 
 const StartupOptions &startup_options()
 {
@@ -12,14 +11,4 @@ const StartupOptions &startup_options()
 StartupOptions &startup_options_edit()
 {
     return options;
-}
-
-const RenderValues &render_values()
-{
-    return render;
-}
-
-RenderValues &render_values_edit()
-{
-    return render;
 }

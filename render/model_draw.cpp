@@ -13,6 +13,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/model_local.h"
+#include "render/render_values.h"
 #include "render/shaders.h"
 
 static struct {

@@ -15,6 +15,7 @@
 #include "platform/vrak.h"
 #include "render/gl_caps.h"
 #include "render/gl_setup.h"
+#include "render/render_values.h"
 #include "render/shaders.h"
 #include "render/terrain_local.h"
 #include "render/texture_cache.h"

@@ -11,6 +11,7 @@
 #include "core/datafile.h"
 #include "core/image.h"
 #include "core/options.h"
+#include "render/render_values.h"
 #include "platform/vrak.h"
 #include "race/race_observer.h"
 #include "render/model.h"

@@ -38,6 +38,7 @@
 #include "data_digests.h"
 #include "platform/vrak.h"
 #include "render/gl_setup.h"
+#include "render/render_values.h"
 #include "render/scene.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
@@ -162,10 +163,7 @@ void apply_settings(const GroundOptions &o)
         s.ground_texture_dim.selected = choice;
     }
     s.use_shader.selected = 1;
-    RenderValues &r = render_values_edit();
-    r.ground_detail_factor = 0.125 / std::max(s.ground_detail.value, 1e-6);
-    r.ground_texture_skip = (int)std::clamp(10 - s.ground_texture_detail.value, 0.0, 10.0);
-    r.ground_texture_resolution = 32 << s.ground_texture_dim.selected;
+    derive_render_values();
 }
 
 float ground_at(double x, double z)

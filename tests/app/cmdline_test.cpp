@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "core/options.h"
+#include "render/render_values.h"
 #include "core/settings.h"
 
 namespace {

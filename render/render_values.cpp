@@ -1,0 +1,35 @@
+// The renderer's detail values and how the graphics settings set them.
+#include "render/render_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/settings.h"
+
+static RenderValues values;
+
+const RenderValues &render_values()
+{
+    return values;
+}
+
+RenderValues &render_values_edit()
+{
+    return values;
+}
+
+void derive_render_values()
+{
+    const Settings &s = settings();
+    RenderValues &r = render_values_edit();
+    r.ground_detail_factor = 0.125 / std::max(s.ground_detail.value, 1e-6);
+    r.ground_texture_skip = (int)std::clamp(10 - s.ground_texture_detail.value, 0.0, 10.0);
+    r.ground_texture_resolution = 32 << s.ground_texture_dim.selected;
+    double scale = std::clamp(100 - s.model_detail.value, 0.0, 100.0) * 0.02;
+    r.lod_scale = scale > 1 ? scale * scale * scale : scale;
+    r.lod_bias = 50 - 50 * std::clamp((s.model_detail.value - 10) * 0.05, 0.0, 1.0);
+    r.model_texture_skip = (int)lround(std::clamp(10 - s.model_texture_detail.value, 0.0, 10.0));
+    r.roost_count = (int)lround(s.roost_density.value);
+    r.texture_compression = s.texture_compress.selected;
+    r.reflections = s.reflections.selected;
+}
