@@ -12,7 +12,7 @@
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "render/texture_local.h"
-#include "sim/setup.h"
+#include "core/bike_setup.h"
 
 // The colour outside a clamped texture on drivers without edge clamping: the most
 // common edge colour (each channel quantised to eight levels), so the border blends
