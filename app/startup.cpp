@@ -248,8 +248,8 @@ static void shutdown()
         net_disconnect();
     net_reset();
     stop_demo_files();
-    free_lines();
-    free_track_objects();
+    lines_free();
+    track_free_objects();
     vrak_log("Deallocating bikes\n");
     free_racers();
     vrak_log("Finished deallocating bikes\n");

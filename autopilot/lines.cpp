@@ -145,7 +145,7 @@ static LineSlot *line_by_id(int segment, int32_t id)
     return nullptr;
 }
 
-void clear_lines()
+void lines_clear()
 {
     for (LineSlot &slot : lines.slots)
         empty_slot(&slot);
@@ -160,10 +160,10 @@ void lines_make_tables(int first_lap_lines, int normal_lap_lines)
     lines.first_lines = first_lap_lines;
     lines.normal_lines = normal_lap_lines;
     lines.slots.resize((size_t)line_segment_count() * LINE_SLOTS);
-    clear_lines();
+    lines_clear();
 }
 
-void free_lines()
+void lines_free()
 {
     lines.slots.clear();
     lines.slots.shrink_to_fit();
@@ -183,21 +183,21 @@ void reset_last_picked()
 // ---------------------------------------------------------------------------
 // Ring of line ids and recording state
 
-void ring_set(int slot, int segment, int32_t id)
+void line_ring_set(int slot, int segment, int32_t id)
 {
     if (slot < 0 || slot >= RACER_SLOTS || segment < 0)
         return;
     lines.ring[slot][segment & 3] = id;
 }
 
-int32_t ring_get(int slot, int segment)
+int32_t line_ring_get(int slot, int segment)
 {
     if (slot < 0 || slot >= RACER_SLOTS || segment < 0)
         return 0;
     return lines.ring[slot][segment & 3];
 }
 
-void ring_clear(int slot)
+void line_ring_clear(int slot)
 {
     if (slot < 0 || slot >= RACER_SLOTS)
         return;
@@ -213,7 +213,7 @@ void reset_line_recording(int slot)
     lines.canceled_mask[slot] = 0;
     lines.crossed[slot] = false;
     if (slot < RACER_SLOTS)
-        ring_clear(slot);
+        line_ring_clear(slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -310,7 +310,7 @@ static void record_line_point(GateProgress *progress, Racer *racer, int32_t fram
 
 static void cancel_ring_line(int slot, int segment)
 {
-    LineSlot *line = line_by_id(segment, ring_get(slot, segment));
+    LineSlot *line = line_by_id(segment, line_ring_get(slot, segment));
     if (line && line->canceled < MAX_COUNT)
         line->canceled++;
 }
@@ -330,7 +330,7 @@ static void handle_incident(GateProgress *progress, Racer *racer, int32_t frame)
     int32_t last = gate_time(progress, progress->gates_passed - 1);
     if (last >= 0 && frame - last < TICK_RATE && s > 0)
         cancel_ring_line(slot, s - 1);
-    ring_clear(slot);
+    line_ring_clear(slot);
 }
 
 static void hook_sample(Racer *racer, int32_t frame)
@@ -391,7 +391,7 @@ void credit_line(GateProgress *progress, int g)
         return;
     if (!pilot_on_path(racer)) {
         cancel_ring_line(slot, s);
-        ring_clear(slot);
+        line_ring_clear(slot);
         return;
     }
     ThreeGates t = three_gates(progress, g);
@@ -404,7 +404,7 @@ void credit_line(GateProgress *progress, int g)
     }
     if (t.a >= 0 && t.ta < 0)
         return;     // gate a was missed: its segment was canceled when it ended
-    LineSlot *line = line_by_id(s - 1, ring_get(slot, s - 1));
+    LineSlot *line = line_by_id(s - 1, line_ring_get(slot, s - 1));
     if (!line)
         return;
     int32_t time_a = t.tb - t.ta, time_b = t.tc - t.ta;
@@ -420,7 +420,7 @@ void cancel_line(GateProgress *progress)
 {
     int slot = slot_index(progress);
     cancel_ring_line(slot, segment_index(progress->gates_passed));
-    ring_clear(slot);
+    line_ring_clear(slot);
 }
 
 static bool same_line(const std::vector<LinePoint> &a, const std::vector<LinePoint> &b)
@@ -838,7 +838,7 @@ static void sync_tables()
 bool load_lines(const char *track, int skill)
 {
     sync_tables();
-    clear_lines();
+    lines_clear();
     lines.track = track ? track : "";
     lines.skill = skill >= 0 && skill <= 2 && track && *track ? skill : -1;
     if (lines.skill < 0 || line_segment_count() == 0)

@@ -56,8 +56,8 @@ bool load_lines(const char *track, int skill);
 void save_lines();
 // Thins out first-lap segments with more than 43 lines, crossing lines first.
 void prune_lines();
-void clear_lines();
-void free_lines();
+void lines_clear();
+void lines_free();
 // The slot to give up in a full segment, -1 when the segment has no lines.
 int pick_victim(int segment);
 // Gate-crossing bookkeeping, also reached through line_gate_hooks(): an auto pilot's
@@ -72,8 +72,8 @@ void reset_last_picked();
 // The ring of line ids an auto pilot used on its last four segments. slot: the
 // racer slot; segment: the race's segment index (not mapped onto the lap), kept by
 // its value mod 4.
-void ring_set(int slot, int segment, int32_t id);
-int32_t ring_get(int slot, int segment);
-void ring_clear(int slot);
+void line_ring_set(int slot, int segment, int32_t id);
+int32_t line_ring_get(int slot, int segment);
+void line_ring_clear(int slot);
 // Resets a racer's recording state (new race, time-trial start).
 void reset_line_recording(int slot);

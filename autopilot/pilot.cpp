@@ -46,7 +46,7 @@ static double random_between(double lo, double hi)
     return lo + (hi - lo) * (random_u32() / 4294967296.0);
 }
 
-void reset_pilot(Racer *racer)
+void pilot_reset(Racer *racer)
 {
     PilotState *st = pilot_state(racer);
     if (!st)
@@ -65,7 +65,7 @@ void reset_pilot(Racer *racer)
     st->marshal_frame = 0;
     st->racer = racer;
     st->last_frame = race_state().frame;
-    ring_clear(racer->gates.slot);
+    line_ring_clear(racer->gates.slot);
 }
 
 void set_personality(Racer *racer, const char *name)
@@ -80,7 +80,7 @@ void set_personality(Racer *racer, const char *name)
     }
     racer->personality = index;
     // A personality is given when the racer is created: its driving starts afresh.
-    reset_pilot(racer);
+    pilot_reset(racer);
 }
 
 int pilot_skill(int personality, float lead_seconds)
@@ -133,7 +133,7 @@ void pilot_give_path(Racer *racer, const LinePoint *points, int n, int cursor)
     if (!st)
         return;
     if (st->racer != racer)
-        reset_pilot(racer);
+        pilot_reset(racer);
     st->path.assign(points, points + (n > 0 ? n : 0));
     st->cursor = cursor < 0 ? 0 : cursor;
     // As for the race's first segment: no recovery before the frame clock passes 33 s.
@@ -141,7 +141,7 @@ void pilot_give_path(Racer *racer, const LinePoint *points, int n, int cursor)
     st->recovery = 0;
 }
 
-float path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
+float pilot_path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
                        const double forward[3])
 {
     if (cursor > n)
@@ -186,7 +186,7 @@ float path_position(const Racer *racer)
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     double pos[3] = {p[0], p[1], p[2]}, fwd[3];
     frame_forward(racer, fwd);
-    return path_position_of(st->path.data(), (int)st->path.size(), st->cursor, pos, fwd);
+    return pilot_path_position_of(st->path.data(), (int)st->path.size(), st->cursor, pos, fwd);
 }
 
 // Seconds by which the racer leads the running order (time gap to the second racer
@@ -332,7 +332,7 @@ static void pilot_step(Racer *racer, bool plan)
     // The racer's slot gets its number only after its personality is set, and a new
     // race may put a new racer where an old one was: either starts afresh.
     if (st->racer != racer || frame < st->last_frame)
-        reset_pilot(racer);
+        pilot_reset(racer);
     st->last_frame = frame;
     racer->setup.flags |= SETUP_CUT_TORQUE_IN_WHEELIE | SETUP_RELEASE_FRONT_IN_STOPPIE |
                           SETUP_FRONT_ANTILOCK | SETUP_REAR_ANTILOCK | SETUP_AUTO_SHIFT;
@@ -340,7 +340,7 @@ static void pilot_step(Racer *racer, bool plan)
     advance_cursor(racer, st, frame);
     if (plan && (int)st->path.size() - st->cursor <= 10 && !racer->gates.finished &&
         segment_has_lines(st->next_segment))
-        plan_next_segment(racer, st, frame);
+        pilot_plan_next_segment(racer, st, frame);
     if (start_sequence(racer, st, frame))
         return;
 
@@ -354,7 +354,7 @@ static void pilot_step(Racer *racer, bool plan)
         set_dab(racer, 1);
         return;
     }
-    if (plan && marshal_lost_racer(racer, st, frame))
+    if (plan && pilot_marshal_lost_racer(racer, st, frame))
         return;
     if (st->recovery != 0)
         recover(racer, st);
@@ -458,7 +458,7 @@ bool pilot_align_target(const Racer *racer, double out[3])
 // loaded, pruned and their last-picked frames reset before the routes are built.
 static void hook_load_lines(const char *track, int skill)
 {
-    clear_lines();
+    lines_clear();
     if (track)
         load_lines(track, skill);
     prune_lines();
@@ -470,7 +470,7 @@ static void hook_load_lines(const char *track, int skill)
 // recording start over.
 static void hook_racer_reset(int slot, Racer *racer)
 {
-    reset_pilot(racer);
+    pilot_reset(racer);
     if (slot >= 0 && slot < RACER_SLOTS)
         reset_line_recording(slot);
 }

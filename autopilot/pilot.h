@@ -23,7 +23,7 @@ float path_position(const Racer *racer);
 // The routes of every skill over the lines loaded (after load and prune).
 void build_routes();
 // Empties the racer's path and clears its driving state (new race, time trial).
-void reset_pilot(Racer *racer);
+void pilot_reset(Racer *racer);
 
 // For line learning: the bike rides its path (within 4 ft of it, at its speed).
 bool pilot_on_path(const Racer *racer);
@@ -59,7 +59,7 @@ void pilot_give_path(Racer *racer, const LinePoint *points, int n, int cursor);
 float pilot_go_time(const Racer *racer);
 
 // path_position over a path: pos is the bike, forward its unit forward axis.
-float path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
+float pilot_path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
                        const double forward[3]);
 
 // Axes that follow the bike's motion: x to the right of it (horizontal, not
@@ -67,7 +67,7 @@ float path_position_of(const LinePoint *points, int n, int cursor, const double 
 struct VelocityFrame {
     double x[3], y[3], z[3];
 };
-void velocity_frame(const double velocity[3], VelocityFrame *out);
+void pilot_velocity_frame(const double velocity[3], VelocityFrame *out);
 // The radius (positive: towards +x of the frame) of the circle that leaves the bike
 // along its motion towards target, with the aim pushed off the present lean circle of
 // radius r (infinite: straight running).
@@ -75,10 +75,10 @@ double steer_radius(const double target[3], const double position[3], double r,
                     const VelocityFrame *f);
 // The box around a bike: corner k = base + x_k X + z_k Z for (x0, z0), (x0, z1),
 // (x1, z1), (x1, z0).
-void path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
+void pilot_path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
               double z0, double x1, double z1, double out[4][3]);
 // Two boxes touch when a side of one crosses a side of the other or one holds the other.
-bool boxes_touch(const double a[4][3], const double b[4][3]);
+bool pilot_boxes_touch(const double a[4][3], const double b[4][3]);
 
 // What avoid_speed looks at: this bike and the one ahead of it.
 struct AvoidInput {
@@ -92,14 +92,14 @@ struct AvoidInput {
 };
 // The target speed behind the other bike; *clear_ring is set when the racer brakes
 // for it (the stretch then counts neither for nor against the line).
-double avoid_speed_of(const AvoidInput *in, bool *clear_ring);
+double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring);
 
 // Throttle, brakes and clutch that take the bike from speed v towards vt.
 void speed_control(Racer *racer, double v, double vt);
 
 // Expected time (frames) of a line for skill 0..3.
-double line_cost(const LineSlot *line, int skill);
+double pilot_line_cost(const LineSlot *line, int skill);
 // Line j (of the next segment) starts where line i ends and heads.
-bool line_continues(const LineSlot *i, const LineSlot *j);
+bool pilot_line_continues(const LineSlot *i, const LineSlot *j);
 // The route's line id for a skill 0..2 and a segment of the lap; 0 = none.
-int32_t route_line(int skill, int segment);
+int32_t pilot_route_line(int skill, int segment);

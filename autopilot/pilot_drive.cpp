@@ -68,7 +68,7 @@ double lean_radius(double v, double k, double roll)
 void bike_box(const double pos[3], const VelocityFrame &f, double v, double out[4][3])
 {
     double base[3] = {pos[0], 0, pos[2]};
-    path_box(base, f.x, f.z, -2, -4 - v, 2, 4, out);
+    pilot_path_box(base, f.x, f.z, -2, -4 - v, 2, 4, out);
 }
 
 // Racer's frame body speed, velocity frame and position.
@@ -86,7 +86,7 @@ void motion_of(const Racer *racer, Motion *m)
         m->vel[k] = v[k];
     }
     m->v = std::sqrt(dot3(m->vel, m->vel));
-    velocity_frame(m->vel, &m->f);
+    pilot_velocity_frame(m->vel, &m->f);
 }
 
 // Step 8: the nearest bike ahead whose box touches this one's may lower the target.
@@ -107,7 +107,7 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
         motion_of(o, &om);
         double box[4][3];
         bike_box(om.pos, om.f, om.v, box);
-        if (!boxes_touch(mine, box))
+        if (!pilot_boxes_touch(mine, box))
             continue;
         double qp[3] = {om.pos[0] - me.pos[0], 0, om.pos[2] - me.pos[2]};
         double dq[3] = {-om.f.z[0], -om.f.z[1], -om.f.z[2]};
@@ -133,15 +133,15 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
     in.v = me.v;
     in.vt = vt;
     bool clear = false;
-    double result = avoid_speed_of(&in, &clear);
+    double result = pilot_avoid_speed(&in, &clear);
     if (clear)
-        ring_clear(racer->gates.slot);
+        line_ring_clear(racer->gates.slot);
     return result;
 }
 
 } // namespace
 
-void velocity_frame(const double velocity[3], VelocityFrame *out)
+void pilot_velocity_frame(const double velocity[3], VelocityFrame *out)
 {
     double v = std::sqrt(dot3(velocity, velocity));
     if (!(v > 0)) {
@@ -176,7 +176,7 @@ double steer_radius(const double target[3], const double position[3], double r,
     return (xp * xp + zp * zp) / (2 * xp);
 }
 
-void path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
+void pilot_path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
               double z0, double x1, double z1, double out[4][3])
 {
     const double xs[4] = {x0, x0, x1, x1}, zs[4] = {z0, z1, z1, z0};
@@ -211,7 +211,7 @@ static bool inside(const double box[4][3], const double p[3])
 // Every side of one box is tried against every side of the other, and a box lying
 // wholly inside the other counts too: comparing only sides of the same number would
 // never see a bike riding the same way, whose sides all run parallel to ours.
-bool boxes_touch(const double a[4][3], const double b[4][3])
+bool pilot_boxes_touch(const double a[4][3], const double b[4][3])
 {
     for (int k = 0; k < 4; k++) {
         int k1 = (k + 1) % 4;
@@ -224,7 +224,7 @@ bool boxes_touch(const double a[4][3], const double b[4][3])
     return inside(a, b[0]) || inside(b, a[0]);
 }
 
-double avoid_speed_of(const AvoidInput *in, bool *clear_ring)
+double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring)
 {
     double t = in->race_time;
     double w = clampd((t - 3) * 0.5, 0, 1) * clampd((t - 120) * -0.01, 0, 1);

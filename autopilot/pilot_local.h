@@ -50,10 +50,10 @@ inline const LinePoint &path_point(const PilotState &st, int i)
 // Skill the racer plans with now (its lead over the second racer decides).
 int pilot_plan_skill(const Racer *racer);
 // Planning (pilot_plan.cpp): picks the next segment's line and appends it.
-void plan_next_segment(Racer *racer, PilotState *st, int32_t frame);
+void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame);
 // Driving (pilot_drive.cpp).
 void drive_path(Racer *racer, PilotState *st);
 void recover(Racer *racer, PilotState *st);
 // A racer lost off the course (pilot_marshal.cpp): true when it was put back on its
 // path this frame.
-bool marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame);
+bool pilot_marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame);

@@ -96,7 +96,7 @@ void place_on_path(Racer *racer, const PilotState &st, int i)
 
 } // namespace
 
-bool marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame)
+bool pilot_marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame)
 {
     const RaceState &race = race_state();
     if (racer->crash_countdown > 0 || racer->finished || racer->gates.finished ||

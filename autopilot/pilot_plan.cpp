@@ -113,7 +113,7 @@ void chain_search(ChainSearch *c, int first, int count, int skill, int min_teste
         for (int i = 0; i < LINE_SLOTS; i++) {
             const LineSlot *l = line_slot(c->segs[k], i);
             if (used(l) && l->tested >= min_tested)
-                c->line_costs[k * LINE_SLOTS + i] = line_cost(l, skill);
+                c->line_costs[k * LINE_SLOTS + i] = pilot_line_cost(l, skill);
         }
     }
     c->cost.assign(LINE_SLOTS * LINE_SLOTS, UNUSABLE);
@@ -126,7 +126,7 @@ void chain_search(ChainSearch *c, int first, int count, int skill, int min_teste
         for (int j = 0; j < LINE_SLOTS; j++) {
             if (lc(*c, 1, j) >= UNUSABLE)
                 continue;
-            bool joins = line_continues(line_slot(c->segs[0], i), line_slot(c->segs[1], j));
+            bool joins = pilot_line_continues(line_slot(c->segs[0], i), line_slot(c->segs[1], j));
             c->cost[i * LINE_SLOTS + j] = joins ? lc(*c, 0, i) : NO_JOIN;
             c->pred[(1 * LINE_SLOTS + i) * LINE_SLOTS + j] = (uint8_t)i;
         }
@@ -137,7 +137,7 @@ void chain_search(ChainSearch *c, int first, int count, int skill, int min_teste
         for (int j = 0; j < LINE_SLOTS; j++)
             for (int l = 0; l < LINE_SLOTS; l++)
                 joins[j][l] = lc(*c, k - 1, j) < UNUSABLE && lc(*c, k, l) < UNUSABLE &&
-                              line_continues(line_slot(c->segs[k - 1], j),
+                              pilot_line_continues(line_slot(c->segs[k - 1], j),
                                              line_slot(c->segs[k], l));
         for (int i = 0; i < LINE_SLOTS; i++) {
             for (int l = 0; l < LINE_SLOTS; l++) {
@@ -184,7 +184,7 @@ double chain_end(const ChainSearch &c, int j, const LineSlot *then)
         return UNUSABLE;
     if (!then)
         return own;
-    return line_continues(line_slot(c.segs[c.count - 1], j), then) ? own : NO_JOIN;
+    return pilot_line_continues(line_slot(c.segs[c.count - 1], j), then) ? own : NO_JOIN;
 }
 
 // Best closed chain over segments [first, first + count) that joins `then` at its
@@ -225,7 +225,7 @@ bool best_chain(int first, int count, int skill, const LineSlot *then, std::vect
 
 } // namespace
 
-double line_cost(const LineSlot *line, int skill)
+double pilot_line_cost(const LineSlot *line, int skill)
 {
     double tested = line->tested, canceled = line->canceled;
     if (skill == 3) {
@@ -246,7 +246,7 @@ double line_cost(const LineSlot *line, int skill)
     return (double)line->sum_a / tested + share * factor * (5 * TICK_RATE);
 }
 
-bool line_continues(const LineSlot *i, const LineSlot *j)
+bool pilot_line_continues(const LineSlot *i, const LineSlot *j)
 {
     if (!used(i) || !j || j->points.size() < 2)
         return false;
@@ -257,7 +257,7 @@ bool line_continues(const LineSlot *i, const LineSlot *j)
     return join_quality(expected, i->points.back(), step, j, true) > 0;
 }
 
-int32_t route_line(int skill, int segment)
+int32_t pilot_route_line(int skill, int segment)
 {
     if (skill < 0 || skill > 2 || segment < 0 || segment >= (int)routes.ids[skill].size())
         return 0;
@@ -339,7 +339,7 @@ static void append_line(Racer *racer, PilotState *st, const LineSlot *line)
     }
 }
 
-void plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
+void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
 {
     const RaceState &race = race_state();
     int skill = pilot_plan_skill(racer);
@@ -377,7 +377,7 @@ void plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
 
     double race_time = (frame - race.start_frame) * TICK;
     double bonus = clampd((race_time - 40) / 20, 0, 1);
-    int32_t route_id = route_line(skill, ls);
+    int32_t route_id = pilot_route_line(skill, ls);
     double expected[3] = {0, 0, 0}, step = 0, end_speed = 0;
     if (st->path.size() >= 3) {
         extrapolate(st->path.data(), (int)st->path.size(), expected, &step);
@@ -432,7 +432,7 @@ void plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
         if (o == line || dx * dx + dy * dy + dz * dz <= 9)
             o->last_picked = frame;
     }
-    ring_set(racer->gates.slot, seg, line->id);
+    line_ring_set(racer->gates.slot, seg, line->id);
     st->next_segment++;
 
     append_line(racer, st, line);

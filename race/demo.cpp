@@ -259,7 +259,7 @@ void close_demo_file()
         data_close(demo.in);
     demo.in = nullptr;
     memset(&demo.info, 0, sizeof demo.info);
-    set_history_version(5);
+    history_set_version(5);
 }
 
 bool open_demo(const char *name, bool time_trial, const char *track)
@@ -295,7 +295,7 @@ bool open_demo(const char *name, bool time_trial, const char *track)
     demo.first_frame = -1;
     demo.frame_offset = 0;
     reset_play_position();
-    set_history_version(demo.info.version);
+    history_set_version(demo.info.version);
     return true;
 }
 
@@ -542,7 +542,7 @@ void seek_demo(double seconds)
     if (c < race.frame)
         demo.hooks.rewind_gates(c);
     race_set_frame(c);
-    clear_history();
+    history_clear();
     read_ahead();
     demo.hooks.game_step();
 }

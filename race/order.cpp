@@ -31,7 +31,7 @@ static bool order_before(const OrderEntry &a, const OrderEntry &b)
     return a.slot < b.slot;
 }
 
-void sort_order(OrderEntry *entries, int count)
+void order_sort(OrderEntry *entries, int count)
 {
     std::sort(entries, entries + count, order_before);
 }
@@ -165,7 +165,7 @@ int32_t reference_segment_time(int a, int b)
     return count ? (int32_t)(sum / count) : NO_REFERENCE_FRAMES;
 }
 
-int32_t cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_taken)
+int32_t order_cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_taken)
 {
     int32_t p = racer->gates.gates_passed;
     int64_t penalty = 0;
@@ -277,11 +277,11 @@ static void build_results()
             continue;
         OrderEntry &e = race.results[race.results_count++];
         e.slot = slot;
-        race.penalty[slot] = cutting_penalty(racer, &e.gates_passed, &race.laps_taken[slot]);
+        race.penalty[slot] = order_cutting_penalty(racer, &e.gates_passed, &race.laps_taken[slot]);
         e.time = (int32_t)std::min<int64_t>((int64_t)last_gate_time(racer) + race.penalty[slot],
                                             INT32_MAX);
     }
-    sort_order(race.results, race.results_count);
+    order_sort(race.results, race.results_count);
 }
 
 void update_running_order()
@@ -297,7 +297,7 @@ void update_running_order()
             race.order[race.order_count++] = {slot, racer->gates.gates_passed,
                                               last_gate_time(racer)};
     }
-    sort_order(race.order, race.order_count);
+    order_sort(race.order, race.order_count);
     const Racer *leader = race.order_count ? race.racers[race.order[0].slot] : nullptr;
 
     if (race.halfway_lap == NOT_KNOWN_LAPS &&

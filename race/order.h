@@ -9,7 +9,7 @@ struct Racer;
 struct OrderEntry;
 
 // Sorts entries: more gates first, then earlier time, then lower slot.
-void sort_order(OrderEntry *entries, int count);
+void order_sort(OrderEntry *entries, int count);
 // Rebuilds the running order; applies the time rule; ends the race when everyone is
 // finished or gone (results, "@results.txt", the series). Nothing once final.
 void update_running_order();
@@ -23,7 +23,7 @@ bool racer_finished(const Racer *racer);
 int32_t reference_segment_time(int a, int b);
 // The cutting penalty of a racer (frames) and the laps it loses; *gates_passed is
 // set to the racer's gates passed less the laps taken away.
-int32_t cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_taken);
+int32_t order_cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_taken);
 // Whether the racer in a slot counts as gone for the end-of-race test: offline a
 // Replayed racer without a state for more than 10 s; online anyone but the local
 // rider without a state for 1 s or more.

@@ -392,7 +392,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     race.start_frame = (int32_t)((1 / TICK) * (13 + 2 * u));
     race.time_trial = lineup == nullptr;
     race.network = false;
-    clear_history();
+    history_clear();
 
     if (!choose_track(play_demo))
         return false;
@@ -449,7 +449,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
         race_tell(&RaceObserver::racer_created, s, (const Racer *)racer);
     }
 
-    clear_history();
+    history_clear();
     if (record_demo)
         start_recording(race.time_trial, track_directory());
 

@@ -474,7 +474,7 @@ static struct {
 static void ensure_ready()
 {
     if (!hist.ready)
-        clear_history();
+        history_clear();
 }
 
 static int wrap(int i)
@@ -487,7 +487,7 @@ static bool valid_slot(int slot)
     return slot >= 0 && slot < RACER_SLOTS;
 }
 
-void clear_slot_history(int slot)
+void history_clear_slot(int slot)
 {
     if (!valid_slot(slot))
         return;
@@ -500,13 +500,13 @@ void clear_slot_history(int slot)
     r.unsaved = 0;
 }
 
-void clear_history()
+void history_clear()
 {
     if (!hist.ready)
         hist.version = 5;
     hist.ready = true;
     for (int s = 0; s < RACER_SLOTS; s++)
-        clear_slot_history(s);
+        history_clear_slot(s);
 }
 
 void add_state_to_history(int slot, const ReplayState &state, int32_t frame)
@@ -539,7 +539,7 @@ void add_state_to_history(int slot, const ReplayState &state, int32_t frame)
         r.unsaved++;
 }
 
-bool sample_pose(int slot, int32_t frame, HistorySample *out)
+bool history_sample_pose(int slot, int32_t frame, HistorySample *out)
 {
     ensure_ready();
     if (!valid_slot(slot))
@@ -600,7 +600,7 @@ bool sample_pose(int slot, int32_t frame, HistorySample *out)
 void sample_history(int slot, int32_t frame)
 {
     HistorySample s;
-    if (!sample_pose(slot, frame, &s))
+    if (!history_sample_pose(slot, frame, &s))
         return;
     Racer *racer = race_state().racers[slot];
     if (!racer)
@@ -620,7 +620,7 @@ int32_t history_newest_frame(int slot)
 bool history_bracket(int slot, int32_t frame, int32_t *earlier, int32_t *later)
 {
     HistorySample s;
-    if (!sample_pose(slot, frame, &s))
+    if (!history_sample_pose(slot, frame, &s))
         return false;
     *earlier = s.earlier_frame;
     *later = s.later_frame;
@@ -654,7 +654,7 @@ void history_mark_saved(int slot)
         hist.rings[slot].unsaved = 0;
 }
 
-void set_history_version(int version)
+void history_set_version(int version)
 {
     ensure_ready();
     hist.version = version;

@@ -43,8 +43,8 @@ void apply_state(Racer *racer, const ReplayState &pose, const ReplayState &earli
                  const ReplayState &later, int n, int version);
 
 // The history rings of the 160 slots.
-void clear_history();
-void clear_slot_history(int slot);
+void history_clear();
+void history_clear_slot(int slot);
 // A frame already in the ring is ignored; older frames are inserted in order.
 void add_state_to_history(int slot, const ReplayState &state, int32_t frame);
 
@@ -56,7 +56,7 @@ struct HistorySample {
     int frames_between;             // handed to apply_state
 };
 // The pose of the slot for frame; false when the ring is empty.
-bool sample_pose(int slot, int32_t frame, HistorySample *out);
+bool history_sample_pose(int slot, int32_t frame, HistorySample *out);
 // Poses the slot's racer for frame from its ring; nothing when the ring is empty.
 void sample_history(int slot, int32_t frame);
 // Frame of the slot's newest state, -1 when it has none.
@@ -72,5 +72,5 @@ void history_mark_saved(int slot);
 
 // The state version sample_history hands to apply_state (the demo's while one is
 // played, else 5).
-void set_history_version(int version);
+void history_set_version(int version);
 int history_version();

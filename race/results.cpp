@@ -40,7 +40,7 @@ static int32_t time_of_gate(const Racer *racer, int64_t g)
     return gate_time(&racer->gates, (int)g);
 }
 
-double lap_time(const Racer *racer, int k)
+double results_lap_time(const Racer *racer, int k)
 {
     if (k < 1 || k > laps_for_gates(racer->gates.gates_passed))
         return 0;
@@ -51,13 +51,13 @@ double lap_time(const Racer *racer, int k)
     return (end - begin) * TICK;
 }
 
-double best_lap(const Racer *racer, int *lap)
+double results_best_lap(const Racer *racer, int *lap)
 {
     int laps = laps_for_gates(racer->gates.gates_passed);
     int best = 0;
     double best_time = 0;
     for (int k = 2; k <= laps; k++) {
-        double t = lap_time(racer, k);
+        double t = results_lap_time(racer, k);
         if (t != 0 && (best == 0 || t < best_time)) {
             best = k;
             best_time = t;
@@ -103,7 +103,7 @@ std::string format_results(const char *track, long date)
                       racer_model_name(racer), laps_for_gates(e.gates_passed));
         append_clock(&text, (int64_t)e.time - race.start_frame);
         int lap;
-        double best = best_lap(racer, &lap);
+        double best = results_best_lap(racer, &lap);
         append_format(&text, " | %4d | ", lap);
         append_clock(&text, (int64_t)(best * TICK_RATE + 0.5));
         text += "\r\n";

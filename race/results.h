@@ -9,9 +9,9 @@ struct Racer;
 
 // Lap k of a racer in seconds (lap 1 from the start); 0 when not completed or a
 // gate time is missing.
-double lap_time(const Racer *racer, int k);
+double results_lap_time(const Racer *racer, int k);
 // Best lap among laps 2 .. completed: *lap = 0 and 0 s when fewer than two laps.
-double best_lap(const Racer *racer, int *lap);
+double results_best_lap(const Racer *racer, int *lap);
 // Writes "@results.txt" from the results order (atomically: a failed write leaves
 // the previous file). False when it could not be written.
 bool write_results();

@@ -165,7 +165,7 @@ static bool read_series_body(DataFile *file, Series *s)
     return true;
 }
 
-bool read_series_file(const char *name, Series *out)
+bool series_read_file(const char *name, Series *out)
 {
     *out = Series{};
     out->file = name;
@@ -180,15 +180,15 @@ bool read_series_file(const char *name, Series *out)
         *out = Series{};
         return false;
     }
-    read_standings(out);
-    compute_round_positions(out);
+    series_read_standings(out);
+    series_compute_round_positions(out);
     return true;
 }
 
 // The standings file: one line per completed event, in event order, with the
 // finishing positions of entrants 0..N (1-based, the player last) as "%d ". Reading
 // stops at the first incomplete line or a position outside 1..N + 1.
-void read_standings(Series *s)
+void series_read_standings(Series *s)
 {
     s->completed = 0;
     DataFile *file = data_open(s->standings.c_str(), "rb");
@@ -234,7 +234,7 @@ static bool write_standings(const Series *s)
     return ok;
 }
 
-void compute_round_positions(Series *s)
+void series_compute_round_positions(Series *s)
 {
     int entrants = s->opponents + 1;
     int64_t total[RACER_SLOTS] = {};
@@ -280,19 +280,19 @@ int series_total(const Series *s, int entrant)
 
 void load_series()
 {
-    free_series();
+    series_free();
     for (const std::string &name : data_list_files()) {
         static const char suffix[] = ".series";
         size_t n = sizeof suffix - 1;
         if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0)
             continue;
         Series s;
-        if (read_series_file(name.c_str(), &s))
+        if (series_read_file(name.c_str(), &s))
             series.table.push_back(std::move(s));
     }
 }
 
-void free_series()
+void series_free()
 {
     series.table.clear();
     series.current_series = series.current_event = -1;
@@ -333,7 +333,7 @@ static int entrant_code(const Series *s, int k)
     return k < s->opponents ? LINEUP_NUMBER + s->numbers[k] : LINEUP_LOCAL;
 }
 
-bool next_event_lineup(const Series *s, int *lineup)
+bool series_next_event_lineup(const Series *s, int *lineup)
 {
     if (s->completed >= (int)s->events.size())
         return false;
@@ -363,7 +363,7 @@ void enter_next_event(int index, bool practice)
 {
     Series *s = series_at(index);
     int lineup[RACER_SLOTS];
-    if (!s || !next_event_lineup(s, lineup))
+    if (!s || !series_next_event_lineup(s, lineup))
         return;
     const SeriesEvent &ev = s->events[s->completed];
     series.hooks.start_event(ev.track, lineup, ev.minutes, ev.laps, s->skill);
@@ -383,7 +383,7 @@ void reset_points(int index)
     s->completed = 0;
     if (!write_standings(s))
         s->completed = old;
-    compute_round_positions(s);
+    series_compute_round_positions(s);
 }
 
 void record_event_result()
@@ -418,7 +418,7 @@ void record_event_result()
             player_seen = true;
             // A race left early leaves the player last unless it finished clean.
             if (race.results_final ||
-                (racer_finished(racer) && cutting_penalty(racer, nullptr, nullptr) == 0))
+                (racer_finished(racer) && order_cutting_penalty(racer, nullptr, nullptr) == 0))
                 ev.pos[s->opponents] = (int16_t)next++;
             continue;
         }
@@ -439,10 +439,10 @@ void record_event_result()
         s->completed--;
         memcpy(ev.pos, old_pos, sizeof old_pos);
     }
-    compute_round_positions(s);
+    series_compute_round_positions(s);
 }
 
-void current_event(int *series_index, int *event)
+void series_current_event(int *series_index, int *event)
 {
     *series_index = series.current_series;
     *event = series.current_event;

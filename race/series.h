@@ -37,15 +37,15 @@ struct Series {
 // Finds the ".series" files among the data files (start-up) and reads their
 // standings. Complete files only; the table is rebuilt on every call.
 void load_series();
-void free_series();
+void series_free();
 int series_count();
 Series *series_at(int i);
 // Reads one series file ("@" + data name) and its standings into *out; false when
 // the file is incomplete or names a track that is not in the track list.
-bool read_series_file(const char *name, Series *out);
+bool series_read_file(const char *name, Series *out);
 // Reads the standings file into the series: completed = complete lines.
-void read_standings(Series *s);
-void compute_round_positions(Series *s);
+void series_read_standings(Series *s);
+void series_compute_round_positions(Series *s);
 // Series points of an entrant over the scoring events completed.
 int series_total(const Series *s, int entrant);
 
@@ -60,13 +60,13 @@ void series_set_hooks(const SeriesHooks *hooks);
 
 // The lineup codes of the series' next event (RACER_SLOTS entries); false when
 // every event is completed.
-bool next_event_lineup(const Series *s, int *lineup);
+bool series_next_event_lineup(const Series *s, int *lineup);
 void enter_next_event(int series, bool practice);
 void reset_points(int series);
 // Stores the result of the current event, if any (new_race and final results).
 void record_event_result();
 // The current event: series and event index, -1 when none.
-void current_event(int *series, int *event);
+void series_current_event(int *series, int *event);
 
 // The standings screen. Rounds are counted by their scoring events.
 int series_round_count(const Series *s);

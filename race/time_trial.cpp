@@ -121,7 +121,7 @@ void time_trial_lap_end()
     // already written with the old lap, would keep the forced record of the new
     // lap out of its file, so that its first block (which times the ghost) would
     // fall up to 16 frames after the line and the ghost would ride ahead of its lap.
-    clear_history();
+    history_clear();
 
     race.last_lap = measured_lap(rider);
     if (race.last_lap > 0 && (race.last_lap < race.best_lap || race.best_lap == 0))

@@ -400,7 +400,7 @@ bool static_object_contacts(Racer *racer)
     const Track &tr = track();
     const dReal *frame = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     std::vector<int> &near = scratch.statues;
-    statues_near_into((float)frame[0], (float)frame[2], &near);
+    track_statues_near_into((float)frame[0], (float)frame[2], &near);
     double reach = near.empty() ? 0 : racer_reach(racer);
     bool any = false;
     for (int index : near) {

@@ -155,7 +155,7 @@ Racer *create_racer(const char *bike, int owner, const char *plate, const char *
     reset_racer_physics(racer);
 
     for (int i = 0; i < RACER_BODY_COUNT; i++)
-        racer->shapes[i] = load_shape(shape_names[i]);
+        racer->shapes[i] = shape_load(shape_names[i]);
     return racer;
 }
 
@@ -174,7 +174,7 @@ void destroy_racer(Racer *racer)
         b = nullptr;
     }
     for (Shape *&s : racer->shapes) {
-        free_shape(s);
+        shape_free(s);
         s = nullptr;
     }
     delete racer;

@@ -219,10 +219,10 @@ static void drop_starting_gates()
         int index = tables.starting_gates[g].statue;
         if (index < 0 || (size_t)index >= tr.statues.size())
             continue;
-        free_shape(tr.statues[index].shape);
+        shape_free(tr.statues[index].shape);
         tr.statues[index].shape = nullptr;
     }
-    rebuild_collision_grid();
+    track_rebuild_collision_grid();
 }
 
 // Output, one "key=value" line each:

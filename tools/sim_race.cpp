@@ -212,7 +212,7 @@ static void print_results()
         if (!r)
             continue;
         int best = 0;
-        double best_s = best_lap(r, &best);
+        double best_s = results_best_lap(r, &best);
         double total = e.gates_passed > 0 ? (e.time - race.start_frame) * TICK : 0;
         printf("result %d %s %s %d %.3f %d %.3f %.3f\n", i + 1, r->plate, r->model.name,
                laps_for_gates(e.gates_passed), total, best, best_s,

@@ -312,7 +312,7 @@ int run_seed(char **args)
         }
     }
     free_racers();
-    free_lines();
+    lines_free();
     destroy_physics_world();
     free_track();
     race_set_track_loaded(false);

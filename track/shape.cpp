@@ -80,7 +80,7 @@ static Shape *parse_shape(DataFile *file, const char *name)
     return shape;
 }
 
-Shape *load_shape(const char *name)
+Shape *shape_load(const char *name)
 {
     if (!name || !name[0])
         return nullptr;
@@ -104,7 +104,7 @@ Shape *load_shape(const char *name)
     return shape;
 }
 
-void free_shape(Shape *s)
+void shape_free(Shape *s)
 {
     if (!s || --s->references > 0)
         return;

@@ -1,6 +1,6 @@
 // Collision shapes: sets of spheres in body coordinates, read from ".shp" files.
-// Each file is parsed once and shared; load_shape hands out the shared copy and
-// free_shape gives it back.
+// Each file is parsed once and shared; shape_load hands out the shared copy and
+// shape_free gives it back.
 #pragma once
 
 #include <vector>
@@ -32,9 +32,9 @@ constexpr float SHAPE_STIFFNESS_MAX = 1e8f;
 constexpr float SHAPE_DAMPING_MAX = 1e7f;       // lbf*s/ft
 
 // The shared shape of a data name, or null when the file is missing or malformed.
-Shape *load_shape(const char *name);
+Shape *shape_load(const char *name);
 // Gives back one reference; the last one frees the shape. Null is ignored.
-void free_shape(Shape *s);
+void shape_free(Shape *s);
 // 0 for a null shape.
 float shape_bounding_radius(const Shape *s);
 // Number of distinct shapes held at the moment (for tests and leak checks).

@@ -178,7 +178,7 @@ int load_track(const char *directory)
     hash_file(&ctx, track_file_name(dir.c_str(), "statues"));
     read_statues(dir.c_str());
 
-    rebuild_collision_grid();
+    track_rebuild_collision_grid();
 
     hash_shape_files(&ctx);
     uint8_t digest[TRACK_HASH_SIZE];
@@ -189,7 +189,7 @@ int load_track(const char *directory)
     return 1;
 }
 
-void free_track_objects()
+void track_free_objects()
 {
     reset_track_objects();
 }
@@ -199,7 +199,7 @@ void free_track()
     vrak_log("Deallocating track\n");
     Track &t = module.track;
     free_timing_gates();
-    free_track_objects();
+    track_free_objects();
     if (t.terrain)
         free_terrain(t.terrain);
     t.terrain = nullptr;
@@ -209,7 +209,7 @@ void free_track()
     vrak_log("Finished deallocating track\n");
 }
 
-void statues_near_into(float x, float z, std::vector<int> *out)
+void track_statues_near_into(float x, float z, std::vector<int> *out)
 {
     const Track &t = track();
     out->clear();
@@ -220,10 +220,10 @@ void statues_near_into(float x, float z, std::vector<int> *out)
             entries += cell.size();
     if (out->capacity() < entries)
         out->reserve(entries);
-    int x0 = collision_grid_cell(x - TRACK_NEAR_DISTANCE);
-    int x1 = collision_grid_cell(x + TRACK_NEAR_DISTANCE);
-    int z0 = collision_grid_cell(z - TRACK_NEAR_DISTANCE);
-    int z1 = collision_grid_cell(z + TRACK_NEAR_DISTANCE);
+    int x0 = track_collision_grid_cell(x - TRACK_NEAR_DISTANCE);
+    int x1 = track_collision_grid_cell(x + TRACK_NEAR_DISTANCE);
+    int z0 = track_collision_grid_cell(z - TRACK_NEAR_DISTANCE);
+    int z1 = track_collision_grid_cell(z + TRACK_NEAR_DISTANCE);
     for (int gz = z0; gz <= z1; gz++)
         for (int gx = x0; gx <= x1; gx++)
             out->insert(out->end(), t.grid[gz][gx].begin(), t.grid[gz][gx].end());

@@ -140,7 +140,7 @@ Track &track_edit();
 int load_track(const char *directory);
 void free_track();
 // The object tables only (billboards, statues, flaggers, cameras, flares, grid).
-void free_track_objects();
+void track_free_objects();
 
 int track_camera_count();
 Terrain *track_terrain();
@@ -160,17 +160,17 @@ bool save_billboards();
 bool save_statues();
 
 // Registers every statue with a shape in the collision grid again.
-void rebuild_collision_grid();
+void track_rebuild_collision_grid();
 // Statues whose grid cells lie within TRACK_NEAR_DISTANCE of (x, z), each once,
 // in increasing order.
-void statues_near(float x, float z, std::vector<int> *out);
+void track_statues_near(float x, float z, std::vector<int> *out);
 // The same list, built in out's own storage: a caller that keeps out between
 // calls allocates nothing once it has grown (the contacts call this every tick).
-void statues_near_into(float x, float z, std::vector<int> *out);
+void track_statues_near_into(float x, float z, std::vector<int> *out);
 // The grid cell of a world coordinate along either axis.
-int collision_grid_cell(float v);
+int track_collision_grid_cell(float v);
 
 // The names tried for a statue's normal ("norm") or specular ("spec") map, in the
 // order they are tried. The model name may be null.
-std::vector<std::string> statue_map_candidates(const char *texture, const char *model,
+std::vector<std::string> track_statue_map_candidates(const char *texture, const char *model,
                                                const char *kind);

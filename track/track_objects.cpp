@@ -32,7 +32,7 @@ void reset_track_objects()
 {
     Track &t = track_edit();
     for (Statue &s : t.statues)
-        free_shape(s.shape);
+        shape_free(s.shape);
     std::vector<Statue>().swap(t.statues);
     std::vector<Billboard>().swap(t.billboards);
     std::vector<TrackCamera>().swap(t.cameras);
@@ -152,7 +152,7 @@ static std::string without_extension(const char *name)
     return std::string(name, dot - name);
 }
 
-std::vector<std::string> statue_map_candidates(const char *texture, const char *model,
+std::vector<std::string> track_statue_map_candidates(const char *texture, const char *model,
                                                const char *kind)
 {
     static const char *const extensions[] = {".seq", ".png", ".ppm"};
@@ -242,7 +242,7 @@ int create_statue(float x, float height, float z, float angle, const char *model
     s.last_touched_frame = -1;
 
     if (s.shape_name) {
-        s.shape = load_shape(s.shape_name);
+        s.shape = shape_load(s.shape_name);
         if (!s.shape) {
             char message[1024];
             snprintf(message, sizeof message, "Warning: missing shape file %.900s", s.shape_name);
@@ -293,7 +293,7 @@ bool save_statues()
 // ---------------------------------------------------------------------------
 // Collision grid: 8 x 8 cells over the central three quarters of the terrain
 
-int collision_grid_cell(float v)
+int track_collision_grid_cell(float v)
 {
     const Terrain *terrain = track().terrain;
     float extent = terrain && terrain->extent > 0 ? terrain->extent : 1.0f;
@@ -303,7 +303,7 @@ int collision_grid_cell(float v)
     return cell > TRACK_GRID - 1 ? TRACK_GRID - 1 : (int)cell;
 }
 
-void rebuild_collision_grid()
+void track_rebuild_collision_grid()
 {
     Track &t = track_edit();
     for (auto &row : t.grid)
@@ -314,15 +314,15 @@ void rebuild_collision_grid()
         if (!s.shape)
             continue;
         float r = shape_bounding_radius(s.shape);
-        int x0 = collision_grid_cell(s.x - r), x1 = collision_grid_cell(s.x + r);
-        int z0 = collision_grid_cell(s.z - r), z1 = collision_grid_cell(s.z + r);
+        int x0 = track_collision_grid_cell(s.x - r), x1 = track_collision_grid_cell(s.x + r);
+        int z0 = track_collision_grid_cell(s.z - r), z1 = track_collision_grid_cell(s.z + r);
         for (int gz = z0; gz <= z1; gz++)
             for (int gx = x0; gx <= x1; gx++)
                 t.grid[gz][gx].push_back((int)i);
     }
 }
 
-void statues_near(float x, float z, std::vector<int> *out)
+void track_statues_near(float x, float z, std::vector<int> *out)
 {
-    statues_near_into(x, z, out);
+    track_statues_near_into(x, z, out);
 }

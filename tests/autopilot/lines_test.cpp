@@ -61,10 +61,10 @@ protected:
             delete racers[s];
         }
         startup_options_edit() = saved_options;
-        free_lines();
+        lines_free();
         gates_set_hooks(nullptr);
         free_timing_gates();
-        free_track_objects();
+        track_free_objects();
         dWorldDestroy(world);
         dCloseODE();
         TempHomeTest::TearDown();
@@ -218,7 +218,7 @@ TEST_F(Lines, FullSegmentReplacesOnlyWhenQuarterSlower)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.victim_average);
         LogCapture log;
-        clear_lines();
+        lines_clear();
         for (int i = 0; i < LINE_SLOTS; i++) {
             LineSlot *slot = line_slot(1, i);
             fill(slot, 0, (float)i, 3);
@@ -260,7 +260,7 @@ TEST_F(Lines, PickVictimPrefersUnreliableAndIsolatedLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        clear_lines();
+        lines_clear();
         for (int i = 0; i < c.used; i++) {
             LineSlot *slot = line_slot(4, i);
             fill(slot, i == 3 && c.isolate_3 ? 50 : 0, (float)i * 0.01f, 3);
@@ -274,7 +274,7 @@ TEST_F(Lines, PickVictimPrefersUnreliableAndIsolatedLines)
         line_slot(4, 3)->sum_b = 5 * 4500;
         EXPECT_EQ(pick_victim(4), c.victim);
     }
-    clear_lines();
+    lines_clear();
     EXPECT_EQ(pick_victim(4), -1);
 }
 
@@ -285,26 +285,26 @@ TEST_F(Lines, AutoPilotIncidentAndDepartureCancelItsLines)
         fill(line_slot(s, 0), 0, 0, 3);
         line_slot(s, 0)->id = 50 + s;
     }
-    ring_set(0, 0, 50);
+    line_ring_set(0, 0, 50);
     ride_to(&p, 0, 100);
-    EXPECT_EQ(ring_get(0, 0), 0);                   // off its (empty) path: canceled
+    EXPECT_EQ(line_ring_get(0, 0), 0);                   // off its (empty) path: canceled
     EXPECT_EQ(line_slot(0, 0)->canceled, 1);
 
-    ring_set(0, 0, 50);
-    ring_set(0, 1, 51);
+    line_ring_set(0, 0, 50);
+    line_ring_set(0, 1, 51);
     // A crash half a second after the gate: this segment's line and the last one.
     p.frame += 64;
     p.racer->incident = 1;
     check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000, 0);
     EXPECT_EQ(line_slot(0, 0)->canceled, 2);
     EXPECT_EQ(line_slot(1, 0)->canceled, 1);
-    EXPECT_EQ(ring_get(0, 1), 0);
+    EXPECT_EQ(line_ring_get(0, 1), 0);
 
     // Two seconds after the gate only the current line counts.
     ride_to(&p, 1, 10);
-    ring_set(0, 1, 51);
-    ring_set(0, 4, 77);
-    EXPECT_EQ(ring_get(0, 0), 77);                  // the ring keeps four segments
+    line_ring_set(0, 1, 51);
+    line_ring_set(0, 4, 77);
+    EXPECT_EQ(line_ring_get(0, 0), 77);                  // the ring keeps four segments
     p.frame += 256;
     p.racer->incident = 1;
     check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000, 0);
@@ -330,7 +330,7 @@ TEST_F(Lines, PruneRemovesTheMostCrossedLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        clear_lines();
+        lines_clear();
         for (int i = 0; i < LINE_SLOTS - 1; i++)
             fill(line_slot(0, i), 0, (float)i, 4);
         LineSlot *odd = line_slot(0, 44);
@@ -371,7 +371,7 @@ TEST_F(Lines, SaveAndLoadRoundTrip)
     EXPECT_TRUE(file_exists(home + "tt/lines_amateur"));
     EXPECT_FALSE(file_exists(home + "tt/lines_amateur.part"));
 
-    clear_lines();
+    lines_clear();
     ASSERT_TRUE(load_lines("tt", 1));
     EXPECT_EQ(line_used_count(2), 1);
     EXPECT_EQ(line_used_count(5), 1);
@@ -393,7 +393,7 @@ TEST_F(Lines, SaveAndLoadRoundTrip)
 
     // Without "--learn" nothing is written; the lines stay in memory.
     startup_options_edit().learn = false;
-    clear_lines();
+    lines_clear();
     save_lines();
     ASSERT_TRUE(load_lines("tt", 1));
     EXPECT_EQ(line_used_count(2), 1);

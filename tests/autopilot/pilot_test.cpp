@@ -56,7 +56,7 @@ TEST(PathPosition, IndexOfThePointAheadPlusTheWayFromTheOneBefore)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         double pos[3] = {0, 1, c.z};
-        EXPECT_FLOAT_EQ(path_position_of(path.data(), 10, c.cursor, pos, north), c.expected);
+        EXPECT_FLOAT_EQ(pilot_path_position_of(path.data(), 10, c.cursor, pos, north), c.expected);
     }
 }
 
@@ -64,7 +64,7 @@ TEST(SteerRadius, TurnsTowardsTheAimAndHoldsStraightRunningFinite)
 {
     VelocityFrame f;
     const double north[3] = {0, 0, -20};
-    velocity_frame(north, &f);
+    pilot_velocity_frame(north, &f);
     const double origin[3] = {0, 0, 0};
     const double right[3] = {5, 0, -10}, behind_right[3] = {3, 0, 4}, behind_left[3] = {-3, 0, 4},
                  ahead[3] = {0, 0, -10};
@@ -86,10 +86,10 @@ TEST(Traffic, BoxesOfBikesRidingTheSameWayTouchWhenTheyOverlap)
 {
     VelocityFrame f;
     const double north[3] = {0, 0, -10};
-    velocity_frame(north, &f);
+    pilot_velocity_frame(north, &f);
     double a[4][3], b[4][3];
     const double here[3] = {0, 0, 0};
-    path_box(here, f.x, f.z, -2, -14, 2, 4, a);
+    pilot_path_box(here, f.x, f.z, -2, -14, 2, 4, a);
     // Corner 0 is 2 ft left of and 14 ft ahead of the bike.
     EXPECT_DOUBLE_EQ(a[0][0], -2);
     EXPECT_DOUBLE_EQ(a[0][2], -14);
@@ -107,24 +107,24 @@ TEST(Traffic, BoxesOfBikesRidingTheSameWayTouchWhenTheyOverlap)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const double there[3] = {c.x, 0, c.z};
-        path_box(there, f.x, f.z, -2, -14, 2, 4, b);
-        EXPECT_EQ(boxes_touch(a, b), c.touch);
-        EXPECT_EQ(boxes_touch(b, a), c.touch);
+        pilot_path_box(there, f.x, f.z, -2, -14, 2, 4, b);
+        EXPECT_EQ(pilot_boxes_touch(a, b), c.touch);
+        EXPECT_EQ(pilot_boxes_touch(b, a), c.touch);
     }
     // A bike crossing at right angles through the box.
     VelocityFrame east;
     const double v_east[3] = {10, 0, 0};
-    velocity_frame(v_east, &east);
+    pilot_velocity_frame(v_east, &east);
     const double across[3] = {-6, 0, -6};
-    path_box(across, east.x, east.z, -2, -14, 2, 4, b);
-    EXPECT_TRUE(boxes_touch(a, b));
+    pilot_path_box(across, east.x, east.z, -2, -14, 2, 4, b);
+    EXPECT_TRUE(pilot_boxes_touch(a, b));
 }
 
 TEST(Traffic, AvoidSpeedFollowsTheBikeAheadAtItsSpeed)
 {
     AvoidInput in{};
     const double north[3] = {0, 0, -30};
-    velocity_frame(north, &in.frame);
+    pilot_velocity_frame(north, &in.frame);
     in.r = INF;
     in.v = 30;
     in.vt = 40;
@@ -147,7 +147,7 @@ TEST(Traffic, AvoidSpeedFollowsTheBikeAheadAtItsSpeed)
         in.other_position[2] = -c.gap;
         in.other_velocity[2] = c.other_vz;
         bool clear = false;
-        EXPECT_NEAR(avoid_speed_of(&in, &clear), c.expected, 1e-9);
+        EXPECT_NEAR(pilot_avoid_speed(&in, &clear), c.expected, 1e-9);
         EXPECT_EQ(clear, c.clears);
     }
     // Closing on a slow bike some way ahead: brake early and leave the line's
@@ -156,7 +156,7 @@ TEST(Traffic, AvoidSpeedFollowsTheBikeAheadAtItsSpeed)
     in.other_position[2] = -40;
     in.other_velocity[2] = -10;
     bool clear = false;
-    double vt = avoid_speed_of(&in, &clear);
+    double vt = pilot_avoid_speed(&in, &clear);
     EXPECT_LT(vt, 40);
     EXPECT_GE(vt, 10);
     EXPECT_TRUE(clear);
@@ -179,16 +179,16 @@ TEST(LineCost, SkillsWeighCrashesAndTestingDifferently)
     l.tested = 6;
     l.canceled = 2;
     l.sum_a = 6 * 1280;
-    EXPECT_NEAR(line_cost(&l, 0), 1280 + 0.25 * 640, 1e-6);
-    EXPECT_NEAR(line_cost(&l, 1), 1280 + 0.25 * 640 * 1.1428572, 1e-3);
-    EXPECT_NEAR(line_cost(&l, 2), 1280 + 0.25 * 640 * 4, 1e-6);
-    EXPECT_EQ(line_cost(&l, 3), 1000.0 * (4 + 4));      // 6 + 8 = 14: four bits
+    EXPECT_NEAR(pilot_line_cost(&l, 0), 1280 + 0.25 * 640, 1e-6);
+    EXPECT_NEAR(pilot_line_cost(&l, 1), 1280 + 0.25 * 640 * 1.1428572, 1e-3);
+    EXPECT_NEAR(pilot_line_cost(&l, 2), 1280 + 0.25 * 640 * 4, 1e-6);
+    EXPECT_EQ(pilot_line_cost(&l, 3), 1000.0 * (4 + 4));      // 6 + 8 = 14: four bits
     l.tested = 2;
-    EXPECT_EQ(line_cost(&l, 0), 1000000);               // too few runs for novices
-    EXPECT_NEAR(line_cost(&l, 2), 6 * 1280 / 2.0 + 0.5 * 640 * 4, 1e-6);
+    EXPECT_EQ(pilot_line_cost(&l, 0), 1000000);               // too few runs for novices
+    EXPECT_NEAR(pilot_line_cost(&l, 2), 6 * 1280 / 2.0 + 0.5 * 640 * 4, 1e-6);
     l.tested = 1;
     l.canceled = 20;
-    EXPECT_EQ(line_cost(&l, 3), 100000);                // mostly crashed: avoided
+    EXPECT_EQ(pilot_line_cost(&l, 3), 100000);                // mostly crashed: avoided
 }
 
 LineSlot line_from(std::initializer_list<LinePoint> points)
@@ -215,12 +215,12 @@ TEST(LineContinuity, TheNextLineStartsWhereThisOneHeads)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(line_continues(&i, &c.j), c.continues);
+        EXPECT_EQ(pilot_line_continues(&i, &c.j), c.continues);
     }
     // A curving line is followed round its curve.
     LineSlot bend = line_from({{0, 0, 0, 20, 0}, {0, 0, -4, 20, 0}, {1, 0, -8, 20, 0}});
     LineSlot round = line_from({{3, 0, -11.75f, 20, 0}, {5, 0, -15.5f, 20, 0}});
-    EXPECT_TRUE(line_continues(&bend, &round));
+    EXPECT_TRUE(pilot_line_continues(&bend, &round));
 }
 
 class PilotRacer : public PackedTrackTest

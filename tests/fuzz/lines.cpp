@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzz_write("t/lines_amateur", data, size);
     load_lines("t", 1);
-    clear_lines();
+    lines_clear();
     return 0;
 }

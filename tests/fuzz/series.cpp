@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write("fuzz.series", pieces[0]);
     fuzz_write("fuzz.series_standings", pieces[1]);
     Series s;
-    if (read_series_file("fuzz.series", &s)) {
+    if (series_read_file("fuzz.series", &s)) {
         for (int k = 0; k <= s.opponents; k++)
             series_total(&s, k);
         int lineup[RACER_SLOTS];
-        next_event_lineup(&s, lineup);
+        series_next_event_lineup(&s, lineup);
     }
     return 0;
 }

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_write("fuzz.shp", data, size);
-    Shape *shape = load_shape("@fuzz.shp");
+    Shape *shape = shape_load("@fuzz.shp");
     if (!shape)
         return 0;
     for (const ShapeSphere &s : shape->spheres) {
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             !std::isfinite(s.damping) || !std::isfinite(s.friction))
             abort();
     }
-    free_shape(shape);
+    shape_free(shape);
     return 0;
 }

@@ -59,7 +59,7 @@ class DemoTest : public TempHomeTest
         race.duration = 0;
         race.configured_laps = 3;
         race.start_frame = 1800;
-        clear_history();
+        history_clear();
         messages.clear();
         steps_taken = 0;
         DemoHooks hooks = {};
@@ -168,7 +168,7 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
 
     // Play it back into slots 7 and 8, every racer replayed.
     race_clear_slots();
-    clear_history();
+    history_clear();
     race.frame = 0;
     ASSERT_TRUE(open_demo(nullptr, false, nullptr));
     const DemoInfo *info = demo_info();
@@ -196,7 +196,7 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
     EXPECT_EQ(messages[0], "Server says hi");
     for (int32_t f = 0; f <= 400; f += 4) {
         HistorySample s;
-        ASSERT_TRUE(sample_pose(8, f, &s));
+        ASSERT_TRUE(history_sample_pose(8, f, &s));
         ASSERT_EQ(std::string((const char *)s.pose.bytes, REPLAY_STATE_SIZE), expected[1][f])
             << "frame " << f;
     }
@@ -224,7 +224,7 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
     EXPECT_LE(e, race.frame);
     EXPECT_GE(l, race.frame);
     HistorySample s;
-    ASSERT_TRUE(sample_pose(7, 160, &s));
+    ASSERT_TRUE(history_sample_pose(7, 160, &s));
     EXPECT_EQ(std::string((const char *)s.pose.bytes, REPLAY_STATE_SIZE), expected[0][160]);
 
     // Forwards 1 s goes by game steps.
@@ -343,7 +343,7 @@ TEST_F(DemoTest, DamagedDemosAreRefusedOrSkippedSafely)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        clear_history();
+        history_clear();
         race_state_edit().frame = 0;
         write_bytes(demo_path("test.qkdemo"), c.bytes);
         bool opened = open_demo("@demos/test.qkdemo", false, nullptr);
@@ -397,7 +397,7 @@ TEST_F(DemoTest, FirstBlockSetsTheClockOrTheGhostsOffset)
     EXPECT_EQ(race_state_edit().frame, 38400);
     EXPECT_EQ(history_newest_frame(1), 38404);
 
-    clear_history();
+    history_clear();
     race_state_edit().frame = 500;
     ASSERT_TRUE(open_demo("@demos/tt.qkdemo", true, nullptr));
     demo_info_edit()->riders[0].slot = 1;

@@ -47,7 +47,7 @@ protected:
     {
         race_state_edit() = RaceState{};
         bikes.clear();
-        clear_history();
+        history_clear();
         free_timing_gates();
         TempHomeTest::TearDown();
     }
@@ -87,7 +87,7 @@ protected:
 TEST_F(RaceOrder, SortsByGatesThenTimeThenSlot)
 {
     OrderEntry entries[] = {{4, 3, 500}, {2, 5, 900}, {7, 3, 400}, {1, 3, 500}, {0, 0, 0}};
-    sort_order(entries, 5);
+    order_sort(entries, 5);
     const int expected[] = {2, 7, 1, 4, 0};
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(entries[i].slot, expected[i]) << i;
@@ -242,13 +242,13 @@ TEST_F(RaceOrder, ReplayedRidersCountAsGoneAfterTenSilentSeconds)
                           {1400, 1400 + 10 * 128, false}, {1400, 1400 + 10 * 128 + 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.now - c.newest);
-        clear_slot_history(1);
+        history_clear_slot(1);
         if (c.newest >= 0)
             add_state_to_history(1, ReplayState{}, c.newest);
         race.frame = c.now;
         EXPECT_EQ(racer_gone(1), c.gone);
     }
-    clear_slot_history(1);
+    history_clear_slot(1);
     add_state_to_history(1, ReplayState{}, 1400);
     ride(0, 3, 1100);           // slot 0 has finished; only the replayed rider is left
     EXPECT_FALSE(race.results_final);

@@ -31,8 +31,8 @@ class ReplayTest : public TempHomeTest
         race_clear_slots();
         race_state_edit().frame = 0;
         race_state_edit().network = false;
-        clear_history();
-        set_history_version(5);
+        history_clear();
+        history_set_version(5);
     }
     void TearDown() override
     {
@@ -249,20 +249,20 @@ TEST_F(ReplayTest, RingKeepsFrameOrderAndIgnoresRepeats)
     history_unsaved_entry(slot, 0, &oldest, &s);
     EXPECT_EQ(oldest, 300 - HISTORY_LENGTH);
     EXPECT_EQ(history_newest_frame(slot), 299);
-    clear_slot_history(slot);
+    history_clear_slot(slot);
     EXPECT_EQ(history_newest_frame(slot), -1);
 }
 
 TEST_F(ReplayTest, SamplingBlendsAndStopsExtrapolatingAfterHalfASecond)
 {
     HistorySample s;
-    EXPECT_FALSE(sample_pose(3, 50, &s));
+    EXPECT_FALSE(history_sample_pose(3, 50, &s));
 
     // One state: that state, whatever the frame.
     add_state_to_history(3, state_at(100, 90), 100);
     for (int32_t f : {-5, 50, 100, 101, 400}) {
         SCOPED_TRACE(f);
-        ASSERT_TRUE(sample_pose(3, f, &s));
+        ASSERT_TRUE(history_sample_pose(3, f, &s));
         EXPECT_EQ(memcmp(s.pose.bytes, state_at(100, 90).bytes, REPLAY_STATE_SIZE), 0);
     }
 
@@ -281,7 +281,7 @@ TEST_F(ReplayTest, SamplingBlendsAndStopsExtrapolatingAfterHalfASecond)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frame);
-        ASSERT_TRUE(sample_pose(3, c.frame, &s));
+        ASSERT_TRUE(history_sample_pose(3, c.frame, &s));
         EXPECT_NEAR(state_x(s.pose), c.x, 0.001);
         EXPECT_EQ(s.pose.bytes[17], c.steer);
     }

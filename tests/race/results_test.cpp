@@ -98,14 +98,14 @@ TEST_F(Results, LapTimesAndBestLap)
                    false);
     const double expected[] = {0, 300 / 128.0, 350 / 128.0, 200 / 128.0, 0, 0, 200 / 128.0, 0};
     for (int k = 0; k < 8; k++)
-        EXPECT_DOUBLE_EQ(lap_time(r, k), expected[k]) << k;
+        EXPECT_DOUBLE_EQ(results_lap_time(r, k), expected[k]) << k;
 
     int lap = -1;
-    EXPECT_DOUBLE_EQ(best_lap(r, &lap), 200 / 128.0);
+    EXPECT_DOUBLE_EQ(results_best_lap(r, &lap), 200 / 128.0);
     EXPECT_EQ(lap, 3);      // lap 1 never counts; of equal laps the earlier one
 
     Racer *one = add(1, "2", "rm125", {1100, 1200, 1300, 1400}, false);
-    EXPECT_DOUBLE_EQ(best_lap(one, &lap), 0);
+    EXPECT_DOUBLE_EQ(results_best_lap(one, &lap), 0);
     EXPECT_EQ(lap, 0);
 }
 

@@ -91,7 +91,7 @@ protected:
 
     void TearDown() override
     {
-        free_series();
+        series_free();
         series_set_hooks(nullptr);
         race_state_edit() = RaceState{};
         TempHomeTest::TearDown();
@@ -196,7 +196,7 @@ TEST_F(SeriesTest, RaceLeftEarlyPlacesOpponentsByTheRunningOrder)
     enter_next_event(0, true);
     EXPECT_EQ(starts, 1);
     int series_index, event_index;
-    current_event(&series_index, &event_index);
+    series_current_event(&series_index, &event_index);
     EXPECT_EQ(series_index, -1);
     record_event_result();
     EXPECT_EQ(series_at(0)->completed, 0);
@@ -216,7 +216,7 @@ TEST_F(SeriesTest, RaceLeftEarlyPlacesOpponentsByTheRunningOrder)
     record_event_result();
     ASSERT_EQ(series_at(0)->completed, 1);
     EXPECT_EQ(read_file(home + "cup.series_standings"), "2 1 3 \n");
-    current_event(&series_index, &event_index);
+    series_current_event(&series_index, &event_index);
     EXPECT_EQ(event_index, -1);
 
     // Standings that cannot be written: the event stays open, on disk and here.
@@ -253,7 +253,7 @@ TEST_F(SeriesTest, BrokenFilesAreDroppedWithoutHarm)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write_bytes(data + "x.series", c.text));
         Series s;
-        EXPECT_EQ(read_series_file("x.series", &s), c.kept);
+        EXPECT_EQ(series_read_file("x.series", &s), c.kept);
     }
 
     // Standings: only complete lines of valid positions count.
@@ -267,7 +267,7 @@ TEST_F(SeriesTest, BrokenFilesAreDroppedWithoutHarm)
         SCOPED_TRACE(st.text);
         ASSERT_TRUE(write_bytes(home + "x.series_standings", st.text));
         Series s;
-        ASSERT_TRUE(read_series_file("x.series", &s));
+        ASSERT_TRUE(series_read_file("x.series", &s));
         EXPECT_EQ(s.completed, st.completed);
     }
 

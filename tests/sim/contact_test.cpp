@@ -489,7 +489,7 @@ TEST_F(ContactWorld, CullingLeavesShapeAndRiderForcesUnchanged)
     ASSERT_TRUE(a && b);
     for (Racer *r : {a, b})
         for (int i = 0; i < RACER_BODY_COUNT; i++) {
-            free_shape(r->shapes[i]);
+            shape_free(r->shapes[i]);
             r->shapes[i] = &blob;
         }
     uint32_t seed = 99;
@@ -579,7 +579,7 @@ TEST_F(ContactWorld, RiderContactTimerRules)
     // The riders' shapes overlapping: a touch of the riders, reported in test mode.
     for (Racer *r : {a, b}) {
         for (Shape *&shape : r->shapes) {
-            free_shape(shape);
+            shape_free(shape);
             shape = nullptr;
         }
         r->shapes[BODY_RIDER] = &test_shape;
@@ -601,7 +601,7 @@ TEST_F(ContactWorld, HeadFirstLandingCrashes)
     Racer *r = make();
     ASSERT_NE(r, nullptr);
     for (int i = 0; i < RACER_BODY_COUNT; i++) {
-        free_shape(r->shapes[i]);
+        shape_free(r->shapes[i]);
         r->shapes[i] = nullptr;
     }
     r->shapes[BODY_RIDER] = &test_shape;

@@ -27,14 +27,14 @@ protected:
         std::vector<Written> out;
         for (const GenShape &g : shapegen_make_all()) {
             std::string name = std::string("@") + g.file_name;
-            out.push_back({g.file_name, load_shape(name.c_str())});
+            out.push_back({g.file_name, shape_load(name.c_str())});
         }
         return out;
     }
     void free_all(const std::vector<Written> &shapes)
     {
         for (const Written &w : shapes)
-            free_shape(w.shape);
+            shape_free(w.shape);
     }
 };
 

@@ -18,7 +18,7 @@ protected:
     {
         gates_set_hooks(nullptr);
         free_timing_gates();
-        free_track_objects();
+        track_free_objects();
         TempHomeTest::TearDown();
     }
 
@@ -79,7 +79,7 @@ TEST_F(Gates, ReadsSectionsAndRejectsLayoutsWithoutLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        free_track_objects();
+        track_free_objects();
         load(c.text);
         const TimingTables &t = timing_tables();
         EXPECT_EQ(t.starting_gate_count, c.gates);
@@ -179,7 +179,7 @@ TEST_F(Gates, WrittenFileReadsBackTheSame)
     EXPECT_FALSE(file_exists(home + "trk/timing_gates.part"));
 
     TimingTables before = timing_tables();
-    free_track_objects();
+    track_free_objects();
     load_timing_gates("trk");   // the home copy comes first
     const TimingTables &after = timing_tables();
     ASSERT_EQ(after.starting_gate_count, 2);
@@ -474,7 +474,7 @@ TEST_F(Gates, DamagedFilesAreReadSafely)
             for (int i = 0; i < changes; i++)
                 text[random() % text.size()] = (char)(random() % 256);
         }
-        free_track_objects();
+        track_free_objects();
         load(text);
         const TimingTables &t = timing_tables();
         ASSERT_LE(t.starting_gate_count, 2);

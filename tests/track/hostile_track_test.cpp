@@ -65,15 +65,15 @@ TEST_F(HostileTrack, ShapesThePhysicsCannotTakeAreRefused)
         SCOPED_TRACE(c.file);
         LogCapture log;
         ASSERT_TRUE(write_bytes(data + "bad.shp", regression("shape", c.file)));
-        EXPECT_EQ(load_shape("@bad.shp"), nullptr);
+        EXPECT_EQ(shape_load("@bad.shp"), nullptr);
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
         EXPECT_TRUE(log.contains("Bad shape file @bad.shp"));
     }
     // The limits themselves are still a shape.
     ASSERT_TRUE(write_bytes(data + "edge.shp", "1\n256 -256 0\n64 10 100000000 10000000\n"));
-    Shape *edge = load_shape("@edge.shp");
+    Shape *edge = shape_load("@edge.shp");
     EXPECT_NE(edge, nullptr);
-    free_shape(edge);
+    shape_free(edge);
 }
 
 TEST_F(HostileTrack, AbsurdTileValuesAreIgnoredWithAWarning)

@@ -13,7 +13,7 @@ TEST_F(ShapeTest, ReadsSpheresAndBoundingRadius)
     ASSERT_TRUE(write_bytes(data + "a.shp", "2\n"
                                             "0 1 0   0.5 0.8 25000 2500\n"
                                             "3 0 4\n1.5 0.25 1000 100\n"));
-    Shape *s = load_shape("@a.shp");
+    Shape *s = shape_load("@a.shp");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->spheres.size(), 2u);
     EXPECT_FLOAT_EQ(s->spheres[1].centre[0], 3);
@@ -25,12 +25,12 @@ TEST_F(ShapeTest, ReadsSpheresAndBoundingRadius)
     EXPECT_FLOAT_EQ(shape_bounding_radius(s), 6.5f);   // |(3,0,4)| + 1.5
 
     // Parsed once: a second user gets the same copy, and it lives until both let go.
-    Shape *again = load_shape("@a.shp");
+    Shape *again = shape_load("@a.shp");
     EXPECT_EQ(again, s);
     EXPECT_EQ(shape_cache_count(), 1);
-    free_shape(s);
+    shape_free(s);
     EXPECT_EQ(shape_cache_count(), 1);
-    free_shape(again);
+    shape_free(again);
     EXPECT_EQ(shape_cache_count(), 0);
     EXPECT_FLOAT_EQ(shape_bounding_radius(nullptr), 0);
 }
@@ -38,11 +38,11 @@ TEST_F(ShapeTest, ReadsSpheresAndBoundingRadius)
 TEST_F(ShapeTest, EmptyShapeIsValid)
 {
     ASSERT_TRUE(write_bytes(data + "empty.shp", "0\n"));
-    Shape *s = load_shape("@empty.shp");
+    Shape *s = shape_load("@empty.shp");
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->spheres.empty());
     EXPECT_FLOAT_EQ(shape_bounding_radius(s), 0);
-    free_shape(s);
+    shape_free(s);
 }
 
 TEST_F(ShapeTest, BadFilesGiveNoShape)
@@ -62,11 +62,11 @@ TEST_F(ShapeTest, BadFilesGiveNoShape)
     for (const char *text : cases) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(write_bytes(data + "bad.shp", text));
-        EXPECT_EQ(load_shape("@bad.shp"), nullptr);
+        EXPECT_EQ(shape_load("@bad.shp"), nullptr);
         EXPECT_EQ(shape_cache_count(), 0);
     }
-    EXPECT_EQ(load_shape("@missing.shp"), nullptr);
-    EXPECT_EQ(load_shape(nullptr), nullptr);
-    EXPECT_EQ(load_shape(""), nullptr);
-    free_shape(nullptr);
+    EXPECT_EQ(shape_load("@missing.shp"), nullptr);
+    EXPECT_EQ(shape_load(nullptr), nullptr);
+    EXPECT_EQ(shape_load(""), nullptr);
+    shape_free(nullptr);
 }

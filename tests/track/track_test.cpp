@@ -291,7 +291,7 @@ TEST_F(TrackTest, StatueMapCandidates)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.texture);
-        EXPECT_EQ(statue_map_candidates(c.texture, c.model, c.kind), c.names);
+        EXPECT_EQ(track_statue_map_candidates(c.texture, c.model, c.kind), c.names);
     }
 }
 
@@ -387,11 +387,11 @@ TEST_F(TrackTest, CollisionGrid)
         }
 
     std::vector<int> near;
-    statues_near(41, 41, &near);
+    track_statues_near(41, 41, &near);
     EXPECT_EQ(near, (std::vector<int>{first + 0, first + 3}));
-    statues_near(110, 110, &near);
+    track_statues_near(110, 110, &near);
     EXPECT_TRUE(near.empty());
-    statues_near(-1000, 1000, &near);
+    track_statues_near(-1000, 1000, &near);
     EXPECT_EQ(near, (std::vector<int>{first + 2}));
 }
 
