@@ -22,7 +22,7 @@
 #include "sim/racer_body.h"
 #include "sim/racer_pose.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 
 namespace
 {
@@ -43,13 +43,12 @@ void test_game_step()
     read_ahead();
 }
 
-class DemoTest : public TempHomeTest
+class DemoTest : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
+        PhysicsWorldTest::SetUp();
         race_clear_slots();
         RaceState &race = race_state_edit();
         race.frame = 0;
@@ -73,11 +72,8 @@ class DemoTest : public TempHomeTest
         stop_demo_files();
         free_demo_data();
         demo_set_hooks(nullptr);
-        for (Racer *r : made)
-            destroy_racer(r);
         race_clear_slots();
-        destroy_physics_world();
-        TempHomeTest::TearDown();
+        PhysicsWorldTest::TearDown();
     }
     Racer *place(int slot, ControlKind kind, const char *plate, double x)
     {
@@ -90,7 +86,6 @@ class DemoTest : public TempHomeTest
         return r;
     }
     std::string demo_path(const char *name) { return home + "demos/" + name; }
-    std::vector<Racer *> made;
 };
 
 std::string read_file(const std::string &path)

@@ -16,18 +16,17 @@
 #include "sim/racer_joints.h"
 #include "sim/racer_pose.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 
 namespace
 {
 
-class ReplayTest : public TempHomeTest
+class ReplayTest : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
+        PhysicsWorldTest::SetUp();
         race_clear_slots();
         race_state_edit().frame = 0;
         race_state_edit().network = false;
@@ -36,19 +35,10 @@ class ReplayTest : public TempHomeTest
     }
     void TearDown() override
     {
-        for (Racer *r : made)
-            destroy_racer(r);
         race_clear_slots();
-        destroy_physics_world();
-        TempHomeTest::TearDown();
+        PhysicsWorldTest::TearDown();
     }
-    Racer *make()
-    {
-        Racer *r = create_racer("crf450(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
-        made.push_back(r);
-        return r;
-    }
-    std::vector<Racer *> made;
+    Racer *make() { return make_racer("crf450(2013)", 0, "7"); }
 };
 
 // A state whose frame x position is x (of the 1024 ft used without a track), with

@@ -11,6 +11,7 @@
 #include "sim/racer_pose.h"
 #include "sim/step.h"
 #include "sim/world.h"
+#include "tests/support/physics_world.h"
 #include "sim/world_tick.h"
 #include "tests/sim/test_terrain.h"
 #include "track/terrain.h"
@@ -77,12 +78,7 @@ Outcome brake_hard(bool antilock)
     return out;
 }
 
-class AntilockScenario : public ::testing::Test
-{
-  protected:
-    void SetUp() override { ASSERT_TRUE(create_physics_world()); }
-    void TearDown() override { destroy_physics_world(); }
-};
+using AntilockScenario = PhysicsWorldTest;
 
 TEST_F(AntilockScenario, ReleasesTheSlidingFrontWheel)
 {

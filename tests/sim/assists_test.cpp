@@ -12,7 +12,7 @@
 #include "sim/racer_body.h"
 #include "sim/racer_joints.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 
 namespace
 {
@@ -204,21 +204,14 @@ TEST(ArcadeRollRate, TurnsTowardsTheTargetRoll)
     EXPECT_NEAR(arcade_roll_rate(0, 0, 60), 0, 1e-12);
 }
 
-class Assists : public TempHomeTest
+class Assists : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
-        racer = create_racer("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        PhysicsWorldTest::SetUp();
+        racer = make_racer();
         ASSERT_NE(racer, nullptr);
-    }
-    void TearDown() override
-    {
-        destroy_racer(racer);
-        destroy_physics_world();
-        TempHomeTest::TearDown();
     }
     Racer *racer = nullptr;
 };

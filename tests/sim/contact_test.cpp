@@ -13,7 +13,7 @@
 #include "sim/racer.h"
 #include "sim/racer_body.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 #include "track/shape.h"
 #include "tests/sim/test_terrain.h"
 #include "track/terrain.h"
@@ -373,33 +373,19 @@ TEST(ContactLaws, TyreStiffnessFrictionAndRollingResistance)
     EXPECT_DOUBLE_EQ(wheel_friction_factor(true, -M_PI / 2), 0.625);
 }
 
-class ContactWorld : public TempHomeTest
+class ContactWorld : public PhysicsWorldTest
 {
   protected:
-    void SetUp() override
-    {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
-        physics_reset_message_count();
-    }
     void TearDown() override
     {
-        for (Racer *r : racers) {
+        // The test's own shape is not the shape cache's to give back.
+        for (Racer *r : made)
             for (Shape *&s : r->shapes)
                 if (s == &test_shape)
                     s = nullptr;
-            destroy_racer(r);
-        }
-        destroy_physics_world();
-        TempHomeTest::TearDown();
+        PhysicsWorldTest::TearDown();
     }
-    Racer *make()
-    {
-        Racer *r = create_racer("crf450(2013)", 1, "1", nullptr, nullptr, nullptr, nullptr);
-        racers.push_back(r);
-        return r;
-    }
-    std::vector<Racer *> racers;
+    Racer *make() { return make_racer("crf450(2013)", 1, "1"); }
     Shape test_shape = {"test", {{{0, 0, 0}, 0.5f, 0.7f, 2500, 250}}, 0.5f, 1};
 };
 

@@ -11,7 +11,7 @@
 #include "sim/racer.h"
 #include "sim/racer_body.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 
 namespace
 {
@@ -138,21 +138,14 @@ TEST(Brakes, AntilockAndStoppieReleaseLetGo)
     EXPECT_EQ(rear_brake_law(&s, 1, kRolling), 200);
 }
 
-class Drivetrain : public TempHomeTest
+class Drivetrain : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
-        racer = create_racer("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        PhysicsWorldTest::SetUp();
+        racer = make_racer();
         ASSERT_NE(racer, nullptr);
-    }
-    void TearDown() override
-    {
-        destroy_racer(racer);
-        destroy_physics_world();
-        TempHomeTest::TearDown();
     }
     // Runs the drivetrain alone: the bodies stay where they are, as if held.
     void run_held(int ticks, const WheelGround ground[2])

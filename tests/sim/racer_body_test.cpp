@@ -17,7 +17,7 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 #include "track/shape.h"
 
 namespace
@@ -57,21 +57,9 @@ void expect_mass(const dMass &got, double mass, const Mat3 &inertia, const char 
     }
 }
 
-class RacerPhysics : public TempHomeTest
+class RacerPhysics : public PhysicsWorldTest
 {
   protected:
-    void SetUp() override
-    {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
-        physics_reset_message_count();
-    }
-    void TearDown() override
-    {
-        destroy_physics_world();
-        TempHomeTest::TearDown();
-    }
-
     Racer *make(const char *bike = "crf450(2013)")
     {
         return create_racer(bike, 7, "123456789", nullptr, nullptr, nullptr, nullptr);

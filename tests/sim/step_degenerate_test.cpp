@@ -15,7 +15,7 @@
 #include "sim/step.h"
 #include "sim/world.h"
 #include "sim/world_tick.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 #include "tests/sim/test_terrain.h"
 #include "track/terrain.h"
 
@@ -46,25 +46,16 @@ struct Case {
     float throttle, steer;
 };
 
-class StepDegenerate : public TempHomeTest
+class StepDegenerate : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
+        PhysicsWorldTest::SetUp();
         terrain = bumpy_terrain();
-        // The packed game data, for the part shapes that meet the ground when the
-        // bike lies down or stands on its head.
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf",
-                                   data + "zzzz.saf", ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
-    }
-    void TearDown() override
-    {
-        destroy_physics_world();
-        TempHomeTest::TearDown();
+        // The part shapes that meet the ground when the bike lies down or stands on
+        // its head.
+        use_game_data();
     }
 
     // Turns every body by half a turn about the frame's forward axis, through the

@@ -15,7 +15,7 @@
 #include "sim/step.h"
 #include "sim/world.h"
 #include "sim/world_tick.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/physics_world.h"
 #include "tests/sim/test_terrain.h"
 #include "track/terrain.h"
 
@@ -51,32 +51,20 @@ TEST(CrashTests, SlipAndAccelerationThresholds)
 }
 
 
-class Step : public TempHomeTest
+class Step : public PhysicsWorldTest
 {
   protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        ASSERT_TRUE(create_physics_world());
-        physics_reset_message_count();
+        PhysicsWorldTest::SetUp();
         terrain = flat_terrain();
-        // The packed game data, for the part shapes that keep a fallen rider on the
-        // ground.
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf",
-                                   data + "zzzz.saf", ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
-        racer = create_racer("crf450(2013)", 1, "1", nullptr, nullptr, nullptr, nullptr);
+        // The part shapes that keep a fallen rider on the ground.
+        use_game_data();
+        racer = make_racer("crf450(2013)", 1);
         ASSERT_NE(racer, nullptr);
         ASSERT_NE(racer->shapes[BODY_RIDER], nullptr);
         racer->setup.flags |= SETUP_AUTO_DAB | SETUP_AUTO_SHIFT;
         move_racer(racer, 128, 0, 128);
-    }
-    void TearDown() override
-    {
-        destroy_racer(racer);
-        destroy_physics_world();
-        TempHomeTest::TearDown();
     }
     void run(double seconds)
     {

@@ -9,6 +9,7 @@
 #include "sim/racer_joints.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "tests/support/physics_world.h"
 
 namespace
 {
@@ -132,9 +133,10 @@ TEST(RiderAttachment, SetupSpringsNearTheSeatStiffHoldBeyond)
     EXPECT_FALSE(vert.made);
 }
 
-TEST(Tether, OnlyPullsWhenStretchedBeyondItsLimit)
+using Tether = PhysicsWorldTest;
+
+TEST_F(Tether, OnlyPullsWhenStretchedBeyondItsLimit)
 {
-    ASSERT_TRUE(create_physics_world());
     dBodyID a = dBodyCreate(physics_world());
     dBodyID b = dBodyCreate(physics_world());
     dBodySetPosition(b, 3, 4, 0);
@@ -151,7 +153,6 @@ TEST(Tether, OnlyPullsWhenStretchedBeyondItsLimit)
     EXPECT_GT(va[1] + PHYSICS_GRAVITY * TICK, 0);
     dBodyDestroy(a);
     dBodyDestroy(b);
-    destroy_physics_world();
 }
 
 } // namespace
