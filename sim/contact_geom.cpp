@@ -259,7 +259,7 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     if ((along[0] > useless && along[1] > useless && along[2] > useless) ||
         (along[0] < -useless && along[1] < -useless && along[2] < -useless))
         return no_contact(out);
-    double vertex_dist[3], nearest_vertex = INFINITY;
+    double vertex_dist[3], vertex_disc[3][3], nearest_vertex = INFINITY;
     for (int k = 0; k < 3; k++) {
         double w[3];
         sub(tri.v[k], c, w);
@@ -270,6 +270,7 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
                 w[m] *= big_r / l;
         double disc[3], diff[3];
         scale_add(c, w, 1, disc);
+        set(vertex_disc[k], disc);
         sub(tri.v[k], disc, diff);
         vertex_dist[k] = length(diff);
         nearest_vertex = std::fmin(nearest_vertex, vertex_dist[k]);
@@ -306,12 +307,22 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     normalise_or(unit_n, up);
     out->depth = depth;
     if (best_kind >= 3) {
+        // From the vertex to the nearest point of the wheel's disc: along the axle
+        // when the vertex is beside the disc, pressing on the tyre's side wall; out
+        // from the rim when it lies beyond it, under the tread. (A sideways normal
+        // there, at the lip of a take-off in the wheel's own plane, turned the
+        // tyre's grip into a vertical yank on the wheel.)
         set(out->point, best_point);
-        double rel[3];
+        double rel[3], side[3];
         sub(best_point, c, rel);
         double s = dot(rel, a) > 0 ? -1 : 1;
         for (int k = 0; k < 3; k++)
-            out->normal[k] = a[k] * s;
+            side[k] = a[k] * s;
+        sub(vertex_disc[best_kind - 3], best_point, out->normal);
+        if (dot(out->normal, out->normal) < TOUCH_EPSILON)
+            set(out->normal, side);
+        else
+            normalise_or(out->normal, side);
         return depth;
     }
     double circle[3];

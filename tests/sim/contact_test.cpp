@@ -198,6 +198,29 @@ TEST(ContactTerrain, WheelOnFlatAndSlopedGround)
     expect_vec(hit.normal, -0.5 / len, 1 / len, 0, 1e-5);
 }
 
+// The front wheel of a bike riding along -z, at the lip of a 14° take-off that
+// drops away beyond: the lip's corner lies in the wheel's plane under the tread.
+// The ground pushes the tyre out from the rim, up and a little along; a sideways
+// normal here made the tyre's grip yank the wheel down as it left the lip.
+TEST(ContactTerrain, AWheelOnTheLipOfATakeOffIsPushedUpAndBack)
+{
+    Terrain ramp = test_terrain(6, 4, [](int, int j) {
+        double z = j * 4.0;
+        return z > 300 || z < 276 ? 0.0 : (300 - z) / 24 * 6;
+    });
+    const double centre[3] = {256, 7.041892742, 276.182513288 - 0.2}, axle[3] = {1, 0, 0};
+    ContactHit hit;
+    for (double dz = 0; dz <= 0.4; dz += 0.0625) {
+        double c[3] = {centre[0], centre[1], centre[2] + dz};
+        SCOPED_TRACE(c[2]);
+        if (!(wheel_terrain_hit(&ramp, c, axle, 0.8333, 0.3333, &hit) > 0))
+            continue;
+        expect_finite(hit);
+        EXPECT_NEAR(hit.normal[0], 0, 1e-6);
+        EXPECT_GT(hit.normal[1], 0.9);
+    }
+}
+
 TEST(ContactTerrain, ProbeAndFarAwayBodies)
 {
     Terrain flat = tiny_terrain(0);
