@@ -14,6 +14,7 @@
 #include "sim/world.h"
 #include "sim/world_tick.h"
 #include "tests/sim/test_terrain.h"
+#include "tests/support/physics_world.h"
 #include "track/terrain.h"
 
 namespace
@@ -92,11 +93,8 @@ Grip ride(double speed, float throttle, float rear_brake)
     return g;
 }
 
-class TyreLoadScenario : public ::testing::Test
+class TyreLoadScenario : public PhysicsWorldTest
 {
-  protected:
-    void SetUp() override { ASSERT_TRUE(create_physics_world()); }
-    void TearDown() override { destroy_physics_world(); }
 };
 
 // The full rear brake at 40 mph locks the wheel: the friction is then grip times
