@@ -2,6 +2,8 @@
 // empty until the scene drawing and the track cameras exist.
 #include "app/camera.h"
 
+#include "render/gl_setup.h"
+
 static struct {
     int choice = -1;
 } cameras;
@@ -30,10 +32,16 @@ void free_camera_tick(const ControlChannels &channels, Racer *followed, bool pau
     (void)paused;
 }
 
+// Until the scene is drawn, the frame is cleared to the sky's colour so that the HUD
+// is not drawn over the frames before it.
 void draw_chase_view(Racer *followed, bool riding)
 {
     (void)followed;
     (void)riding;
+    clear_frame(0.45f, 0.55f, 0.65f);
 }
 
-void draw_free_view() {}
+void draw_free_view()
+{
+    clear_frame(0.45f, 0.55f, 0.65f);
+}

@@ -26,6 +26,8 @@
 #include "race/race_observer.h"
 #include "track/gates.h"
 #include "render/gl_setup.h"
+#include "render/hud.h"
+#include "render/render_stats.h"
 #include "render/scene.h"
 #include "render/terrain_render.h"
 #include "sim/racer.h"
@@ -65,24 +67,6 @@ static void draw_rider_view(Racer *followed)
     scene_look_at(&camera, eye, ahead);
     camera.fov = (float)settings().fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
-}
-
-static void draw_race_hud(Racer *followed)
-{
-    (void)followed;
-}
-
-// HUD elements drawn in every view: counters, messages, results.
-static void draw_hud_overlay(Racer *followed)
-{
-    (void)followed;
-}
-
-// One line of the 30-line text grid ("Paused", the warm-up notice, replay names).
-static void draw_status_line(int line, const char *text)
-{
-    (void)line;
-    (void)text;
 }
 
 static void draw_editor() {}
@@ -287,6 +271,18 @@ static void adjust_view()
         loop.view = TitleView;
 }
 
+// Results, counters and messages, drawn in every view but the title.
+static void draw_hud_overlay()
+{
+    HudFrame frame = {};
+    frame.dab_latched = loop.dab_latch;
+    frame.online = net_ping(&frame.ping_ms, &frame.ping_offset_ms);
+    frame.frame_histogram = stats.histogram;
+    frame.shortest_advance = stats.shortest_advance;
+    frame.longest_advance = stats.longest_advance;
+    draw_overlay_text(followed_slot(), frame);
+}
+
 // False when the frame could not be ended.
 static bool draw_frame()
 {
@@ -308,12 +304,12 @@ static bool draw_frame()
     case RiderView:
         draw_rider_view(followed);
         if (!opt.hidden_hud)
-            draw_race_hud(followed);
+            draw_instruments(followed_slot());
         break;
     case ChaseView:
         draw_chase_view(followed, riding());
         if (!opt.hidden_hud)
-            draw_race_hud(followed);
+            draw_instruments(followed_slot());
         break;
     case FreeView:
         draw_free_view();
@@ -326,7 +322,7 @@ static bool draw_frame()
         break;
     }
     if (loop.view != TitleView && !opt.hidden_hud)
-        draw_hud_overlay(followed);
+        draw_hud_overlay();
 
     if (opt.record_video && !loop.paused && loop.view != TitleView)
         capture_video_frame(width, height);
@@ -335,6 +331,7 @@ static bool draw_frame()
     if (riding() && net_connected() && net_warmup())
         draw_status_line(28, "Warmup mode - collisions disabled");
     draw_menus();
+    render_stats_end_frame();
     if (opt.glfinish)
         gl_finish();
     return vrak_end_frame(env.window);

@@ -30,8 +30,10 @@
 #include "race/race_observer.h"
 #include "race/series.h"
 #include "render/gl_setup.h"
+#include "render/hud.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/render_stats.h"
 #include "render/render_values.h"
 #include "render/scene.h"
 #include "render/texture_cache.h"
@@ -330,6 +332,7 @@ int game_main(int argc, char **argv)
     if (!o.connect.empty())
         o.track.clear();
     message_log_set_max_visible(settings().message_lines);
+    render_stats_show(o.draw_render_stats != 0);
 
     if (!discover_tracks_and_demos()) {
         report_startup_problem("No tracks found\n");
@@ -376,6 +379,7 @@ int game_main(int argc, char **argv)
             race_add_observer(racer_graphics_observer());
             engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());
+            race_add_observer(hud_observer());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
             if (o.connect.empty())

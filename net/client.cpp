@@ -28,6 +28,12 @@ int net_local_tick()
 
 void network_step() {}
 
+bool net_ping(int *round_trip_ms, int *offset_ms)
+{
+    *round_trip_ms = *offset_ms = 0;
+    return false;
+}
+
 void net_disconnect() {}
 
 void net_reset() {}

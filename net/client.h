@@ -11,6 +11,9 @@ int net_catch_up_tick();
 // The local tick counter.
 int net_local_tick();
 void network_step();
+// The last round trip to the server and the clock offset, in milliseconds; false
+// when not connected.
+bool net_ping(int *round_trip_ms, int *offset_ms);
 // Sends the disconnect packet and closes the socket (reports through game_message).
 void net_disconnect();
 void net_reset();

@@ -9,6 +9,7 @@
 #include "core/options.h"
 #include "race/race_observer.h"
 #include "render/gl_setup.h"
+#include "render/render_stats.h"
 #include "render/shaders.h"
 #include "render/sky.h"
 #include "render/terrain_render.h"
@@ -56,7 +57,6 @@ void draw_scene(const SceneCamera &camera, int width, int height)
 {
     const TrackLighting &l = track().lighting;
     const float *r = camera.rotation;
-    reset_shader_changes();
     terrain_reset_stats();
 
     float view_dir[3] = {-r[2], -r[5], -r[8]};
@@ -105,6 +105,10 @@ void draw_scene(const SceneCamera &camera, int width, int height)
     set_light(GL_SPECULAR, l.sun_color, 1);
 
     draw_terrain();
+    // The ground's own counts join the frame's render statistics.
+    const TerrainRenderStats &ground = terrain_render_stats();
+    render_stat_add(STAT_GROUND_POLYGONS, ground.ground_polygons);
+    render_stat_add(STAT_DECALS, ground.texture_quads);
 
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);

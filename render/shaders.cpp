@@ -7,6 +7,7 @@
 
 #include "platform/vrak.h"
 #include "render/gl_caps.h"
+#include "render/render_stats.h"
 #include "render/shader_sources.h"
 
 struct ProgramSlot {
@@ -17,7 +18,6 @@ struct ProgramSlot {
 static struct {
     ProgramSlot slots[PROGRAM_SLOTS];
     int current;
-    int changes;
     GLint envmat[2]; // programs 2 and 4
 } sh;
 
@@ -145,7 +145,7 @@ void use_program(int index)
         return;
     sh.current = index;
     gl_caps().glUseProgramObjectARB(sh.slots[index].program);
-    sh.changes++;
+    render_stat_add(STAT_SHADER_CHANGES, 1);
 }
 
 unsigned program_handle(int index)
@@ -156,16 +156,6 @@ unsigned program_handle(int index)
 int current_program()
 {
     return sh.current;
-}
-
-int shader_changes()
-{
-    return sh.changes;
-}
-
-void reset_shader_changes()
-{
-    sh.changes = 0;
 }
 
 static GLint uniform_location(int index, const char *name, GLint *cache)

@@ -22,13 +22,10 @@ enum { MAX_BONE = 10 };
 bool build_shader_programs();
 void destroy_shader_programs();
 // Binds the program of a slot (0 = fixed function); an index above 7 or the one
-// already bound does nothing. Every bind is counted.
+// already bound does nothing. Every bind is counted in the render statistics.
 void use_program(int index);
 unsigned program_handle(int index);
 int current_program();
-// Program binds since the last reset (the render statistics show them per frame).
-int shader_changes();
-void reset_shader_changes();
 // The environment rotation for programs 2 and 4, given row by row; leaves
 // program 0 bound.
 void set_env_matrix(const float m[9]);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "render/font_local.h"
+#include "render/render_stats.h"
 #include "render/text.h"
 
 static const float palette[16][3] = {
@@ -194,7 +195,7 @@ void draw_text(float r, float g, float b, float a, const char *text, int flags)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, tid);
+    render_bind_texture(tid);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -226,7 +227,7 @@ void draw_text(float r, float g, float b, float a, const char *text, int flags)
         }
     });
     flush(&batch);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    render_bind_texture(0);
     glPopClientAttrib();
     glPopAttrib();
 }
@@ -359,7 +360,7 @@ void draw_texture_rect(unsigned tid, float x0, float y0, float x1, float y1, boo
         glDisable(GL_BLEND);
     }
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, tid);
+    render_bind_texture(tid);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
@@ -372,7 +373,7 @@ void draw_texture_rect(unsigned tid, float x0, float y0, float x1, float y1, boo
     glTexCoord2f(0, 0);
     glVertex2f(x0, y1);
     glEnd();
-    glBindTexture(GL_TEXTURE_2D, 0);
+    render_bind_texture(0);
     glPopAttrib();
 }
 

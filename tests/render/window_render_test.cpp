@@ -13,6 +13,7 @@
 #include "platform/vrak.h"
 #include "race/race_observer.h"
 #include "render/gl_setup.h"
+#include "render/render_stats.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture_cache.h"
@@ -97,10 +98,10 @@ TEST_F(WindowRender, AllSevenProgramsLinkAndBindsAreCounted)
     EXPECT_EQ(program_handle(0), 0u);
     EXPECT_EQ(program_handle(8), 0u);
 
-    reset_shader_changes();
+    long changes = render_stat(STAT_SHADER_CHANGES).counting;
     use_program(3);
     use_program(3);
-    EXPECT_EQ(shader_changes(), 1);
+    EXPECT_EQ(render_stat(STAT_SHADER_CHANGES).counting, changes + 1);
     use_program(8);
     EXPECT_EQ(current_program(), 3);
     GLint bound = 0;
