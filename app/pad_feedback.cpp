@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/settings.h"
 #include "platform/vrak.h"
 #include "sim/racer.h"
 
@@ -20,22 +21,11 @@ static const double HARD_LANDING_SPEED = 20;
 static const double HARDEST_LANDING_SPEED = 40;
 
 static struct {
-    bool disabled; // the setting is on unless turned off
     const Racer *racer;
     int crash_count;
     int airborne_ticks;
     double vertical_speed;
 } feedback;
-
-bool pad_rumble_enabled()
-{
-    return !feedback.disabled;
-}
-
-void pad_rumble_set_enabled(bool on)
-{
-    feedback.disabled = !on;
-}
 
 float hard_landing_strength(int airborne_ticks, double vertical_speed)
 {
@@ -68,7 +58,7 @@ void pad_feedback_tick(GameWindow *window, const Racer *racer)
         landing = hard_landing_strength(feedback.airborne_ticks, feedback.vertical_speed);
         feedback.airborne_ticks = 0;
     }
-    if (!pad_rumble_enabled())
+    if (settings().pad_rumble.selected != 1)
         return;
     if (crashed)
         vrak_rumble(window, 1.0f, 1.0f, CRASH_RUMBLE_MS);

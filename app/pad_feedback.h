@@ -1,13 +1,11 @@
 // Rumble for the rider on this machine: a strong one when the bike crashes and a
-// shorter one, as hard as the landing, when it comes down hard from the air. A
-// setting, on by default; the configuration file keeps it through these functions.
+// shorter one, as hard as the landing, when it comes down hard from the air, while
+// the "Pad Rumble" setting is on (it is by default).
 #pragma once
 
 struct GameWindow;
 struct Racer;
 
-bool pad_rumble_enabled();
-void pad_rumble_set_enabled(bool on);
 // After each game step, with the racer ridden here (null when none is).
 void pad_feedback_tick(GameWindow *window, const Racer *racer);
 // How hard a landing after this many ticks with both wheels in the air at this

@@ -19,6 +19,7 @@
 #include "autopilot/pilot.h"
 #include "core/bike_setup.h"
 #include "core/common.h"
+#include "core/config.h"
 #include "core/datafile.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -179,8 +180,16 @@ static bool wait_until_drawable()
     }
 }
 
+static bool key_name_exists(const char *name)
+{
+    return vrak_key_code(up.window, name) != 0;
+}
+
 static void resolve_fixed_keys()
 {
+    // A key name from the configuration that names no key gets its default back;
+    // axis names may belong to a pad that is plugged in later and stay.
+    config_check_binding_keys(key_name_exists);
     // The cursor axes belong to the main loop, which opens them when it starts.
     resolve_bindings(up.window);
     for (size_t i = 0; i < sizeof menu_key_names / sizeof menu_key_names[0]; i++)
@@ -323,6 +332,7 @@ int game_main(int argc, char **argv)
     apply_stability_preset(bike_setup().stability.value);
     apply_graphics_preset(PRESET_COMPATIBILITY);
     build_graphics_choice_lists();
+    config_set_bike_changed_hook(rebuild_bike_graphics_choices);
     read_config();
     derive_render_values();
 

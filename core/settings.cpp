@@ -1,4 +1,5 @@
 // Every user setting with its label, limits and default, and the graphics presets.
+// The configuration file that keeps them is core/config.cpp.
 #include "core/settings.h"
 
 #include "core/common.h"
@@ -32,40 +33,65 @@ static ChoiceSetting no_yes(const char *label, int selected)
 
 static KeyBinding binding(const char *label, const char *key)
 {
-    return KeyBinding{label, intern_string(key), 0, nullptr, nullptr, 0.0f, 1.0f};
+    const char *name = intern_string(key);
+    return KeyBinding{label, name, 0, nullptr, nullptr, 0.0f, 1.0f, name};
 }
 
-// The twelve graphics settings, one column per preset.
+// The twelve graphics settings, one column per preset: numbers by value, choices
+// by index ("64x64" is 1 of the texture sizes, "Software" 0 of the methods).
 struct PresetRow {
+    NumberSetting Settings::*number;
+    ChoiceSetting Settings::*choice;
     double values[PRESET_COUNT];
 };
-static const PresetRow preset_ground_detail = {{70, 50, 70, 90}};
-static const PresetRow preset_ground_texture_detail = {{9, 7, 9, 10}};
-static const PresetRow preset_ground_texture_dim = {{1, 1, 2, 3}};      // "64x64" ...
-static const PresetRow preset_ground_mipmaps = {{1, 1, 1, 1}};
-static const PresetRow preset_texture_compress = {{0, 1, 1, 0}};
-static const PresetRow preset_render_texture = {{0, 2, 4, 4}};          // "Software" ...
-static const PresetRow preset_use_shader = {{1, 0, 1, 1}};
-static const PresetRow preset_model_detail = {{50, 25, 50, 75}};
-static const PresetRow preset_model_texture_detail = {{9, 7, 9, 10}};
-static const PresetRow preset_lens_flare = {{1, 0, 1, 1}};
-static const PresetRow preset_reflections = {{1, 0, 1, 1}};
-static const PresetRow preset_roost_density = {{1000, 0, 1000, 1000}};
+static const PresetRow preset_rows[] = {
+    {&Settings::ground_detail, nullptr, {70, 50, 70, 90}},
+    {&Settings::ground_texture_detail, nullptr, {9, 7, 9, 10}},
+    {nullptr, &Settings::ground_texture_dim, {1, 1, 2, 3}},
+    {nullptr, &Settings::ground_mipmaps, {1, 1, 1, 1}},
+    {nullptr, &Settings::texture_compress, {0, 1, 1, 0}},
+    {nullptr, &Settings::render_texture, {0, 2, 4, 4}},
+    {nullptr, &Settings::use_shader, {1, 0, 1, 1}},
+    {&Settings::model_detail, nullptr, {50, 25, 50, 75}},
+    {&Settings::model_texture_detail, nullptr, {9, 7, 9, 10}},
+    {nullptr, &Settings::lens_flare, {1, 0, 1, 1}},
+    {nullptr, &Settings::reflections, {1, 0, 1, 1}},
+    {&Settings::roost_density, nullptr, {1000, 0, 1000, 1000}},
+};
 
 void apply_graphics_preset(GraphicsPreset p)
 {
-    s.ground_detail.value = preset_ground_detail.values[p];
-    s.ground_texture_detail.value = preset_ground_texture_detail.values[p];
-    s.ground_texture_dim.selected = (int)preset_ground_texture_dim.values[p];
-    s.ground_mipmaps.selected = (int)preset_ground_mipmaps.values[p];
-    s.texture_compress.selected = (int)preset_texture_compress.values[p];
-    s.render_texture.selected = (int)preset_render_texture.values[p];
-    s.use_shader.selected = (int)preset_use_shader.values[p];
-    s.model_detail.value = preset_model_detail.values[p];
-    s.model_texture_detail.value = preset_model_texture_detail.values[p];
-    s.lens_flare.selected = (int)preset_lens_flare.values[p];
-    s.reflections.selected = (int)preset_reflections.values[p];
-    s.roost_density.value = preset_roost_density.values[p];
+    if (p < 0 || p >= PRESET_COUNT)
+        return;
+    for (const PresetRow &row : preset_rows) {
+        if (row.number)
+            (s.*row.number).value = row.values[p];
+        else
+            (s.*row.choice).selected = (int)row.values[p];
+    }
+}
+
+GraphicsPreset graphics_preset_in_use()
+{
+    for (int p = 0; p < PRESET_COUNT; p++) {
+        bool all = true;
+        for (const PresetRow &row : preset_rows) {
+            double value = row.number ? (s.*row.number).value : (s.*row.choice).selected;
+            all = all && value == row.values[p];
+        }
+        if (all)
+            return (GraphicsPreset)p;
+    }
+    return PRESET_COUNT;
+}
+
+const char *graphics_preset_caption()
+{
+    static const char *const captions[PRESET_COUNT + 1] = {
+        "Current Settings: Compatibility", "Current Settings: High FPS", "Current Settings: Normal",
+        "Current Settings: High Detail",   "Current Settings: Custom",
+    };
+    return captions[graphics_preset_in_use()];
 }
 
 void settings_reset()
@@ -82,12 +108,11 @@ void settings_reset()
     s.minutes = number("Minutes", 0, 1, 0, 60);
     s.laps = number("Laps", 5, 1, 0, 50);
     static const char *const gate_labels[GATE_SLOTS] = {
-        "Gate 1",  "Gate 2",  "Gate 3",  "Gate 4",  "Gate 5",  "Gate 6",  "Gate 7",
-        "Gate 8",  "Gate 9",  "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14",
-        "Gate 15", "Gate 16", "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21",
-        "Gate 22", "Gate 23", "Gate 24", "Gate 25", "Gate 26", "Gate 27", "Gate 28",
-        "Gate 29", "Gate 30", "Gate 31", "Gate 32", "Gate 33", "Gate 34", "Gate 35",
-        "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40"};
+        "Gate 1",  "Gate 2",  "Gate 3",  "Gate 4",  "Gate 5",  "Gate 6",  "Gate 7",  "Gate 8",
+        "Gate 9",  "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16",
+        "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21", "Gate 22", "Gate 23", "Gate 24",
+        "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30", "Gate 31", "Gate 32",
+        "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40"};
     for (int i = 0; i < GATE_SLOTS; i++)
         s.slots[i] = choice(gate_labels[i],
                             {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"}, 0);
@@ -99,15 +124,14 @@ void settings_reset()
         h.clear();
     s.ground_detail = number("Ground Geometric Detail", 70, 1, 0, 100);
     s.ground_texture_detail = number("Ground Texture Levels", 9, 1, 0, 10);
-    s.ground_texture_dim = choice("Ground Texture Resolution",
-                                  {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"},
-                                  1);
+    s.ground_texture_dim =
+        choice("Ground Texture Resolution",
+               {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"}, 1);
     s.ground_mipmaps = no_yes("Enable Ground Mipmaps", 1);
     s.texture_compress = choice("Compress Textures", {"No", "Yes", "Always"}, 0);
-    s.render_texture = choice("Terrain Rendering Method",
-                              {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
-                               "Shaders/Direct"},
-                              0);
+    s.render_texture = choice(
+        "Terrain Rendering Method",
+        {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"}, 0);
     s.use_shader = no_yes("Use Shader Programs", 1);
     s.roost_density = number("Roost Density", 1000, 10, 0, 1000);
     s.lens_flare = no_yes("Enable Lens Flares", 1);
@@ -124,6 +148,7 @@ void settings_reset()
     s.volume = number("Volume", 10, 1, 0, 10);
     s.comp_volume = number("Competitor Volume", 8, 1, 0, 10);
     s.playback_mode = choice("Playback Mode", {"Playback Only", "Race Against"}, 0);
+    s.use_fbo = no_yes("Use Framebuffer Objects", 1);
     s.billboard_optimize_lookahead = 8;
     s.message_lines = 5;
     s.demo_backups = 0;
@@ -150,14 +175,14 @@ void settings_reset()
     s.next_key = binding("Next Bike", "]");
     s.console_key = binding("Chat", "t");
     s.screenshot_key = binding("Screenshot", "s");
+    s.pad_rumble = no_yes("Pad Rumble", 1);
 }
 
 static KeyBinding *const bindings[] = {
-    &s.throttle_key, &s.front_brake_key, &s.rear_brake_key,  &s.left_key,
-    &s.right_key,    &s.clutch_key,      &s.upshift_key,     &s.downshift_key,
-    &s.dab_key,      &s.back_up_key,     &s.lean_forward_key, &s.lean_backward_key,
-    &s.pause_key,    &s.step_key,        &s.rewind_key,      &s.skip_key,
-    &s.prev_key,     &s.next_key,        &s.console_key,     &s.screenshot_key,
+    &s.throttle_key,     &s.front_brake_key,   &s.rear_brake_key, &s.left_key,    &s.right_key,
+    &s.clutch_key,       &s.upshift_key,       &s.downshift_key,  &s.dab_key,     &s.back_up_key,
+    &s.lean_forward_key, &s.lean_backward_key, &s.pause_key,      &s.step_key,    &s.rewind_key,
+    &s.skip_key,         &s.prev_key,          &s.next_key,       &s.console_key, &s.screenshot_key,
 };
 
 int settings_binding_count()
@@ -169,9 +194,3 @@ KeyBinding *settings_binding(int i)
 {
     return i >= 0 && i < settings_binding_count() ? bindings[i] : nullptr;
 }
-
-// The configuration file comes next: until it exists every run starts from the
-// defaults and nothing is written back.
-void read_config() {}
-
-void write_config() {}

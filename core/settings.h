@@ -37,12 +37,13 @@ struct TextSetting {
 // onto 0..1. At most one of the two names is set.
 struct KeyBinding {
     const char *label;
-    const char *key_name;       // interned, or null
-    int key_code;               // resolved at start-up; 0 = no key
-    const char *axis_name;      // interned, or null
-    VrakAxis *axis;             // open axis, or null
+    const char *key_name;  // interned, or null
+    int key_code;          // resolved at start-up; 0 = no key
+    const char *axis_name; // interned, or null
+    VrakAxis *axis;        // open axis, or null
     float axis_low;
     float axis_high;
+    const char *default_key; // what a binding naming nothing falls back to
 };
 
 enum GraphicsPreset {
@@ -59,7 +60,7 @@ struct Settings {
     int xres, yres;
     int draw_fps, draw_time, draw_ping;
     int spy;
-    const char *track;          // interned directory name
+    const char *track; // interned directory name
     ChoiceSetting record, skill;
     NumberSetting minutes, laps;
     ChoiceSetting slots[GATE_SLOTS];
@@ -78,6 +79,8 @@ struct Settings {
     NumberSetting third_person_height, third_person_distance;
     NumberSetting volume, comp_volume;
     ChoiceSetting playback_mode;
+    // The older form of the terrain rendering method: read, never written.
+    ChoiceSetting use_fbo;
     int billboard_optimize_lookahead;
     int message_lines;
     int demo_backups;
@@ -90,6 +93,9 @@ struct Settings {
     KeyBinding lean_forward_key, lean_backward_key;
     KeyBinding pause_key, step_key, rewind_key, skip_key, prev_key, next_key;
     KeyBinding console_key, screenshot_key;
+
+    // Pads rumble on a crash and a hard landing.
+    ChoiceSetting pad_rumble;
 };
 
 const Settings &settings();
@@ -97,11 +103,12 @@ Settings &settings_edit();
 // Puts every setting back to its default (the graphics settings to "Compatibility").
 void settings_reset();
 void apply_graphics_preset(GraphicsPreset preset);
+// The preset whose twelve values all equal the current ones, or PRESET_COUNT when
+// none does; and the graphics menu's line for it ("Current Settings: Normal", ...,
+// "Current Settings: Custom").
+GraphicsPreset graphics_preset_in_use();
+const char *graphics_preset_caption();
 
 // Every binding, controls first then function keys, for resolution and capture.
 int settings_binding_count();
 KeyBinding *settings_binding(int i);
-
-// The configuration file "@config".
-void read_config();
-void write_config();

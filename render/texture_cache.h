@@ -76,6 +76,8 @@ void list_texture_choices(const char *prefix, std::vector<std::string> *paths,
 // bike setup's choice settings, paths kept here) from the data names (start-up).
 enum GraphicsChoice { CHOICE_RIDER, CHOICE_HEAD, CHOICE_BIKE, CHOICE_WHEELS, CHOICE_KINDS };
 void build_graphics_choice_lists();
+// The bike graphics list again for the bike now chosen, its first entry selected.
+void rebuild_bike_graphics_choices();
 // The texture path of an entry of a graphics choice list; empty for "default".
 const std::string &graphics_choice_path(GraphicsChoice kind, int index);
 

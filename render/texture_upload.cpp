@@ -177,19 +177,39 @@ static struct {
     unsigned hud[HUD_IMAGES];
 } choices;
 
-void build_graphics_choice_lists()
+// The prefix of each list's files; the bike graphics are named after the bike.
+static std::string choice_prefix(GraphicsChoice kind)
+{
+    static const char *const fixed[CHOICE_KINDS] = {"rider_body-", "rider_head-", nullptr,
+                                                    "wheels-"};
+    return fixed[kind] ? fixed[kind] : std::string(bike_setup().bike.text()) + "-";
+}
+
+static ChoiceSetting *choice_setting(GraphicsChoice kind)
 {
     BikeSetup &setup = bike_setup_edit();
-    std::string bike_prefix = std::string(setup.bike.text()) + "-";
-    const char *prefixes[CHOICE_KINDS] = {"rider_body-", "rider_head-", bike_prefix.c_str(),
-                                          "wheels-"};
     ChoiceSetting *settings[CHOICE_KINDS] = {&setup.rider_texture, &setup.head_texture,
                                              &setup.bike_texture, &setup.wheel_texture};
+    return settings[kind];
+}
+
+void build_graphics_choice_lists()
+{
     for (int k = 0; k < CHOICE_KINDS; k++) {
-        list_texture_choices(prefixes[k], &choices.paths[k], &settings[k]->choices);
-        if (settings[k]->selected >= (int)settings[k]->choices.size())
-            settings[k]->selected = 0;
+        ChoiceSetting *setting = choice_setting((GraphicsChoice)k);
+        list_texture_choices(choice_prefix((GraphicsChoice)k).c_str(), &choices.paths[k],
+                             &setting->choices);
+        if (setting->selected >= (int)setting->choices.size())
+            setting->selected = 0;
     }
+}
+
+void rebuild_bike_graphics_choices()
+{
+    ChoiceSetting *setting = choice_setting(CHOICE_BIKE);
+    list_texture_choices(choice_prefix(CHOICE_BIKE).c_str(), &choices.paths[CHOICE_BIKE],
+                         &setting->choices);
+    setting->selected = 0;
 }
 
 const std::string &graphics_choice_path(GraphicsChoice kind, int index)

@@ -8,7 +8,8 @@
 
 #include "tests/support/process.h"
 
-namespace {
+namespace
+{
 
 const std::string game = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor";
 
@@ -26,7 +27,7 @@ struct GameProcess : testing::Test {
     std::vector<std::string> env(const std::string &data_dir) const
     {
         return {"HOME=" + root + "/home", "XDG_DATA_HOME=" + xdg, "QK_HOME=" + data_dir,
-                "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS"};
+                "SDL_AUDIODRIVER=dummy",  "VRAK_LOGFILE",         "VRAK_LOGFILE_FLAGS"};
     }
     std::string home() const { return xdg + "/Ruttmoor/"; }
 };
@@ -156,6 +157,53 @@ TEST_F(GameProcess, WindowedModeTakesItsSizeFromTheCommandLine)
                                   env(RUTTMOOR_BUILD_DIR), 0, 60);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "P6\n320 200\n255\n") << r.err;
+}
+
+// The configuration written at one shutdown, edited by the player, is what the next
+// start reads and the next shutdown writes back, byte for byte.
+TEST_F(GameProcess, WindowSettingsFileSurvivesARestart)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto e = env(RUTTMOOR_BUILD_DIR);
+    e.push_back("VRAK_OPTIONS=[frames:3]");
+    const std::vector<std::string> args = {"--nosound", "--windowed"};
+    std::vector<std::string> first_args = args;
+    for (const char *a : {"--width", "320", "--height", "240"})
+        first_args.push_back(a);
+    ProcessResult r = run_process(game, first_args, e, 0, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string written = read_file(home() + "config");
+    ASSERT_NE(("\n" + written).find("\nxres=320\nyres=240\n"), std::string::npos) << written;
+
+    const char *const edits[][2] = {
+        {"laps", "12.000000"},
+        {"skill", "Expert"},
+        {"track", "millbrook"},
+        {"bike", "kx125"},
+        {"name", "Test Rider"},
+        {"fov", "95.000000"},
+        {"server_name_hist03", "old.example.org"},
+        {"throttle_key", "(k)a"},
+        {"left_key", "(-1.000000,0.000000)joystick-a-x"},
+        {"pad_rumble", "No"},
+    };
+    std::string edited = "\n" + written;
+    for (const auto &edit : edits) {
+        std::string key = std::string("\n") + edit[0] + "=";
+        size_t at = edited.find(key);
+        ASSERT_NE(at, std::string::npos) << edit[0];
+        size_t end = edited.find('\n', at + 1);
+        edited.replace(at + key.size(), end - at - key.size(), edit[1]);
+    }
+    edited.erase(0, 1);
+    ASSERT_TRUE(
+        std::ofstream(home() + "config", std::ios::binary).write(edited.data(), edited.size()));
+
+    r = run_process(game, args, e, 0, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(home() + "config"), edited);
+    EXPECT_EQ(read_file(home() + "lastlog.txt").find("Warning"), std::string::npos);
 }
 
 // Needs a display: scripts/test runs the suite under Xvfb.

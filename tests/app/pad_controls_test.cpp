@@ -233,10 +233,8 @@ TEST(PadFeedback, OnlyHardLandingsRumble)
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(hard_landing_strength(c.ticks, c.speed), c.strength)
             << c.ticks << " ticks at " << c.speed;
-    EXPECT_TRUE(pad_rumble_enabled());
-    pad_rumble_set_enabled(false);
-    EXPECT_FALSE(pad_rumble_enabled());
-    pad_rumble_set_enabled(true);
+    settings_reset();
+    EXPECT_STREQ(settings().pad_rumble.text(), "Yes");
 }
 
 } // namespace
