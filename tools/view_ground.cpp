@@ -8,9 +8,11 @@
 //       starting grid at a rider's eye height looking down the start straight.
 //   ground-bench TRACK [--method M] [GROUND] [--frames N] [--size WxH] [--fov DEG]
 //       rides the camera along the track's "route" at its speeds, 60 frames a
-//       second of game time, and prints "method=M frames=N median_ms=F worst_ms=F
-//       rebuild_ms=F rebuilds=N polygons=N" (rebuild_ms: the median time of one
-//       window texture rendered)
+//       second of game time, and prints "first_ms=F method=M frames=N median_ms=F
+//       p99_ms=F worst_ms=F rebuild_ms=F rebuilds=N polygons=N" (first_ms: the
+//       first frame, which fills the low-detail layer and is left out of the rest;
+//       rebuild_ms, rebuild_worst_ms: one terrain texture rendered again after the
+//       ground changed under the camera, median and slowest)
 //   M: software, copy, direct, shaders-copy, shaders-direct (the five "Terrain
 //   Rendering Method" choices; default: the setting's default)
 //   GROUND: --resolution PX (ground texture resolution), --detail N (ground
@@ -278,6 +280,29 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The time of one terrain texture rendered and ready to draw, as the frame renders
+// them after the ground changed: round the camera where it stands, every window
+// level and the low-detail layer, a few times over.
+std::vector<double> time_rebuilds(const float eye[3])
+{
+    Terrain *t = track_terrain();
+    int cx = (int)(eye[0] / t->cell), cz = (int)(eye[2] / t->cell);
+    std::vector<double> ms;
+    for (int round = 0; round < 8; round++) {
+        t->modification_count++;
+        mark_terrain_dirty(t, cx, cz, cx, cz);
+        while (!terrain_textures_complete()) {
+            double t0 = seconds_now();
+            update_terrain_textures();
+            glFinish();
+            ms.push_back((seconds_now() - t0) * 1000);
+        }
+    }
+    if (ms.empty())
+        ms.push_back(0);
+    return ms;
+}
+
 // The camera rides the route: a rider's eye height above it, looking 60 ft ahead.
 int bench(GameWindow *window, const GroundOptions &o)
 {
@@ -301,7 +326,8 @@ int bench(GameWindow *window, const GroundOptions &o)
         return route[i - 1].speed + (route[i].speed - route[i - 1].speed) * f;
     };
     int frames = o.frames > 0 ? o.frames : 0;
-    std::vector<double> frame_ms, rebuild_ms;
+    std::vector<double> frame_ms;
+    float last_eye[3] = {0, 0, 0};
     double s = 0;
     long polygons = 0;
     for (int frame = 0; frames == 0 ? s < lap : frame < frames; frame++) {
@@ -310,32 +336,33 @@ int bench(GameWindow *window, const GroundOptions &o)
         point_at(s + 60, ahead);
         double eye[3] = {p[0], 5, p[1]}, look[3] = {ahead[0], 3, ahead[1]};
         SceneCamera c = camera_at(eye, look, o.fov);
+        memcpy(last_eye, c.eye, sizeof last_eye);
         int w, h;
         vrak_begin_frame(window, &w, &h);
-        int before = terrain_render_stats().textures_rendered;
         double t0 = seconds_now();
         draw_scene(c, o.width, o.height);
         glFinish();
-        double t1 = seconds_now();
-        frame_ms.push_back((t1 - t0) * 1000);
+        double ms = (seconds_now() - t0) * 1000;
         const TerrainRenderStats &stats = terrain_render_stats();
         polygons = std::max(polygons, stats.ground_polygons);
-        // A frame that rendered one window texture: its extra time is the rebuild.
-        if (stats.textures_rendered - before == 1 && frame > 0)
-            rebuild_ms.push_back((t1 - t0) * 1000);
+        // The first frame fills the low-detail layer: reported apart.
+        if (frame > 0)
+            frame_ms.push_back(ms);
+        else
+            printf("first_ms=%.1f ", ms);
         vrak_end_frame(window);
         s += speed / 60;
     }
-    // The first frame fills the low-detail layer: reported apart as the worst.
-    double worst = *std::max_element(frame_ms.begin() + 1, frame_ms.end());
-    std::vector<double> plain;
-    for (size_t i = 1; i < frame_ms.size(); i++)
-        plain.push_back(frame_ms[i]);
-    double med = median(plain), rebuild = median(rebuild_ms) - med;
-    printf("method=%s frames=%zu median_ms=%.2f worst_ms=%.2f rebuild_ms=%.2f rebuilds=%zu "
-           "polygons=%ld first_ms=%.1f\n",
-           METHODS[settings().render_texture.selected], frame_ms.size(), med, worst,
-           std::max(rebuild, 0.0), rebuild_ms.size(), polygons, frame_ms[0]);
+    if (frame_ms.empty())
+        frame_ms.push_back(0);
+    std::vector<double> rebuild_ms = time_rebuilds(last_eye);
+    std::vector<double> sorted = frame_ms;
+    std::sort(sorted.begin(), sorted.end());
+    printf("method=%s frames=%zu median_ms=%.2f p99_ms=%.2f worst_ms=%.2f rebuild_ms=%.2f "
+           "rebuild_worst_ms=%.2f polygons=%ld\n",
+           METHODS[settings().render_texture.selected], frame_ms.size() + 1, median(frame_ms),
+           sorted[sorted.size() * 99 / 100], sorted.back(), median(rebuild_ms),
+           *std::max_element(rebuild_ms.begin(), rebuild_ms.end()), polygons);
     return DONE;
 }
 
