@@ -59,6 +59,12 @@ TEST_F(WindowViewer, CommandLine)
         {{"racer", "--out", "x.png", "--pose", "sideways"}, 2},
         {{"racer", "--out", "x.png", "--bike", "tricycle"}, 2},
         {{"model", "@no-such-model.vm", "--out", "x.png"}, 1},
+        {{"ground"}, 2},
+        {{"ground", "fernbottom"}, 2},                  // no --out
+        {{"ground", "fernbottom", "--out", "x.png", "--method", "magic"}, 2},
+        {{"ground", "fernbottom", "--out", "x.png", "--eye", "1,2"}, 2},
+        {{"ground-bench", "fernbottom", "--out", "x.png"}, 2},
+        {{"ground", "no-such-track", "--out", "x.png"}, 1},
     };
     for (const auto &c : cases) {
         std::string line;
@@ -95,6 +101,28 @@ TEST_F(WindowViewer, AModelAndARacerMakePictures)
         }
     }
     EXPECT_GT(differing, 50 * 60 / 3);
+}
+
+// The ground and sky from a given eye and direction, and the ground's frame time.
+TEST_F(WindowViewer, TheGroundFromAGivenEyeAndItsFrameTime)
+{
+    std::string out = root + "/ground.png";
+    ProcessResult r = view({"ground", "fernbottom", "--eye", "300,6,880", "--look", "520,0,905",
+                            "--size", "200x150", "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ImageChain p = picture(out);
+    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(p.height, 150);
+    // Blue sky above, the green and brown ground below.
+    const uint8_t *sky = &p.pixels[((size_t)5 * 200 + 100) * p.channels];
+    const uint8_t *ground = &p.pixels[((size_t)140 * 200 + 100) * p.channels];
+    EXPECT_GT(sky[2], sky[0] + 40);
+    EXPECT_LT(ground[2] + 20, std::max(ground[0], ground[1]));
+
+    r = view({"ground-bench", "fernbottom", "--frames", "20", "--size", "160x120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("method=software frames=20 median_ms="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" rebuild_ms="), std::string::npos) << r.out;
 }
 
 // The two ways of drawing differ only where per-pixel lighting, normal maps and
