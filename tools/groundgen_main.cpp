@@ -17,69 +17,17 @@
 //   sun_colour C           zenith C, horizon C, land C (below the horizon)
 //   clouds COVER SIZE SEED cover 0..1, a cloud's size in ft seen 1000 ft up
 //   sky_size FACE ENV      pixels a side of the faces and the environment picture
-#include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include "render/sky_faces.h"
 #include "tools/groundgen.h"
 #include "tools/imagewrite.h"
 
-namespace groundgen
-{
-
 namespace
 {
 
-bool parse_colour(const std::string &t, Colour *c)
-{
-    unsigned v;
-    char extra;
-    if (t.size() != 7 || t[0] != '#' || sscanf(t.c_str() + 1, "%6x%c", &v, &extra) != 1)
-        return false;
-    *c = {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
-    return true;
-}
-
-bool statement(std::istringstream &words, const std::string &key, Description *d)
-{
-    std::string a, b, c;
-    if (key == "ground") {
-        GroundDesc g;
-        static const std::set<std::string> styles = {"grass", "hardpack", "loam", "sand", "mud"};
-        return bool(words >> g.name >> g.style >> g.seed >> a >> b >> g.shine >> g.gloss) &&
-               styles.count(g.style) && parse_colour(a, &g.dark) && parse_colour(b, &g.light) &&
-               (d->grounds.push_back(g), true);
-    }
-    if (key == "decal") {
-        DecalDesc e;
-        static const std::set<std::string> styles = {"tread", "chalk", "checker", "verge", "patch"};
-        return bool(words >> e.name >> e.style >> e.width >> e.height >> e.seed >> a) &&
-               styles.count(e.style) && parse_colour(a, &e.colour) && e.width >= 4 && e.height >= 4 && e.width <= 2048 &&
-               e.height <= 2048 && (d->decals.push_back(e), true);
-    }
-    SkyDesc &s = d->sky;
-    d->has_sky = true;
-    if (key == "sun")
-        return bool(words >> s.sun[0] >> s.sun[1] >> s.sun[2]) && s.sun[1] > 0;
-    if (key == "sun_colour" || key == "zenith" || key == "horizon" || key == "land") {
-        Colour *out = key == "sun_colour" ? &s.sun_colour
-                      : key == "zenith"   ? &s.zenith
-                      : key == "horizon"  ? &s.horizon
-                                          : &s.land;
-        return bool(words >> a) && parse_colour(a, out);
-    }
-    if (key == "clouds")
-        return bool(words >> s.cloud_cover >> s.cloud_size >> s.cloud_seed) && s.cloud_size > 0;
-    if (key == "sky_size")
-        return bool(words >> s.face_size >> s.env_size) && s.face_size >= 8 &&
-               s.face_size <= 2048 && s.env_size >= 8 && s.env_size <= 2048;
-    return false;
-}
+using namespace groundgen;
 
 bool write_ppm(const std::string &path, const Picture &p)
 {
@@ -107,37 +55,6 @@ bool save_maps(const std::filesystem::path &dir, const std::string &name, const 
 }
 
 } // namespace
-
-bool read_description(const std::string &path, Description *d, std::string *error)
-{
-    std::ifstream in(path);
-    if (!in) {
-        *error = path + ": can't read";
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        // A '#' followed by a blank (or ending the line) starts a comment; one followed
-        // by hex digits is a colour.
-        for (size_t k = 0; k < line.size(); k++) {
-            if (line[k] == '#' && (k + 1 == line.size() || isspace((unsigned char)line[k + 1]))) {
-                line.resize(k);
-                break;
-            }
-        }
-        std::istringstream words(line);
-        std::string key, extra;
-        if (!(words >> key))
-            continue;
-        if (!statement(words, key, d) || (words >> extra)) {
-            *error = path + ":" + std::to_string(number) + ": can't read \"" + line + "\"";
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace groundgen
 
 int main(int argc, char **argv)
 {
