@@ -1,12 +1,14 @@
 // What a scripted ride needs, shared by ruttmoor-sim's commands and the model
 // viewer, which poses its racers by riding them: control scripts, endless flat
-// ground, and the check of a bike's name.
+// ground, the check of a bike's name and a track's route.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/datafile.h"
 #include "sim/catalogue.h"
 #include "track/terrain.h"
 #include "tools/sim_tool.h"
@@ -96,4 +98,22 @@ bool known_bike(const char *name)
     // The game falls back to another bike; a tool asked for one must not.
     fprintf(stderr, "Unknown bike '%.200s' (ruttmoor-sim bikes lists them)\n", name);
     return false;
+}
+
+// "@<track>/route": lines of "x z speed" (ft, ft, ft/s); '#' lines are comments.
+bool read_route(const char *track, std::vector<RoutePoint> *out)
+{
+    std::string name = std::string("@") + track + "/route";
+    DataFile *f = data_open(name.c_str(), "rb");
+    if (!f)
+        return false;
+    char line[256];
+    while (data_gets(f, line, sizeof line)) {
+        RoutePoint p;
+        if (line[0] != '#' && sscanf(line, "%lf %lf %lf", &p.x, &p.z, &p.speed) == 3 &&
+            std::isfinite(p.x) && std::isfinite(p.z) && std::isfinite(p.speed) && p.speed > 0)
+            out->push_back(p);
+    }
+    data_close(f);
+    return out->size() >= 16;
 }

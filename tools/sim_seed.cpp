@@ -36,24 +36,6 @@
 
 static const char *const SKILL_WORDS[3] = {"novice", "amateur", "expert"};
 
-// "@<track>/route": lines of "x z speed" (ft, ft, ft/s); '#' lines are comments.
-bool read_route(const char *track, std::vector<RoutePoint> *out)
-{
-    std::string name = std::string("@") + track + "/route";
-    DataFile *f = data_open(name.c_str(), "rb");
-    if (!f)
-        return false;
-    char line[256];
-    while (data_gets(f, line, sizeof line)) {
-        RoutePoint p;
-        if (line[0] != '#' && sscanf(line, "%lf %lf %lf", &p.x, &p.z, &p.speed) == 3 &&
-            std::isfinite(p.x) && std::isfinite(p.z) && std::isfinite(p.speed) && p.speed > 0)
-            out->push_back(p);
-    }
-    data_close(f);
-    return out->size() >= 16;
-}
-
 // A path for the racer: its own position, then the route from the first point
 // ahead of the bike for `laps` laps, moved `offset` ft to the right of the route's
 // direction, with the route's speeds scaled by `pace` and points a quarter of a

@@ -45,6 +45,7 @@
 #include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/texture_cache.h"
+#include "tools/sim_tool.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -210,18 +211,6 @@ SceneCamera camera_at(const double eye[3], const double look[3], double fov)
     return c;
 }
 
-bool write_picture(const GroundOptions &o)
-{
-    std::vector<unsigned char> rgb((size_t)o.width * o.height * 3);
-    glFinish();
-    read_frame_rgb(o.width, o.height, rgb.data());
-    if (!write_png_rgb(o.out.c_str(), rgb.data(), o.width, o.height)) {
-        fprintf(stderr, "Can't write '%.900s'\n", o.out.c_str());
-        return false;
-    }
-    return true;
-}
-
 int picture(GameWindow *window, const GroundOptions &o)
 {
     double eye[3], look[3];
@@ -242,29 +231,9 @@ int picture(GameWindow *window, const GroundOptions &o)
     int w, h;
     vrak_begin_frame(window, &w, &h);
     draw_scene(c, o.width, o.height);
-    bool ok = write_picture(o);
+    bool ok = view_write_picture(o.out.c_str(), o.width, o.height);
     vrak_end_frame(window);
     return ok ? DONE : FAILED;
-}
-
-struct RoutePoint {
-    double x, z, speed;
-};
-
-bool read_route(const char *track_name, std::vector<RoutePoint> *out)
-{
-    std::string name = std::string("@") + track_name + "/route";
-    DataFile *f = data_open(name.c_str(), "rb");
-    if (!f)
-        return false;
-    char line[256];
-    while (data_gets(f, line, sizeof line)) {
-        RoutePoint p;
-        if (sscanf(line, "%lf %lf %lf", &p.x, &p.z, &p.speed) == 3 && p.speed > 0)
-            out->push_back(p);
-    }
-    data_close(f);
-    return out->size() >= 16;
 }
 
 double seconds_now()
@@ -367,6 +336,18 @@ int bench(GameWindow *window, const GroundOptions &o)
 }
 
 } // namespace
+
+bool view_write_picture(const char *path, int width, int height)
+{
+    std::vector<unsigned char> rgb((size_t)width * height * 3);
+    glFinish();
+    read_frame_rgb(width, height, rgb.data());
+    if (!write_png_rgb(path, rgb.data(), width, height)) {
+        fprintf(stderr, "Can't write '%.900s'\n", path);
+        return false;
+    }
+    return true;
+}
 
 bool view_ground_command(const char *name)
 {

@@ -10,6 +10,9 @@
     "M: software, copy, direct, shaders-copy, shaders-direct\n"                               \
     "GROUND: [--resolution PX] [--detail N] [--levels N] [--mipmaps yes|no]\n"
 
+// The frame drawn so far as a PNG; false after saying why on standard error.
+bool view_write_picture(const char *path, int width, int height);
+
 // Whether argv[1] names one of these modes.
 bool view_ground_command(const char *name);
 int view_ground(int argc, char **argv);

@@ -425,14 +425,7 @@ int load_all()
 
 bool write_picture(const Options &o)
 {
-    std::vector<unsigned char> rgb((size_t)o.width * o.height * 3);
-    glFinish();
-    read_frame_rgb(o.width, o.height, rgb.data());
-    if (!write_png_rgb(o.out.c_str(), rgb.data(), o.width, o.height)) {
-        fprintf(stderr, "Can't write '%.900s'\n", o.out.c_str());
-        return false;
-    }
-    return true;
+    return view_write_picture(o.out.c_str(), o.width, o.height);
 }
 
 int view_model(const Options &o)
