@@ -108,19 +108,25 @@ double steering_lock(const RacerSetup *setup, double wheel_speed, double mu)
     return (M_PI / 4 - restricted) * t + restricted;
 }
 
-double lean_range(double speed, double max_dab_speed, double roll_limit_angle, int power)
+double lean_range(double speed, double max_dab_speed, double roll_limit_angle, int power,
+                  double top)
 {
     double m = max_dab_speed;
     if (speed <= 0)
         return 0;
     if (speed >= m)
-        return 2 * M_PI;
+        return top;
     if (speed <= 15) {
         double x = clampd(speed * speed / (m * m), 0, 1);
         return (1 - pow(1 - x, power)) * roll_limit_angle;
     }
     double x = clampd((speed * speed - 225) / (m * m - 225), 0, 1);
-    return (2 * M_PI - roll_limit_angle) * x + roll_limit_angle;
+    return (top - roll_limit_angle) * x + roll_limit_angle;
+}
+
+double steer_lean_top(double mu, double roll_limit_angle)
+{
+    return std::fmax(atan(mu), roll_limit_angle);
 }
 
 SteerOutputs steer_law(const RacerSetup *setup, const SteerInputs *in, double *landing_damping)
@@ -177,7 +183,12 @@ SteerOutputs steer_law(const RacerSetup *setup, const SteerInputs *in, double *l
         tr += tl;
 
         if (setup->direct_steering < 1) {
-            double lambda = lean_range(v, setup->max_dab_speed, setup->roll_limit_angle, 4);
+            // The steer input asks for a lean in proportion, up to what the tyres
+            // can hold: a steady input holds a steady turn. (A range growing to
+            // 2π at speed made any input from a quarter up ask for more than 90°,
+            // and a keyboard's full steer laid every bike down within 3 s.)
+            double top = steer_lean_top(in->mu, setup->roll_limit_angle);
+            double lambda = lean_range(v, setup->max_dab_speed, setup->roll_limit_angle, 4, top);
             double r = (-in->steer * lambda - rho) * 2.5;
             bool upright_ward = (rho >= 0 && r < 0) || (rho < 0 && r >= 0);
             double rmax = upright_ward ? 25 * M_PI / 8 : 5 * M_PI / 4;

@@ -28,9 +28,16 @@ void apply_steering_torque(Racer *racer, double torque);
 
 // Steering lock allowed at front wheel speed vw on ground of friction mu.
 double steering_lock(const RacerSetup *setup, double wheel_speed, double mu);
-// How far the bike may lean at frame speed V; power is 4 for steering (the dab
-// uses 32).
-double lean_range(double speed, double max_dab_speed, double roll_limit_angle, int power);
+// How far the bike may lean at frame speed V: up to the roll limit angle at
+// 15 ft/s, then growing to top at the max dab speed and beyond. Power is 4 for
+// steering (the dab uses 32); top is 2π for the dab, the steady lean the tyres
+// can hold for steering (see steer_lean_top).
+double lean_range(double speed, double max_dab_speed, double roll_limit_angle, int power,
+                  double top);
+// The furthest lean the steer input may ask for on ground of friction mu: the lean
+// at which the tyres just hold the turn (tan lean = mu), never below the roll
+// limit angle.
+double steer_lean_top(double mu, double roll_limit_angle);
 
 // Everything the normal controller reads in one tick.
 struct SteerInputs {

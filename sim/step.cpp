@@ -212,7 +212,7 @@ static void dab_force(Racer *racer, double roll, double V)
         F *= a / (M_PI / 32);
     if (racer->back_up < 0.125) {
         const RacerSetup &s = racer->setup;
-        double lambda = lean_range(V, s.max_dab_speed, s.roll_limit_angle, 32) * 1.25;
+        double lambda = lean_range(V, s.max_dab_speed, s.roll_limit_angle, 32, 2 * M_PI) * 1.25;
         double steer = rt >= 0 ? -racer->steer : racer->steer;
         double sp = step_clamp(2 * (steer - 0.5), 0, 1);
         double k = step_clamp((a - lambda) / 0.25, 0, 1);

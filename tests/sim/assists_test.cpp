@@ -79,13 +79,19 @@ TEST(SteeringLock, NarrowsWithSpeedAndWidensOnSlipperyGround)
 TEST(LeanRange, GrowsWithSpeed)
 {
     double rla = M_PI / 4;
-    EXPECT_EQ(lean_range(0, 30, rla, 4), 0);
-    EXPECT_EQ(lean_range(30, 30, rla, 4), 2 * M_PI);
+    EXPECT_EQ(lean_range(0, 30, rla, 4, 2 * M_PI), 0);
+    EXPECT_EQ(lean_range(30, 30, rla, 4, 2 * M_PI), 2 * M_PI);
     double x = 100.0 / 900;
-    EXPECT_NEAR(lean_range(10, 30, rla, 4), (1 - pow(1 - x, 4)) * rla, 1e-12);
-    EXPECT_NEAR(lean_range(10, 30, rla, 32), (1 - pow(1 - x, 32)) * rla, 1e-12);
+    EXPECT_NEAR(lean_range(10, 30, rla, 4, 2 * M_PI), (1 - pow(1 - x, 4)) * rla, 1e-12);
+    EXPECT_NEAR(lean_range(10, 30, rla, 32, 2 * M_PI), (1 - pow(1 - x, 32)) * rla, 1e-12);
     x = (400.0 - 225) / (900 - 225);
-    EXPECT_NEAR(lean_range(20, 30, rla, 4), (2 * M_PI - rla) * x + rla, 1e-12);
+    EXPECT_NEAR(lean_range(20, 30, rla, 4, 2 * M_PI), (2 * M_PI - rla) * x + rla, 1e-12);
+    // Steering tops out at the lean the tyres hold: 45° on grip 1; on grip 0.5 the
+    // roll limit angle (35°) is more than atan 0.5 and stands.
+    const double rla35 = 35 * M_PI / 180;
+    EXPECT_NEAR(steer_lean_top(1, rla35), M_PI / 4, 1e-12);
+    EXPECT_NEAR(steer_lean_top(0.5, rla35), rla35, 1e-12);
+    EXPECT_NEAR(lean_range(40, 30, rla35, 4, steer_lean_top(1, rla35)), M_PI / 4, 1e-12);
 }
 
 SteerInputs riding()
@@ -167,12 +173,12 @@ TEST(SteerLaw, LeanLoopAsksForARollRateTowardsTheSteerSide)
     s.leveling = 0;
     SteerInputs in = riding();
     in.steer = 1;
-    in.roll = -0.1;     // already leaning the asked way: rate up to 5π/4
+    in.roll = -0.1; // leaning the asked way, short of the 45° full steer asks
     double landing = 1;
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * 75, 1e-9);
-    in.roll_rate = -5 * M_PI / 4;    // rate reached: no lean torque
+    in.roll_rate = (-M_PI / 4 + 0.1) * 2.5; // rate reached: no lean torque
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 0, 1e-9);
-    in.roll = 0.1;      // leaning the other way: back towards upright up to 25π/8
+    in.roll = 3.2; // far over the other way: back towards upright up to 25π/8
     in.roll_rate = -25 * M_PI / 8 + 0.1;   // within the rate dead band
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 0, 1e-9);
     in.roll_rate = -25 * M_PI / 8 + 0.2;

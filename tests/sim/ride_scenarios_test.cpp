@@ -362,6 +362,43 @@ TEST_F(RideScenario, AHighDropCrashesAndTheRiderRemountsFourSecondsAfterRest)
     }
 }
 
+// Normal physics with the game's default stability (the lean controller): a
+// steady steer input at about 25 mph holds a steady turn, leaning in proportion
+// up to 45° (the lean the tyres hold on grip 1) and turning the same way, without
+// laying the bike down, for a keyboard's full steer as much as for a touch.
+TEST_F(RideScenario, NormalSteeringHoldsASteadyLeanForASteadyInput)
+{
+    for (double steer : {0.25, 0.5, 1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << "steer " << steer);
+        char text[400];
+        snprintf(text, sizeof text,
+                 "0   1    0 0 0    0 0 0 0 0\n"
+                 "2.5 0.2  0 0 0    0 0 0 0 0\n"
+                 "3.5 0.2  0 0 %.2f 0 0 0 0 0\n",
+                 steer);
+        Rows rows = ride(script("steady.txt", text), 8, {"--set", "arcade=No"});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(never_crashed(rows));
+        double turned = 0, previous = 0;
+        bool first = true;
+        for (size_t i = 1; i < rows.size(); i++) {
+            if (rows[i][T] < 5.5)
+                continue;
+            SCOPED_TRACE(rows[i][T]);
+            EXPECT_GT(rows[i][MPH], 20);
+            EXPECT_NEAR(rows[i][ROLL], steer * 45, 6);
+            EXPECT_EQ(rows[i][FRONT], 1);
+            EXPECT_EQ(rows[i][REAR], 1);
+            double heading = atan2(-(rows[i][X] - rows[i - 1][X]), -(rows[i][Z] - rows[i - 1][Z]));
+            if (!first)
+                turned += remainder(heading - previous, 2 * M_PI);
+            previous = heading;
+            first = false;
+        }
+        EXPECT_LT(turned * steer, 0) << turned;
+    }
+}
+
 // With the arcade flag a motor holds the bike's lean at steer × 45 degrees: at
 // about 20 mph a steady steer input leans the bike towards that side and it turns
 // the same way (heading, as --start counts it, falls for positive steer: to the
