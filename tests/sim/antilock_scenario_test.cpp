@@ -13,6 +13,7 @@
 #include "sim/world.h"
 #include "tests/support/physics_world.h"
 #include "sim/world_tick.h"
+#include "tests/sim/rolling_racer.h"
 #include "tests/sim/test_terrain.h"
 #include "track/terrain.h"
 
@@ -37,19 +38,12 @@ Outcome brake_hard(bool antilock)
     int run = 0;
     if (!racer)
         return out;
-    reset_racer_physics(racer);
-    const dReal *f = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    move_racer(racer, 128 - f[0], 0, 128 - f[2]);
+    set_rolling(racer, 128, 128, 30);
     racer->setup.brake_torque = 500;
     racer->setup.flags = antilock ? SETUP_FRONT_ANTILOCK : 0;
-    const double speed = 30;
-    for (dBodyID b : racer->bodies)
-        dBodySetLinearVel(b, 0, 0, -speed);
     const double outer[2] = {
         racer->model.front_wheel.tyre_centre_radius + racer->model.front_wheel.tyre_section_radius,
         racer->model.rear_wheel.tyre_centre_radius + racer->model.rear_wheel.tyre_section_radius};
-    dBodySetAngularVel(racer->bodies[BODY_FRONT_WHEEL], -speed / outer[0], 0, 0);
-    dBodySetAngularVel(racer->bodies[BODY_REAR_WHEEL], -speed / outer[1], 0, 0);
 
     StepContext ctx = {};
     ctx.terrain = &ground;

@@ -12,6 +12,7 @@
 #include "sim/step.h"
 #include "sim/world.h"
 #include "sim/world_tick.h"
+#include "tests/sim/rolling_racer.h"
 #include "tests/sim/test_terrain.h"
 #include "tests/support/physics_world.h"
 #include "track/terrain.h"
@@ -46,18 +47,9 @@ Flight jump(double speed, float throttle)
     EXPECT_NE(racer, nullptr);
     if (!racer)
         return out;
-    reset_racer_physics(racer);
-    const dReal *f = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    move_racer(racer, 256 - f[0], 0, 460 - f[2]);
-    for (dBodyID b : racer->bodies)
-        dBodySetLinearVel(b, 0, 0, -speed);
-    const double outer[2] = {
-        racer->model.front_wheel.tyre_centre_radius + racer->model.front_wheel.tyre_section_radius,
-        racer->model.rear_wheel.tyre_centre_radius + racer->model.rear_wheel.tyre_section_radius};
-    dBodySetAngularVel(racer->bodies[BODY_FRONT_WHEEL], -speed / outer[0], 0, 0);
-    dBodySetAngularVel(racer->bodies[BODY_REAR_WHEEL], -speed / outer[1], 0, 0);
+    double rear_outer = set_rolling(racer, 256, 460, speed);
     racer->gear = speed > 45 ? 2 : 1;
-    racer->engine_speed = speed / outer[1] * gear_reduction(racer);
+    racer->engine_speed = speed / rear_outer * gear_reduction(racer);
 
     StepContext ctx = {};
     ctx.terrain = &ground;

@@ -82,6 +82,24 @@ double time_to(const Rows &rows, double mph)
     return -1;
 }
 
+// Degrees the path turned from time `from` on, summed row by row (heading as
+// --start counts it: falling when the bike turns right).
+double turned_deg(const Rows &rows, double from)
+{
+    double turned = 0, previous = 0;
+    bool first = true;
+    for (size_t i = 1; i < rows.size(); i++) {
+        if (rows[i][T] < from)
+            continue;
+        double heading = atan2(-(rows[i][X] - rows[i - 1][X]), -(rows[i][Z] - rows[i - 1][Z]));
+        if (!first)
+            turned += remainder(heading - previous, 2 * M_PI);
+        previous = heading;
+        first = false;
+    }
+    return turned * 180 / M_PI;
+}
+
 bool never_crashed(const Rows &rows)
 {
     for (const auto &r : rows)
@@ -379,22 +397,16 @@ TEST_F(RideScenario, NormalSteeringHoldsASteadyLeanForASteadyInput)
         Rows rows = ride(script("steady.txt", text), 8, {"--set", "arcade=No"});
         ASSERT_FALSE(rows.empty());
         EXPECT_TRUE(never_crashed(rows));
-        double turned = 0, previous = 0;
-        bool first = true;
-        for (size_t i = 1; i < rows.size(); i++) {
-            if (rows[i][T] < 5.5)
+        for (const auto &r : rows) {
+            if (r[T] < 5.5)
                 continue;
-            SCOPED_TRACE(rows[i][T]);
-            EXPECT_GT(rows[i][MPH], 20);
-            EXPECT_NEAR(rows[i][ROLL], steer * 45, 6);
-            EXPECT_EQ(rows[i][FRONT], 1);
-            EXPECT_EQ(rows[i][REAR], 1);
-            double heading = atan2(-(rows[i][X] - rows[i - 1][X]), -(rows[i][Z] - rows[i - 1][Z]));
-            if (!first)
-                turned += remainder(heading - previous, 2 * M_PI);
-            previous = heading;
-            first = false;
+            SCOPED_TRACE(r[T]);
+            EXPECT_GT(r[MPH], 20);
+            EXPECT_NEAR(r[ROLL], steer * 45, 6);
+            EXPECT_EQ(r[FRONT], 1);
+            EXPECT_EQ(r[REAR], 1);
         }
+        double turned = turned_deg(rows, 5.5);
         EXPECT_LT(turned * steer, 0) << turned;
     }
 }
@@ -417,27 +429,19 @@ TEST_F(RideScenario, ArcadeSteeringLeansAndTurnsTowardsTheSteerSide)
         Rows rows = ride(script("turn.txt", text), 6, {"--set", "arcade=Yes"});
         ASSERT_FALSE(rows.empty());
         EXPECT_TRUE(never_crashed(rows));
-        // The turn from 4 s, once the lean has settled (it rolls in at 1 rad/s
-        // with the roll damping of the default stability), summed row by row along
-        // the path.
-        double turned = 0, previous = 0;
-        bool first = true;
-        for (size_t i = 1; i < rows.size(); i++) {
-            if (rows[i][T] < 4)
+        // From 4 s, once the lean has settled (it rolls in at 1 rad/s with the
+        // roll damping of the default stability).
+        for (const auto &r : rows) {
+            if (r[T] < 4)
                 continue;
-            SCOPED_TRACE(rows[i][T]);
-            EXPECT_GT(rows[i][MPH], 12);
-            EXPECT_LT(rows[i][MPH], 30);
-            EXPECT_NEAR(rows[i][ROLL], steer * 45, 3);
-            EXPECT_EQ(rows[i][FRONT], 1);
-            EXPECT_EQ(rows[i][REAR], 1);
-            double heading = atan2(-(rows[i][X] - rows[i - 1][X]), -(rows[i][Z] - rows[i - 1][Z]));
-            if (!first)
-                turned += remainder(heading - previous, 2 * M_PI);
-            previous = heading;
-            first = false;
+            SCOPED_TRACE(r[T]);
+            EXPECT_GT(r[MPH], 12);
+            EXPECT_LT(r[MPH], 30);
+            EXPECT_NEAR(r[ROLL], steer * 45, 3);
+            EXPECT_EQ(r[FRONT], 1);
+            EXPECT_EQ(r[REAR], 1);
         }
-        turned *= 180 / M_PI;
+        double turned = turned_deg(rows, 4);
         if (steer == 0) {
             EXPECT_LT(fabs(turned), 2);
         } else {

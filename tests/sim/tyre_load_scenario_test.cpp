@@ -13,6 +13,7 @@
 #include "sim/step.h"
 #include "sim/world.h"
 #include "sim/world_tick.h"
+#include "tests/sim/rolling_racer.h"
 #include "tests/sim/test_terrain.h"
 #include "tests/support/physics_world.h"
 #include "track/terrain.h"
@@ -42,19 +43,10 @@ Grip ride(double speed, float throttle, float rear_brake)
     EXPECT_NE(racer, nullptr);
     if (!racer)
         return g;
-    reset_racer_physics(racer);
-    const dReal *f = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    move_racer(racer, 128 - f[0], 0, 128 - f[2]);
-    for (dBodyID b : racer->bodies)
-        dBodySetLinearVel(b, 0, 0, -speed);
-    const double outer[2] = {
-        racer->model.front_wheel.tyre_centre_radius + racer->model.front_wheel.tyre_section_radius,
-        racer->model.rear_wheel.tyre_centre_radius + racer->model.rear_wheel.tyre_section_radius};
-    dBodySetAngularVel(racer->bodies[BODY_FRONT_WHEEL], -speed / outer[0], 0, 0);
-    dBodySetAngularVel(racer->bodies[BODY_REAR_WHEEL], -speed / outer[1], 0, 0);
+    double rear_outer = set_rolling(racer, 128, 128, speed);
     // Engine turning with the wheel in the gear that suits the speed.
     racer->gear = speed > 40 ? 2 : 0;
-    racer->engine_speed = speed / outer[1] * gear_reduction(racer);
+    racer->engine_speed = speed / rear_outer * gear_reduction(racer);
     g.weight = racer->total_mass * PHYSICS_GRAVITY;
 
     StepContext ctx = {};
