@@ -38,8 +38,9 @@ bool statement(std::istringstream &words, const std::string &key, Description *d
         DecalDesc e;
         static const std::set<std::string> styles = {"tread", "chalk", "checker", "verge", "patch"};
         return bool(words >> e.name >> e.style >> e.width >> e.height >> e.seed >> a) &&
-               styles.count(e.style) && parse_colour(a, &e.colour) && e.width >= 4 && e.height >= 4 && e.width <= 2048 &&
-               e.height <= 2048 && (d->decals.push_back(e), true);
+               styles.count(e.style) && parse_colour(a, &e.colour) && e.width >= 4 &&
+               e.height >= 4 && e.width <= 2048 && e.height <= 2048 &&
+               (d->decals.push_back(e), true);
     }
     SkyDesc &s = d->sky;
     d->has_sky = true;

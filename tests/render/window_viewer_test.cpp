@@ -60,7 +60,7 @@ TEST_F(WindowViewer, CommandLine)
         {{"racer", "--out", "x.png", "--bike", "tricycle"}, 2},
         {{"model", "@no-such-model.vm", "--out", "x.png"}, 1},
         {{"ground"}, 2},
-        {{"ground", "fernbottom"}, 2},                  // no --out
+        {{"ground", "fernbottom"}, 2}, // no --out
         {{"ground", "fernbottom", "--out", "x.png", "--method", "magic"}, 2},
         {{"ground", "fernbottom", "--out", "x.png", "--eye", "1,2"}, 2},
         {{"ground-bench", "fernbottom", "--out", "x.png"}, 2},

@@ -52,7 +52,8 @@ double line_difference(const Picture &p, int a, int b, bool columns)
 void sample(const Picture &p, double u, double v, double out[3])
 {
     double x = u * p.width - 0.5, y = v * p.height - 0.5;
-    int x0 = std::clamp((int)floor(x), 0, p.width - 2), y0 = std::clamp((int)floor(y), 0, p.height - 2);
+    int x0 = std::clamp((int)floor(x), 0, p.width - 2),
+        y0 = std::clamp((int)floor(y), 0, p.height - 2);
     double fx = std::clamp(x - x0, 0.0, 1.0), fy = std::clamp(y - y0, 0.0, 1.0);
     for (int k = 0; k < 3; k++)
         out[k] = (channel(p, x0, y0, k) * (1 - fx) + channel(p, x0 + 1, y0, k) * fx) * (1 - fy) +
@@ -127,7 +128,7 @@ TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
         const SkyFace &s = SKY_FACES[f];
         for (int side = 0; side < 4; side++) {
             for (int i = 1; i < 64; i++) {
-                double t = i / 32.0 - 1;        // along the edge, −1..1
+                double t = i / 32.0 - 1; // along the edge, −1..1
                 double a = side == 0 ? -1 : side == 1 ? 1 : t;
                 double b = side == 2 ? -1 : side == 3 ? 1 : t;
                 double dir[3];
@@ -138,7 +139,7 @@ TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
                     if (g != f && fabs(dot(SKY_FACES[g].centre, dir) - 1) < 1e-6)
                         other = g;
                 if (other < 0)
-                    continue;           // the bottom edges of the side faces
+                    continue; // the bottom edges of the side faces
                 double u, v, here[3], there[3];
                 face_uv(f, dir, &u, &v);
                 sample(faces[f], u, v, here);
@@ -151,7 +152,7 @@ TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
         }
         inside += line_difference(faces[f], 60, 61, true);
     }
-    EXPECT_EQ(edges, 63 * 8 * 2);       // the up face's 4 edges, two on each side face
+    EXPECT_EQ(edges, 63 * 8 * 2); // the up face's 4 edges, two on each side face
     EXPECT_LT(worst, 6) << "mean step between neighbouring texels inside: " << inside / 5;
 
     // The sky's sun is the tracks' sun, and the brightest texel lies towards it.
@@ -189,8 +190,9 @@ TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
         }
     }
     auto length = [](const double v[3]) { return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
-    double cosine = (best_dir[0] * d.sky.sun[0] + best_dir[1] * d.sky.sun[1] +
-                     best_dir[2] * d.sky.sun[2]) / (length(d.sky.sun) * length(best_dir));
+    double cosine =
+        (best_dir[0] * d.sky.sun[0] + best_dir[1] * d.sky.sun[1] + best_dir[2] * d.sky.sun[2]) /
+        (length(d.sky.sun) * length(best_dir));
     EXPECT_GT(cosine, cos(3 * M_PI / 180)) << "within 3 degrees of the sun";
 }
 
@@ -198,10 +200,10 @@ TEST(Groundgen, BadDescriptionsNameTheFileAndLine)
 {
     std::string dir = make_temp_dir();
     const char *cases[] = {
-        "ground grass lawn 1 #000000 #ffffff 0 0\n",     // unknown style
-        "ground grass grass 1 #00000 #ffffff 0 0\n",     // short colour
-        "decal x tread 2 256 1 #000000\n",               // too small
-        "sun 0.4 -0.2 0.3\n",                            // below the horizon
+        "ground grass lawn 1 #000000 #ffffff 0 0\n", // unknown style
+        "ground grass grass 1 #00000 #ffffff 0 0\n", // short colour
+        "decal x tread 2 256 1 #000000\n",           // too small
+        "sun 0.4 -0.2 0.3\n",                        // below the horizon
         "sky_size 4 256\n",
         "clouds 0.5 0 7\n",
         "\n# fine\nwhatever 1\n",
