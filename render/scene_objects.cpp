@@ -1,0 +1,113 @@
+// The scene's objects, drawn in a fixed order: opaque racers with the alpha test
+// cutting their textures' holes, statues, then the billboards blended farthest
+// first without writing depth, then the replayed riders that are fading, blended
+// over all of it; the lens flares go over the finished picture.
+#include "render/scene_objects.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "autopilot/lines.h"
+#include "core/options.h"
+#include "race/race.h"
+#include "race/race_observer.h"
+#include "render/billboards.h"
+#include "render/lens_flares.h"
+#include "render/racer_draw.h"
+#include "render/scene_racers.h"
+#include "render/shaders.h"
+#include "render/statues.h"
+#include "render/texture_cache.h"
+#include "track/track.h"
+
+static SceneObjectStats stats;
+
+void scene_objects_begin_frame()
+{
+    update_flaggers();
+    update_animations(race_state().frame);
+}
+
+// The computer riders' learnt lines, brighter near the eye.
+static void draw_lines(const double eye[3])
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int segment = 0; segment < line_segment_count(); segment++) {
+        for (int i = 0;; i++) {
+            LineSlot *slot = line_slot(segment, i);
+            if (!slot)
+                break;
+            if (slot->points.empty())
+                continue;
+            glBegin(GL_LINE_STRIP);
+            for (const LinePoint &p : slot->points) {
+                double dx = p.x - eye[0], dy = p.y - eye[1], dz = p.z - eye[2];
+                double a = std::clamp(1 - 0.001 * (dx * dx + dy * dy + dz * dz), 0.0625, 1.0);
+                glColor4f(1, 1, 1, (float)a);
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+        }
+    }
+}
+
+void draw_scene_objects(const SceneEye &camera)
+{
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, 0.75f);
+    stats.racers = draw_scene_racers(false, camera.eye, camera.viewer_index);
+    stats.statues = draw_statues(camera.eye, 1);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHTING);
+    stats.billboards = draw_billboards(camera.eye, camera.rotation);
+    stats.racers += draw_scene_racers(true, camera.eye, camera.viewer_index);
+    stats.texture_changes = statue_texture_changes() + billboard_texture_changes();
+    use_program(PROGRAM_FIXED);
+    glDisable(GL_LIGHTING);
+    if (startup_options().debug >= 2)
+        draw_lines(camera.eye);
+}
+
+void draw_scene_flares(const SceneEye &camera)
+{
+    draw_lens_flares(camera.eye, camera.rotation);
+}
+
+const SceneObjectStats &scene_object_stats()
+{
+    return stats;
+}
+
+void scene_objects_set_environment(unsigned env_texture)
+{
+    statues_set_environment(env_texture);
+    set_racer_environment(env_texture, track().terrain);
+}
+
+static void objects_loaded()
+{
+    statues_track_loaded();
+    billboards_track_loaded();
+    lens_flares_track_loaded();
+}
+
+static void objects_freed()
+{
+    lens_flares_track_freed();
+    billboards_track_freed();
+    statues_track_freed();
+    set_racer_environment(0, nullptr);
+}
+
+const RaceObserver *scene_objects_observer()
+{
+    static RaceObserver observer = {};
+    observer.track_loaded = objects_loaded;
+    observer.track_freed = objects_freed;
+    return &observer;
+}

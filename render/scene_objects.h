@@ -1,0 +1,39 @@
+// Everything the scene draws besides the sky and the ground: the racers, the track's
+// statues, billboards and flaggers, the computer riders' lines (--super-debug) and
+// the lens flares, in the order that keeps translucent things over opaque ones.
+#pragma once
+
+struct RaceObserver;
+
+// The camera the objects are drawn for: eye, rotation (rows; columns right, up,
+// back) and the slot whose rider the camera sits in (none: RACER_SLOTS or more).
+struct SceneEye {
+    double eye[3];
+    float rotation[9];
+    int viewer_index;
+};
+
+// Before anything is drawn: the flaggers choose their pictures and animated
+// textures move on to the race's frame.
+void scene_objects_begin_frame();
+// After the ground, with the world's model-view and the light set: opaque racers,
+// statues, billboards, then the translucent racers, and the lines with
+// --super-debug. Leaves program 0 bound.
+void draw_scene_objects(const SceneEye &camera);
+// Last, with the identity model-view and the depth test set to always: lens flares.
+void draw_scene_flares(const SceneEye &camera);
+
+// What the last frame drew (the render statistics take them).
+struct SceneObjectStats {
+    int racers;
+    int statues;
+    int billboards;
+    int texture_changes; // statue and billboard binds
+};
+const SceneObjectStats &scene_object_stats();
+
+// The environment texture reflections show (the sky's), for racers and statues.
+void scene_objects_set_environment(unsigned env_texture);
+// Loads what the track's statues, billboards, flaggers and flares show when a track
+// is loaded, and forgets it when the track is freed.
+const RaceObserver *scene_objects_observer();

@@ -1,0 +1,91 @@
+// The racers in the scene and the camera in a rider's own eyes.
+#include "render/scene_racers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/options.h"
+#include "core/settings.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "render/racer_draw.h"
+#include "sim/racer.h"
+
+float ghost_fade(double d, double D)
+{
+    if (!(D > 0))
+        return 1;
+    return (float)std::clamp((d - D / 2) / (D / 2), 0.0, 1.0);
+}
+
+static int first_local_slot(const RaceState &race)
+{
+    for (int slot = 0; slot < RACER_SLOTS; slot++)
+        if (race.racers[slot] && race.kind[slot] == LocalRider)
+            return slot;
+    return NO_SLOT;
+}
+
+float racer_opacity(int slot)
+{
+    const RaceState &race = race_state();
+    if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot])
+        return 0;
+    // A replayed rider with no recorded state near this moment is not on the track,
+    // wherever its bodies were left.
+    if (is_ghost(slot))
+        return 0;
+    int local = first_local_slot(race);
+    if (race.network || local == NO_SLOT || race.kind[slot] != Replayed)
+        return 1;
+    const dReal *a = dBodyGetPosition(race.racers[slot]->bodies[BODY_FRAME]);
+    const dReal *b = dBodyGetPosition(race.racers[local]->bodies[BODY_FRAME]);
+    double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                         (a[2] - b[2]) * (a[2] - b[2]));
+    return ghost_fade(d, settings().ghost_fade_distance.value);
+}
+
+int draw_scene_racers(bool translucent, const double eye[3], int viewer_index)
+{
+    const RaceState &race = race_state();
+    const RacerDrawMode own = settings().hide_rider.selected ? RACER_OWN_HIDDEN : RACER_OWN_SHOWN;
+    int drawn = 0;
+    for (int slot = 0; slot < RACER_SLOTS; slot++) {
+        const Racer *racer = race.racers[slot];
+        if (!racer || !racer->bodies[BODY_FRAME])
+            continue;
+        float f = racer_opacity(slot);
+        // An invisible racer would still write depth: it is left out.
+        if (translucent ? !(f > 0 && f < 1) : f < 1)
+            continue;
+        draw_racer(slot, racer, slot == viewer_index ? own : RACER_OUTSIDE, eye, f);
+        drawn++;
+    }
+    return drawn;
+}
+
+bool first_person_camera(int slot, double h, double angle, double eye[3], float rotation[9])
+{
+    const RaceState &race = race_state();
+    if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot] ||
+        !race.racers[slot]->bodies[BODY_RIDER])
+        return false;
+    dBodyID rider = race.racers[slot]->bodies[BODY_RIDER];
+    dVector3 at;
+    dBodyGetRelPointPos(rider, 0, 0.5 + h * (1.0583830 - 0.5), -0.4 + h * (-1.1933695 + 0.4), at);
+    const dReal *R = dBodyGetRotation(rider);
+    double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    for (int row = 0; row < 3; row++) {
+        eye[row] = at[row];
+        double x = R[4 * row], y = R[4 * row + 1], z = R[4 * row + 2];
+        rotation[3 * row] = (float)x;
+        rotation[3 * row + 1] = (float)(y * c - z * s);
+        rotation[3 * row + 2] = (float)(y * s + z * c);
+    }
+    if (startup_options().print_orientation) {
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race.frame * TICK,
+               eye[0], eye[1], eye[2], R[0], R[4], R[8], R[2], R[6], R[10]);
+    }
+    return true;
+}
