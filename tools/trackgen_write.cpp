@@ -146,6 +146,21 @@ void write_lighting(Writer *w, const Course &c)
     put(&out, "sun_color [ %.3f %.3f %.3f ]\n", d.sun_color[0], d.sun_color[1], d.sun_color[2]);
     put(&out, "ambient [ %.3f %.3f %.3f ]\n", d.ambient[0], d.ambient[1], d.ambient[2]);
     put(&out, "global_ambient [ 0.200 0.200 0.200 ]\n");
+    // The sun's lens flare: a glow and a star on the sun, then rings and hexagons
+    // along the line through the middle of the view. Each element is its shift
+    // across that line, its place along it (1 the sun, -1 the mirror point), its
+    // colour, its half-size at unit distance and its picture.
+    static const char *const flare =
+        "flare_element [ 0 1 ] [ 1.0 0.95 0.85 ] 0.30 @flare_glow.png\n"
+        "flare_element [ 0 1 ] [ 0.8 0.75 0.6 ] 0.45 @flare_star.png\n"
+        "flare_element [ 0 0.55 ] [ 0.25 0.35 0.2 ] 0.05 @flare_hex.png\n"
+        "flare_element [ 0 0.25 ] [ 0.3 0.2 0.1 ] 0.09 @flare_ring.png\n"
+        "flare_element [ 0 -0.2 ] [ 0.15 0.25 0.3 ] 0.04 @flare_hex.png\n"
+        "flare_element [ 0 -0.45 ] [ 0.2 0.2 0.35 ] 0.08 @flare_hex.png\n"
+        "flare_element [ 0 -0.8 ] [ 0.25 0.15 0.1 ] 0.16 @flare_ring.png\n"
+        "flare_element [ 0 -1.1 ] [ 0.15 0.2 0.25 ] 0.12 @flare_glow.png\n";
+    out += flare;
+    put(&out, "flare_vector [ %.3f %.3f %.3f ]\n", d.sun[0], d.sun[1], d.sun[2]);
     if (d.fog) {
         put(&out, "fog [ %.3f %.3f %.3f ] %.5f\n", d.fog_color[0], d.fog_color[1],
             d.fog_color[2], d.fog_density);
@@ -253,18 +268,24 @@ void write_objects(Writer *w, const Course &c)
     std::string bill;
     std::mt19937 gen(d.tree_seed);
     auto unit = [&gen]() { return (float)(gen() / 4294967296.0); };
+    // A billboard's sizes are its height and its width over its height (the
+    // picture's own shape): trees 0.5 wide, bushes and crowds 2 wide. One in three
+    // of the "trees" is a bush.
     for (int k = 0, tries = 0; k < d.tree_count && tries < d.tree_count * 20; tries++) {
         float x = 10 + unit() * (c.extent - 20), z = 10 + unit() * (c.extent - 20);
-        float size = 14 + unit() * 12;
-        int kind = (int)(unit() * 3);
+        float size = unit();
+        int kind = (int)(unit() * 6);
         if (!clear_of_course(c, x, z, 30))
             continue;
-        put(&bill, "[%.3f 0 %.3f] %.3f %.3f @tree%d.png\n", x, z, size * 0.6f, size, kind + 1);
+        if (kind < 4)
+            put(&bill, "[%.3f 0 %.3f] %.3f 0.5 @tree%d.png\n", x, z, 16 + size * 14, kind % 3 + 1);
+        else
+            put(&bill, "[%.3f 0 %.3f] %.3f 2 @bush%d.png\n", x, z, 3 + size * 2.5f, kind - 3);
         k++;
     }
     for (const TrackObjectRange &r : d.crowds) {
         along_edges(c, r, 10, [&](const CourseSample &, float x, float z) {
-            put(&bill, "[%.3f 0 %.3f] 6 5 @crowd%d.png\n", x, z, (int)(unit() * 2) + 1);
+            put(&bill, "[%.3f 0 %.3f] 6 2 @crowd%d.png\n", x, z, (int)(unit() * 2) + 1);
         });
     }
     write_file(w, "billboards", bill);
@@ -304,11 +325,12 @@ void write_flaggers(Writer *w, const Course &c)
     // the lap and checkpoint flaggers only follow a walking flagger.
     if (d.walking_flagger && beside(c, d.walking_flagger_at, 6, 1, &x, &z)) {
         const CourseSample &q = course_at(c, d.walking_flagger_at);
-        put(&out, "[%.3f 0 %.3f] [%.3f 0 %.3f] 3 6 8 @flagger_walk1.png @flagger_walk2.png "
+        // The flagger pictures are square, the marshal two thirds of their height.
+        put(&out, "[%.3f 0 %.3f] [%.3f 0 %.3f] 8.5 1 8 @flagger_walk1.png @flagger_walk2.png "
                   "@flagger_walk3.png @flagger_walk4.png @flagger_walk5.png\n",
             x, z, x + q.tx * 12, z + q.tz * 12);
         if (d.lap_flagger && beside(c, 0, 6, -1, &x, &z)) {
-            put(&out, "[%.3f 0 %.3f] 3 6 @flagger_lap_idle.png @flagger_lap_green.png "
+            put(&out, "[%.3f 0 %.3f] 8.5 1 @flagger_lap_idle.png @flagger_lap_halfway.png "
                       "@flagger_lap_white.png @flagger_lap_checkered.png\n", x, z);
             for (float at : d.checkpoint_flaggers) {
                 int best = 0;
@@ -318,7 +340,7 @@ void write_flaggers(Writer *w, const Course &c)
                 }
                 if (!beside(c, c.checkpoints[best].s, 6, 1, &x, &z))
                     continue;
-                put(&out, "[%.3f 0 %.3f] 3 6 %d -1 -1 -1 @flagger_idle.png "
+                put(&out, "[%.3f 0 %.3f] 8.5 1 %d -1 -1 -1 @flagger_idle.png "
                           "@flagger_wave.png\n", x, z, best);
             }
         }
