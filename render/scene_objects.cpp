@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "autopilot/lines.h"
 #include "core/options.h"
@@ -22,9 +23,37 @@
 #include "track/track.h"
 
 static SceneObjectStats stats;
+static bool profiling;
+static ScenePartTimes times;
+
+void scene_set_profiling(bool on)
+{
+    profiling = on;
+}
+
+const ScenePartTimes &scene_part_times()
+{
+    return times;
+}
+
+double scene_profile_mark()
+{
+    if (!profiling)
+        return 0;
+    glFinish();
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void scene_profile_terrain(double ms)
+{
+    times.terrain = ms;
+}
 
 void scene_objects_begin_frame()
 {
+    times = ScenePartTimes{};
     update_flaggers();
     update_animations(race_state().frame);
 }
@@ -60,12 +89,18 @@ void draw_scene_objects(const SceneEye &camera)
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
+    double t0 = scene_profile_mark();
     stats.racers = draw_scene_racers(false, camera.eye, camera.viewer_index);
     stats.statues = draw_statues(camera.eye, 1);
+    double t1 = scene_profile_mark();
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_LIGHTING);
     stats.billboards = draw_billboards(camera.eye, camera.rotation);
+    double t2 = scene_profile_mark();
     stats.racers += draw_scene_racers(true, camera.eye, camera.viewer_index);
+    double t3 = scene_profile_mark();
+    times.models = (t1 - t0) + (t3 - t2);
+    times.billboards = t2 - t1;
     stats.texture_changes = statue_texture_changes() + billboard_texture_changes();
     use_program(PROGRAM_FIXED);
     glDisable(GL_LIGHTING);

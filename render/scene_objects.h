@@ -32,6 +32,18 @@ struct SceneObjectStats {
 };
 const SceneObjectStats &scene_object_stats();
 
+// Where a frame's time goes, for the frame-time benchmark: with profiling on, each
+// part is timed between glFinish calls (which slows the frame a little), in ms.
+struct ScenePartTimes {
+    double terrain, models, billboards;
+};
+void scene_set_profiling(bool on);
+const ScenePartTimes &scene_part_times();
+// With profiling on: glFinish, then the clock in ms; 0 otherwise. The ground's
+// drawing adds its own time with scene_profile_terrain.
+double scene_profile_mark();
+void scene_profile_terrain(double ms);
+
 // The environment texture reflections show (the sky's), for racers and statues.
 void scene_objects_set_environment(unsigned env_texture);
 // Loads what the track's statues, billboards, flaggers and flares show when a track
