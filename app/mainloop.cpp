@@ -52,21 +52,11 @@ static struct {
 // ---------------------------------------------------------------------------
 // Parts of the frame that other modules will provide. Each is empty until then.
 
-// The scene from the followed racer's eyes. Until the rider's own view arrives with
-// the bikes: a level camera at the rider's head looking the way the frame points.
+// The scene from the followed racer's own eyes.
 static void draw_rider_view(Racer *followed)
 {
-    if (!followed)
-        return;
-    const dReal *head = dBodyGetPosition(followed->bodies[BODY_RIDER]);
-    const dReal *r = dBodyGetRotation(followed->bodies[BODY_FRAME]);
-    // The frame's forward is its -z axis: the third column of the rotation, negated.
-    float eye[3] = {(float)head[0], (float)head[1] + 0.5f, (float)head[2]};
-    float ahead[3] = {eye[0] - 100 * (float)r[2], eye[1] - 4, eye[2] - 100 * (float)r[10]};
-    SceneCamera camera;
-    scene_look_at(&camera, eye, ahead);
-    camera.fov = (float)settings().fov.value;
-    draw_scene(camera, loop.frame_width, loop.frame_height);
+    if (followed)
+        first_person_view(main_loop_followed_slot(), loop.frame_width, loop.frame_height);
 }
 
 static void draw_editor() {}

@@ -1,7 +1,7 @@
 // The front-end menus: the open menu and its selected item, the key handler, and the
 // interactive capture of a control binding. Until text drawing exists the pages are
-// not drawn; the main menu's "Quit" item and the quit screen work by keys so the
-// program can be left the ordinary way.
+// not drawn; the main menu's "Quit" item and the quit screen, and "New Race" with
+// its "Start", work by keys, so the program can be left and a race ridden.
 #include "app/menus.h"
 
 #include <cmath>
@@ -12,6 +12,8 @@
 #include "core/common.h"
 #include "core/options.h"
 #include "core/settings.h"
+#include "net/client.h"
+#include "race/race.h"
 #include "platform/vrak.h"
 
 enum {
@@ -20,7 +22,11 @@ enum {
     KEY_UP = VRAK_KEY_BASE + 0x148,
     KEY_DOWN = VRAK_KEY_BASE + 0x150,
     MAIN_MENU_ITEMS = 9,
+    MAIN_MENU_NEW_RACE = 0,
     MAIN_MENU_QUIT = 8,
+    NEW_RACE_ITEMS = 47,
+    NEW_RACE_BACK = 0,
+    NEW_RACE_START = 1,
 };
 
 struct CaptureAxis {
@@ -73,6 +79,44 @@ void menu_set_changed(bool changed)
     menus.changed = changed;
 }
 
+// New Race "Start": the grid from the gate choices, the race length and skill from
+// the menu's settings; the grid then turns by --rotate-lineup for the next start.
+static void start_new_race()
+{
+    menu_close();
+    Settings &s = settings_edit();
+    static int lineup[RACER_SLOTS];
+    for (int i = 0; i < RACER_SLOTS; i++)
+        lineup[i] = i < GATE_SLOTS ? s.slots[i].selected : 0;
+    if (net_connected())
+        net_disconnect();
+    net_reset();
+    new_race(lineup, false, s.record.selected != 0, (int)(s.minutes.value * 60 / TICK),
+             (int)s.laps.value, s.skill.selected);
+    int r = startup_options().rotate_lineup;
+    for (int i = 0; i < GATE_SLOTS; i++) {
+        int from = ((i - r) % RACER_SLOTS + RACER_SLOTS) % RACER_SLOTS;
+        s.slots[i].selected = lineup[from];
+    }
+}
+
+// Up and down move through a menu's items, Enter activates the selected one.
+static bool move_selection(int code, int items)
+{
+    if (code == KEY_UP && menus.selected > 0)
+        menus.selected--;
+    else if (code == KEY_DOWN && menus.selected < items - 1)
+        menus.selected++;
+    else
+        return false;
+    return true;
+}
+
+static bool is_enter(int code)
+{
+    return code == KEY_ENTER || code == KEY_PAD_ENTER;
+}
+
 void menu_key(int code)
 {
     // A key that just switched menus must not act on the new one as well.
@@ -80,12 +124,21 @@ void menu_key(int code)
         return;
     switch (menus.current) {
     case MENU_MAIN:
-        if (code == KEY_UP && menus.selected > 0)
-            menus.selected--;
-        else if (code == KEY_DOWN && menus.selected < MAIN_MENU_ITEMS - 1)
-            menus.selected++;
-        else if ((code == KEY_ENTER || code == KEY_PAD_ENTER) && menus.selected == MAIN_MENU_QUIT) {
-            menu_open(MENU_QUIT);
+        if (move_selection(code, MAIN_MENU_ITEMS) || !is_enter(code))
+            break;
+        if (menus.selected == MAIN_MENU_QUIT || menus.selected == MAIN_MENU_NEW_RACE) {
+            menu_open(menus.selected == MAIN_MENU_QUIT ? MENU_QUIT : MENU_NEW_RACE);
+            menus.changed = true;
+        }
+        break;
+    case MENU_NEW_RACE:
+        if (move_selection(code, NEW_RACE_ITEMS) || !is_enter(code))
+            break;
+        if (menus.selected == NEW_RACE_BACK) {
+            menu_open(MENU_MAIN);
+            menus.changed = true;
+        } else if (menus.selected == NEW_RACE_START) {
+            start_new_race();
             menus.changed = true;
         }
         break;

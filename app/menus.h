@@ -9,6 +9,7 @@ struct KeyBinding;
 enum {
     MENU_NONE = -1,
     MENU_MAIN = 0,
+    MENU_NEW_RACE = 1,
     MENU_CHAT = 16,
     MENU_QUIT = 18,
     MENU_DRAG = 16,   // code sent to the handler while the pointer drags

@@ -37,6 +37,7 @@
 #include "render/render_stats.h"
 #include "render/render_values.h"
 #include "render/scene.h"
+#include "render/scene_objects.h"
 #include "render/texture_cache.h"
 #include "sim/world.h"
 #include "sound/engine_sound.h"
@@ -386,6 +387,7 @@ int game_main(int argc, char **argv)
             racer_graphics_set_loaders(render_graphics_loaders());
             race_add_observer(texture_cache_observer());
             race_add_observer(scene_observer());
+            race_add_observer(scene_objects_observer());
             race_add_observer(racer_graphics_observer());
             engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());

@@ -1,5 +1,6 @@
-// One frame of the world: the ground's textures brought up to date, the projection
-// and camera, the sky box, fog and the sun, then the ground.
+// One frame of the world: the flaggers' pictures and the animations moved on, the
+// ground's textures brought up to date, the projection and camera, the sky box, fog
+// and the sun, the ground, the objects on it, and the lens flares over it all.
 #include "render/scene.h"
 
 #include <GL/gl.h>
@@ -7,9 +8,13 @@
 #include <cmath>
 
 #include "core/options.h"
+#include "core/settings.h"
 #include "race/race_observer.h"
 #include "render/gl_setup.h"
 #include "render/render_stats.h"
+#include "render/model.h"
+#include "render/scene_objects.h"
+#include "render/scene_racers.h"
 #include "render/shaders.h"
 #include "render/sky.h"
 #include "render/terrain_render.h"
@@ -58,6 +63,8 @@ void draw_scene(const SceneCamera &camera, int width, int height)
     const TrackLighting &l = track().lighting;
     const float *r = camera.rotation;
     terrain_reset_stats();
+    reset_model_statistics();
+    scene_objects_begin_frame();
 
     float view_dir[3] = {-r[2], -r[5], -r[8]};
     terrain_set_view(camera.eye, view_dir);
@@ -104,16 +111,43 @@ void draw_scene(const SceneCamera &camera, int width, int height)
     set_light(GL_DIFFUSE, l.sun_color, 1);
     set_light(GL_SPECULAR, l.sun_color, 1);
 
+    double t0 = scene_profile_mark();
     draw_terrain();
     // The ground's own counts join the frame's render statistics.
     const TerrainRenderStats &ground = terrain_render_stats();
     render_stat_add(STAT_GROUND_POLYGONS, ground.ground_polygons);
     render_stat_add(STAT_DECALS, ground.texture_quads);
+    scene_profile_terrain(scene_profile_mark() - t0);
+
+    SceneEye objects;
+    for (int k = 0; k < 3; k++)
+        objects.eye[k] = camera.eye[k];
+    for (int k = 0; k < 9; k++)
+        objects.rotation[k] = camera.rotation[k];
+    objects.viewer_index = camera.viewer;
+    scene_objects_set_environment(sky_environment_texture());
+    draw_scene_objects(objects);
 
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
+    draw_scene_flares(objects);
+}
+
+void first_person_view(int slot, int width, int height)
+{
+    const Settings &s = settings();
+    double eye[3];
+    SceneCamera camera;
+    if (!first_person_camera(slot, s.first_person_height.value, s.first_person_angle.value, eye,
+                             camera.rotation))
+        return;
+    for (int k = 0; k < 3; k++)
+        camera.eye[k] = (float)eye[k];
+    camera.fov = (float)s.fov.value;
+    camera.viewer = slot;
+    draw_scene(camera, width, height);
 }
 
 void scene_track_loaded()
@@ -122,6 +156,7 @@ void scene_track_loaded()
     const TrackLighting &l = t.lighting;
     set_depth_range(l.near_plane, l.far_plane);
     sky_load(l);
+    set_model_ambient(l.ambient, l.global_ambient);
     if (t.terrain)
         terrain_setup_rendering(t.terrain, terrain_render_choice(l.dynamic_lighting));
 }

@@ -1,0 +1,418 @@
+// ruttmoor-scene: a race set up and stepped as the game does it, drawn with the
+// game's own scene from a rider's eyes into a window, for pictures and for timing
+// the frame. Run it under Xvfb for a window of its own.
+//
+//   ruttmoor-scene TRACK [options]
+//     --lineup CODES      lineup codes for slots 0, 1, ... (default "2": one computer
+//                         rider); 1 is a rider driven here (who stands still)
+//     --laps N            race length (default 3)
+//     --skill N           computer riders' line file, 0..2 (default 1)
+//     --play DEMO         play a demo back in the race (its riders are replayed)
+//     --record            record the race as the default demo
+//     --follow SLOT       whose eyes the camera is in (default: the driven slot)
+//     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
+//     --size WxH          window size (default 1024x768)
+//     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
+//                         "drop+S" after the gate drops, or "finish+S" after the
+//                         leader finished (the race runs until then)
+//     --out PREFIX        pictures are PREFIX-1.png, PREFIX-2.png, ... (default "scene")
+//     --bench FROM,TO     draw a frame every 1/30 s of race time from FROM to TO
+//                         (same forms as --shot) and report the frame times
+//     --flares on|off     "Enable Lens Flares" (default: the settings' default)
+//     --shaders on|off    "Use Shader Programs" (default: the settings' default)
+//     --report            the render statistics of each picture
+//
+// Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
+// billboards=B texture_changes=T shader_changes=C model_polygons=P"; with --bench
+// "frames N median_ms M worst_ms W terrain=T% models=M% billboards=B% rest=R%" (the
+// shares of the summed frame time, each part timed between glFinish calls).
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "autopilot/pilot.h"
+#include "core/common.h"
+#include "core/datafile.h"
+#include "core/discovery.h"
+#include "core/options.h"
+#include "core/settings.h"
+#include "data_digests.h"
+#include "platform/vrak.h"
+#include "race/demo.h"
+#include "race/order.h"
+#include "race/race.h"
+#include "race/race_observer.h"
+#include "render/gl_setup.h"
+#include "render/model.h"
+#include "render/racer_graphics.h"
+#include "render/scene.h"
+#include "render/scene_objects.h"
+#include "render/scene_racers.h"
+#include "render/shaders.h"
+#include "render/text.h"
+#include "render/texture_cache.h"
+#include "sim/world.h"
+#include "tools/imagewrite.h"
+
+namespace
+{
+
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+const char USAGE[] =
+    "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
+    "       [--record] [--follow SLOT] [--look YAW,PITCH] [--size WxH] [--shot WHEN]...\n"
+    "       [--out PREFIX] [--bench FROM,TO] [--flares on|off] [--shaders on|off] [--report]\n";
+
+// A moment of the race: seconds of race clock, after the drop, or after the finish.
+struct When {
+    enum { CLOCK, DROP, FINISH } base = CLOCK;
+    double seconds = 0;
+};
+
+struct Options {
+    const char *track = nullptr;
+    int lineup[RACER_SLOTS] = {};
+    int laps = 3, skill = 1, follow = -1;
+    const char *play = nullptr;
+    bool record = false, report = false;
+    double yaw = 0, pitch = 0;
+    int width = 1024, height = 768;
+    std::vector<When> shots;
+    bool bench = false;
+    When bench_from, bench_to;
+    const char *out = "scene";
+    int flares = -1, shaders = -1;
+};
+
+bool parse_when(const char *text, When *w)
+{
+    const char *number = text;
+    if (strncmp(text, "drop+", 5) == 0)
+        w->base = When::DROP, number += 5;
+    else if (strncmp(text, "finish+", 7) == 0)
+        w->base = When::FINISH, number += 7;
+    char *end;
+    w->seconds = strtod(number, &end);
+    return end != number && !*end && std::isfinite(w->seconds) && w->seconds >= 0 &&
+           w->seconds < 36000;
+}
+
+bool on_off(const char *text, int *out)
+{
+    if (strcmp(text, "on") != 0 && strcmp(text, "off") != 0)
+        return false;
+    *out = strcmp(text, "on") == 0;
+    return true;
+}
+
+bool parse(int argc, char **argv, Options *o)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return false;
+    o->track = argv[1];
+    o->lineup[0] = LINEUP_AUTO_PILOT;
+    for (int i = 2; i < argc; i++) {
+        const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool flag = strcmp(a, "--record") == 0 || strcmp(a, "--report") == 0;
+        if (!flag && !v)
+            return false;
+        if (!flag)
+            i++;
+        if (strcmp(a, "--record") == 0) {
+            o->record = true;
+        } else if (strcmp(a, "--report") == 0) {
+            o->report = true;
+        } else if (strcmp(a, "--lineup") == 0) {
+            std::fill(o->lineup, o->lineup + RACER_SLOTS, 0);
+            int slot = 0;
+            for (const char *p = v; *p && slot < RACER_SLOTS; slot++) {
+                char *end;
+                long code = strtol(p, &end, 10);
+                if (end == p || code < 0 || code > 1000 + 999)
+                    return false;
+                o->lineup[slot] = (int)code;
+                p = *end == ',' ? end + 1 : end;
+                if (*end && *end != ',')
+                    return false;
+            }
+        } else if (strcmp(a, "--laps") == 0) {
+            o->laps = atoi(v);
+            if (o->laps < 1 || o->laps > 1000)
+                return false;
+        } else if (strcmp(a, "--skill") == 0) {
+            o->skill = std::clamp(atoi(v), 0, 2);
+        } else if (strcmp(a, "--play") == 0) {
+            o->play = v;
+        } else if (strcmp(a, "--follow") == 0) {
+            o->follow = atoi(v);
+            if (o->follow < 0 || o->follow >= RACER_SLOTS)
+                return false;
+        } else if (strcmp(a, "--look") == 0) {
+            if (sscanf(v, "%lf,%lf", &o->yaw, &o->pitch) != 2)
+                return false;
+        } else if (strcmp(a, "--size") == 0) {
+            if (sscanf(v, "%dx%d", &o->width, &o->height) != 2 || o->width < 16 ||
+                o->height < 16 || o->width > 4096 || o->height > 4096)
+                return false;
+        } else if (strcmp(a, "--shot") == 0) {
+            When w;
+            if (!parse_when(v, &w))
+                return false;
+            o->shots.push_back(w);
+        } else if (strcmp(a, "--out") == 0) {
+            o->out = v;
+        } else if (strcmp(a, "--bench") == 0) {
+            std::string text = v;
+            size_t comma = text.find(',');
+            if (comma == std::string::npos ||
+                !parse_when(text.substr(0, comma).c_str(), &o->bench_from) ||
+                !parse_when(text.substr(comma + 1).c_str(), &o->bench_to))
+                return false;
+            o->bench = true;
+        } else if (strcmp(a, "--flares") == 0) {
+            if (!on_off(v, &o->flares))
+                return false;
+        } else if (strcmp(a, "--shaders") == 0) {
+            if (!on_off(v, &o->shaders))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return !o->shots.empty() || o->bench;
+}
+
+// The race frame a moment stands for; -1 while it is not known yet (the finish).
+int32_t frame_of(const When &w)
+{
+    const RaceState &race = race_state();
+    int32_t base = 0;
+    if (w.base == When::DROP)
+        base = race.start_frame;
+    if (w.base == When::FINISH) {
+        if (race.order_count <= 0 || !race.racers[race.order[0].slot] ||
+            !is_finished(race.racers[race.order[0].slot]))
+            return -1;
+        static int32_t finished_at = -1;
+        if (finished_at < 0)
+            finished_at = race.frame;
+        base = finished_at;
+    }
+    return base + (int32_t)std::lround(w.seconds / TICK);
+}
+
+// Steps the race to a moment; false when it cannot get there (the race stopped, or
+// the leader never finishes within an hour of racing).
+bool run_until(const When &w)
+{
+    for (int guard = 0; guard < 3600 * TICK_RATE; guard++) {
+        const RaceState &race = race_state();
+        if (race.stopped)
+            return false;
+        int32_t target = frame_of(w);
+        if (target >= 0 && race.frame >= target)
+            return true;
+        game_step();
+    }
+    return false;
+}
+
+// The followed rider's first-person view, turned by --look.
+void draw(GameWindow *window, const Options &o, int *width, int *height)
+{
+    vrak_begin_frame(window, width, height);
+    const RaceState &race = race_state();
+    int slot = o.follow >= 0 ? o.follow : race.local_slot;
+    const Settings &s = settings();
+    double eye[3];
+    SceneCamera camera;
+    if (!first_person_camera(slot, s.first_person_height.value, s.first_person_angle.value, eye,
+                             camera.rotation))
+        return;
+    // Yaw about the world's vertical, then pitch about the camera's own right axis.
+    double yaw = o.yaw * M_PI / 180, pitch = o.pitch * M_PI / 180;
+    float *R = camera.rotation;
+    for (int col = 0; col < 3; col++) {
+        double x = R[col], z = R[6 + col];
+        R[col] = (float)(x * std::cos(yaw) + z * std::sin(yaw));
+        R[6 + col] = (float)(-x * std::sin(yaw) + z * std::cos(yaw));
+    }
+    for (int row = 0; row < 3; row++) {
+        double y = R[3 * row + 1], z = R[3 * row + 2];
+        R[3 * row + 1] = (float)(y * std::cos(pitch) + z * std::sin(pitch));
+        R[3 * row + 2] = (float)(-y * std::sin(pitch) + z * std::cos(pitch));
+    }
+    for (int k = 0; k < 3; k++)
+        camera.eye[k] = (float)eye[k];
+    camera.fov = (float)s.fov.value;
+    camera.viewer = o.yaw == 0 && o.pitch == 0 ? slot : RACER_SLOTS;
+    draw_scene(camera, *width, *height);
+}
+
+bool save_frame(const std::string &path, int width, int height)
+{
+    std::vector<uint8_t> rgb((size_t)width * height * 3), flipped(rgb.size());
+    read_frame_rgb(width, height, rgb.data());
+    for (int y = 0; y < height; y++)
+        memcpy(&flipped[(size_t)y * width * 3], &rgb[(size_t)(height - 1 - y) * width * 3],
+               (size_t)width * 3);
+    return write_png_file(path, flipped.data(), width, height, 3);
+}
+
+void report_stats()
+{
+    const SceneObjectStats &s = scene_object_stats();
+    printf("stats racers=%d statues=%d billboards=%d texture_changes=%d shader_changes=%d "
+           "model_polygons=%ld\n",
+           s.racers, s.statues, s.billboards, s.texture_changes, shader_changes(),
+           model_statistics().polygons);
+}
+
+int bench(GameWindow *window, const Options &o)
+{
+    if (!run_until(o.bench_from))
+        return EXIT_FAILED;
+    std::vector<double> frames;
+    ScenePartTimes sum = {};
+    scene_set_profiling(true);
+    const int32_t step = TICK_RATE / 30;
+    for (;;) {
+        int32_t end = frame_of(o.bench_to);
+        if (end >= 0 && race_state().frame >= end)
+            break;
+        auto t0 = std::chrono::steady_clock::now();
+        int w, h;
+        draw(window, o, &w, &h);
+        gl_finish();
+        vrak_end_frame(window);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              t0)
+                        .count();
+        frames.push_back(ms);
+        const ScenePartTimes &p = scene_part_times();
+        sum.terrain += p.terrain;
+        sum.models += p.models;
+        sum.billboards += p.billboards;
+        for (int k = 0; k < step; k++)
+            game_step();
+        if (race_state().stopped || frames.size() > 100000)
+            break;
+    }
+    scene_set_profiling(false);
+    if (frames.empty())
+        return EXIT_FAILED;
+    double total = 0;
+    for (double f : frames)
+        total += f;
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    double median = sorted[sorted.size() / 2], worst = sorted.back();
+    double rest = total - sum.terrain - sum.models - sum.billboards;
+    printf("frames %zu median_ms %.2f worst_ms %.2f terrain=%.0f%% models=%.0f%% "
+           "billboards=%.0f%% rest=%.0f%%\n",
+           frames.size(), median, worst, 100 * sum.terrain / total, 100 * sum.models / total,
+           100 * sum.billboards / total, 100 * rest / total);
+    report_stats();
+    return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, &o)) {
+        fputs(USAGE, stderr);
+        return EXIT_USAGE;
+    }
+    install_new_handler();
+    data_set_log_name("ruttmoor-scene.log");
+    if (!data_check_game_data(GAME_DATA_DIGEST)) {
+        fprintf(stderr, "Can't find game data\n");
+        return EXIT_FAILED;
+    }
+    data_check_fixed_files(FIXED_FILE_DIGEST);
+    settings_reset();
+    apply_graphics_preset(PRESET_COMPATIBILITY);
+    if (o.flares >= 0)
+        settings_edit().lens_flare.selected = o.flares;
+    if (o.shaders >= 0)
+        settings_edit().use_shader.selected = o.shaders;
+    derive_render_values();
+    discover_tracks_and_demos();
+    settings_edit().track = intern_string(o.track);
+
+    GameWindow *window = vrak_open_gl_window("ruttmoor-scene", o.width, o.height, 24, 8, 24, 0, 0);
+    if (!window) {
+        fprintf(stderr, "Can't open a window with a GL context (is DISPLAY set?)\n");
+        return EXIT_FAILED;
+    }
+    probe_gl_capabilities();
+    init_render_flags();
+    set_start_gl_state(false);
+    set_model_display_lists(true);
+    load_fonts();
+    create_physics_world();
+    race_clear_slots();
+    RaceAutoPilot pilot;
+    install_auto_pilot(&pilot);
+    racer_graphics_set_loaders(render_graphics_loaders());
+    race_add_observer(texture_cache_observer());
+    race_add_observer(scene_observer());
+    race_add_observer(scene_objects_observer());
+    race_add_observer(racer_graphics_observer());
+
+    int status = EXIT_FAILED;
+    const char *demo_track = nullptr;
+    if (o.play && !open_demo_file(o.play, &demo_track)) {
+        fprintf(stderr, "Can't play demo '%.900s'\n", o.play);
+    } else if (!new_race(o.lineup, o.play != nullptr, o.record, 0, o.laps, o.skill)) {
+        fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
+    } else {
+        race_set_track_loaded(true);
+        status = EXIT_OK;
+        for (size_t i = 0; i < o.shots.size() && status == EXIT_OK; i++) {
+            if (!run_until(o.shots[i])) {
+                fprintf(stderr, "The race never reached shot %zu\n", i + 1);
+                status = EXIT_FAILED;
+                break;
+            }
+            int w, h;
+            // The ground's textures fill in over the first frames at a new place.
+            for (int pass = 0; pass < 8; pass++)
+                draw(window, o, &w, &h);
+            std::string path = std::string(o.out) + "-" + std::to_string(i + 1) + ".png";
+            if (!save_frame(path, w, h)) {
+                fprintf(stderr, "Can't write %s\n", path.c_str());
+                status = EXIT_FAILED;
+            }
+            vrak_end_frame(window);
+            printf("shot %zu t=%.3f file=%s\n", i + 1, race_state().frame * TICK, path.c_str());
+            if (o.report)
+                report_stats();
+        }
+        if (status == EXIT_OK && o.bench)
+            status = bench(window, o);
+    }
+    free_racers();
+    race_free_track();
+    close_demo_file();
+    free_demo_data();
+    destroy_physics_world();
+    racer_graphics_set_loaders(nullptr);
+    free_all_models();
+    destroy_shader_programs();
+    vrak_close_gl_window(window);
+    free_texture_lists();
+    vrak_log(nullptr);
+    return status;
+}
