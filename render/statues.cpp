@@ -41,21 +41,32 @@ void statue_facing(const float at[3], const double eye[3], float R[9])
         ex = 0, ez = 1, l = 1;
     }
     ex /= l, ez /= l;
-    // Columns: x = (e.z, 0, -e.x), y = up, z = (e.x, 0, e.z).
-    const float rows[9] = {(float)ez, 0, (float)ex, 0, 1, 0, (float)-ex, 0, (float)ez};
+    // Rows: x = (e.z, 0, -e.x), y = up, z = (e.x, 0, e.z) pointing at the eye.
+    const float rows[9] = {(float)ez, 0, (float)-ex, 0, 1, 0, (float)ex, 0, (float)ez};
     for (int k = 0; k < 9; k++)
         R[k] = rows[k];
 }
 
+// A statue's orientation holds its x, y and z axes as rows (as the track builds it
+// and the race turns the starting gates); they become the matrix's columns.
 static void gl_matrix(const float R[9], const float p[3], double m[16])
 {
-    for (int row = 0; row < 3; row++) {
-        for (int col = 0; col < 3; col++)
-            m[col * 4 + row] = R[row * 3 + col];
-        m[12 + row] = p[row];
-        m[row * 4 + 3] = 0;
+    for (int axis = 0; axis < 3; axis++) {
+        for (int k = 0; k < 3; k++)
+            m[axis * 4 + k] = R[axis * 3 + k];
+        m[axis * 4 + 3] = 0;
+        m[12 + axis] = p[axis];
     }
     m[15] = 1;
+}
+
+// The same rotation in the layout of a physics body's (columns the axes), as the
+// reflections take it.
+static void body_layout(const float R[9], float out[9])
+{
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++)
+            out[row * 3 + col] = R[col * 3 + row];
 }
 
 // The orientation a statue is drawn with this frame.
@@ -143,7 +154,9 @@ int draw_statues(const double eye[3], float alpha)
             gl_matrix(R, p, m);
             glPushMatrix();
             glMultMatrixd(m);
-            draw_model_reflection(g.model, eye, at, R);
+            float env[9];
+            body_layout(R, env);
+            draw_model_reflection(g.model, eye, at, env);
             glPopMatrix();
         }
         glEnable(GL_LIGHTING);

@@ -3,8 +3,8 @@
 // and maps, turned to face the viewer from afar when the track asks for that.
 #pragma once
 
-// The rotation (rows; columns the statue's x, y and z axes) of a statue at `at`
-// turned about the vertical so its +z points at the eye.
+// The orientation (rows: the statue's x, y and z axes, as the track keeps it) of a
+// statue at `at` turned about the vertical so its +z points at the eye.
 void statue_facing(const float at[3], const double eye[3], float rotation[9]);
 
 // Draws every statue with a model and a texture; alpha is the material alpha.

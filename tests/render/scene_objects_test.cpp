@@ -177,8 +177,8 @@ TEST(SceneRacers, GhostFadeAndStatuesTurnedToTheViewer)
     const double eye[3] = {13, 50, 14}; // 3 east, 4 south, far above
     float R[9];
     statue_facing(at, eye, R);
-    // Columns: x = (0.8, 0, -0.6), y up, z = (0.6, 0, 0.8) pointing at the eye.
-    const float expected[9] = {0.8f, 0, 0.6f, 0, 1, 0, -0.6f, 0, 0.8f};
+    // Rows: x = (0.8, 0, -0.6), y up, z = (0.6, 0, 0.8) pointing at the eye.
+    const float expected[9] = {0.8f, 0, -0.6f, 0, 1, 0, 0.6f, 0, 0.8f};
     for (int k = 0; k < 9; k++)
         EXPECT_NEAR(R[k], expected[k], 1e-6) << k;
     const double above[3] = {10, 40, 10};
