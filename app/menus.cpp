@@ -4,6 +4,7 @@
 // its "Start", work by keys, so the program can be left and a race ridden.
 #include "app/menus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -21,12 +22,19 @@ enum {
     KEY_PAD_ENTER = VRAK_KEY_BASE + 0x11C,
     KEY_UP = VRAK_KEY_BASE + 0x148,
     KEY_DOWN = VRAK_KEY_BASE + 0x150,
+    KEY_LEFT = VRAK_KEY_BASE + 0x14B,
+    KEY_RIGHT = VRAK_KEY_BASE + 0x14D,
     MAIN_MENU_ITEMS = 9,
     MAIN_MENU_NEW_RACE = 0,
     MAIN_MENU_QUIT = 8,
     NEW_RACE_ITEMS = 47,
     NEW_RACE_BACK = 0,
     NEW_RACE_START = 1,
+    NEW_RACE_RECORD = 3,
+    NEW_RACE_SKILL = 4,
+    NEW_RACE_MINUTES = 5,
+    NEW_RACE_LAPS = 6,
+    NEW_RACE_FIRST_GATE = 7,
 };
 
 struct CaptureAxis {
@@ -117,6 +125,42 @@ static bool is_enter(int code)
     return code == KEY_ENTER || code == KEY_PAD_ENTER;
 }
 
+// A choice item: "right" and Enter select the next choice, "left" the previous one,
+// both wrapping round.
+static void change_choice(ChoiceSetting *c, int code)
+{
+    int n = (int)c->choices.size();
+    if (n <= 0)
+        return;
+    if (code == KEY_RIGHT || is_enter(code))
+        c->selected = (c->selected + 1) % n;
+    else if (code == KEY_LEFT)
+        c->selected = (c->selected + n - 1) % n;
+}
+
+// A number item: "left" and "right" move it by one step within its range.
+static void change_number(NumberSetting *v, int code)
+{
+    int sign = code == KEY_RIGHT ? 1 : code == KEY_LEFT ? -1 : 0;
+    v->value = std::clamp(v->value + sign * v->step, v->minimum, v->maximum);
+}
+
+// The New Race page's settings: record, skill, minutes, laps and the forty gates.
+static void new_race_item_key(int item, int code)
+{
+    Settings &s = settings_edit();
+    if (item == NEW_RACE_RECORD)
+        change_choice(&s.record, code);
+    else if (item == NEW_RACE_SKILL)
+        change_choice(&s.skill, code);
+    else if (item == NEW_RACE_MINUTES)
+        change_number(&s.minutes, code);
+    else if (item == NEW_RACE_LAPS)
+        change_number(&s.laps, code);
+    else if (item >= NEW_RACE_FIRST_GATE && item < NEW_RACE_FIRST_GATE + (int)GATE_SLOTS)
+        change_choice(&s.slots[item - NEW_RACE_FIRST_GATE], code);
+}
+
 void menu_key(int code)
 {
     // A key that just switched menus must not act on the new one as well.
@@ -132,8 +176,12 @@ void menu_key(int code)
         }
         break;
     case MENU_NEW_RACE:
-        if (move_selection(code, NEW_RACE_ITEMS) || !is_enter(code))
+        if (move_selection(code, NEW_RACE_ITEMS))
             break;
+        if (!is_enter(code) || menus.selected > NEW_RACE_START) {
+            new_race_item_key(menus.selected, code);
+            break;
+        }
         if (menus.selected == NEW_RACE_BACK) {
             menu_open(MENU_MAIN);
             menus.changed = true;

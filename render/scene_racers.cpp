@@ -86,6 +86,8 @@ bool first_person_camera(int slot, double h, double angle, double eye[3], float 
     if (startup_options().print_orientation) {
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race.frame * TICK,
                eye[0], eye[1], eye[2], R[0], R[4], R[8], R[2], R[6], R[10]);
+        // Whole lines as they come: the program reading them follows the ride.
+        fflush(stdout);
     }
     return true;
 }

@@ -59,6 +59,7 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture_cache.h"
+#include "sim/racer.h"
 #include "sim/world.h"
 #include "tools/imagewrite.h"
 
@@ -396,7 +397,13 @@ int main(int argc, char **argv)
                 status = EXIT_FAILED;
             }
             vrak_end_frame(window);
-            printf("shot %zu t=%.3f file=%s\n", i + 1, race_state().frame * TICK, path.c_str());
+            const RaceState &race = race_state();
+            int slot = o.follow >= 0 ? o.follow : race.local_slot;
+            const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
+            const dReal *p = r ? dBodyGetPosition(r->bodies[BODY_FRAME]) : nullptr;
+            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n",
+                   i + 1, race.frame * TICK, race.start_frame * TICK, path.c_str(), slot,
+                   p ? p[0] : 0.0, p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0);
             if (o.report)
                 report_stats();
         }

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Rides the start of a race by keys sent to the game's window through the X server
+# (xdotool), as a player's keyboard would: in the main menu "New Race", Gate 1 set
+# to "Human" and Gates 2 and 3 to "Robot", "Start"; then, as a rider does at the
+# gate, the clutch lever ("z") is held in and the engine revved with the throttle
+# ("x") until the gate has surely dropped (15.5 s), the clutch let out, and the
+# throttle held until the race clock has run RIDE_UNTIL seconds; then the game is
+# asked to quit. The game's --print-orientation lines (the rider's eye each frame)
+# are left in OUT for the caller to check.
+#
+#   ride_by_keys.sh GAME OUT [RIDE_UNTIL]
+#
+# Needs DISPLAY and xdotool; HOME, XDG_DATA_HOME and QK_HOME as the game should see
+# them. Exit status 0 when the game ran to the end and quit cleanly.
+set -euo pipefail
+game=$1
+out=$2
+ride_until=${3:-22}
+
+"$game" --track fernbottom --windowed --width 320 --height 240 --lock-fps 16 \
+    --nosound --print-orientation > "$out" 2> "$out.err" &
+pid=$!
+trap 'kill "$pid" 2> /dev/null || true' EXIT
+
+window=
+for _ in $(seq 600); do
+    window=$(xdotool search --name '^Ruttmoor' 2> /dev/null | head -n 1 || true)
+    [ -n "$window" ] && [ -s "$out" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "no game window" >&2; exit 1; }
+xdotool windowfocus "$window"
+
+# The race clock of the newest line printed.
+clock() { tail -n 1 "$out" | sed -n 's/^t=\([0-9.]*\) .*/\1/p'; }
+at_least() { awk -v t="$1" -v u="$2" 'BEGIN { exit !(t != "" && t >= u) }'; }
+# The background race behind the menu prints lines too: once its clock has passed
+# a second, the ridden race is recognised by a clock that went back below it.
+for _ in $(seq 600); do
+    at_least "$(clock)" 1 && break
+    sleep 0.1
+done
+
+press() { xdotool key --delay 60 "$@"; }
+# Main menu: "New Race" is selected. In the New Race page go down to Gate 1 (item
+# 7), one step right makes it "Human"; Gates 2 and 3 two steps, "Robot"; then up
+# to "Start" (item 1).
+press Return
+press Down Down Down Down Down Down Down Right
+press Down Right Right
+press Down Right Right
+press Up Up Up Up Up Up Up Up Return
+
+xdotool keydown z x
+restarted=0
+clutch=in
+for _ in $(seq 3000); do
+    t=$(clock)
+    if [ "$restarted" = 0 ] && [ -n "$t" ] && ! at_least "$t" 1; then
+        restarted=1
+    fi
+    if [ "$restarted" = 1 ] && [ "$clutch" = in ] && at_least "$t" 15.5; then
+        xdotool keyup z
+        clutch=out
+    fi
+    if [ "$restarted" = 1 ] && at_least "$t" "$ride_until"; then
+        break
+    fi
+    sleep 0.1
+    kill -0 "$pid" 2> /dev/null || { echo "the game ended early" >&2; exit 1; }
+done
+xdotool keyup x
+kill -TERM "$pid"
+wait "$pid"
