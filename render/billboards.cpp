@@ -221,8 +221,8 @@ void update_flaggers()
     }
     if (f.has_lap) {
         int g = race.order_count > 0 ? race.order[0].gates_passed : 0;
-        int which = lap_flagger_texture(g, t.first_lap_count, t.normal_lap_count,
-                                        race.total_laps, race.halfway_lap);
+        int which = lap_flagger_texture(g, t.first_lap_count, t.normal_lap_count, race.total_laps,
+                                        race.halfway_lap);
         show_texture(f.lap.billboard, flagger_texture(f.lap.texture_names[which]), race.frame);
     }
     if (f.checkpoint.empty())

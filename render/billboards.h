@@ -17,8 +17,7 @@
 uint32_t billboard_depth_key(double depth);
 // Sorts the indices by keys[index], ascending, stable: four counting passes over the
 // key's bytes, least significant first. scratch is working storage.
-void radix_sort_billboards(std::vector<int> *list, const uint32_t *keys,
-                           std::vector<int> *scratch);
+void radix_sort_billboards(std::vector<int> *list, const uint32_t *keys, std::vector<int> *scratch);
 
 // A billboard as the regrouping sees it: its texture and its base corners relative
 // to the eye in the horizontal plane (x, z).

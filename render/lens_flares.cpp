@@ -20,7 +20,7 @@
 static struct {
     std::vector<unsigned> textures; // per source, TRACK_FLARE_ELEMENTS each
     std::vector<double> visibility;
-    std::vector<double> image;      // per source, x and y
+    std::vector<double> image; // per source, x and y
 } lf;
 
 bool flare_image_point(const double q[3], double h, double v, double image[2])
@@ -106,8 +106,8 @@ void draw_lens_flares(const double eye[3], const float rotation[9])
     glGetIntegerv(GL_VIEWPORT, viewport);
     bool any = false;
     for (size_t i = 0; i < flares.size(); i++) {
-        lf.visibility[i] = source_visibility(flares[i], eye, rotation, h, v, viewport,
-                                             &lf.image[2 * i]);
+        lf.visibility[i] =
+            source_visibility(flares[i], eye, rotation, h, v, viewport, &lf.image[2 * i]);
         any |= lf.visibility[i] != 0;
     }
     if (!any)
@@ -131,8 +131,8 @@ void draw_lens_flares(const double eye[3], const float rotation[9])
             if (!tid)
                 continue;
             glBindTexture(GL_TEXTURE_2D, tid);
-            glColor4f((float)(V * el.color[0]), (float)(V * el.color[1]),
-                      (float)(V * el.color[2]), 1);
+            glColor4f((float)(V * el.color[0]), (float)(V * el.color[1]), (float)(V * el.color[2]),
+                      1);
             glBegin(GL_QUADS);
             glTexCoord2f(0, 1);
             glVertex3d(m[0] - r, m[1] + r, -1);
@@ -176,4 +176,3 @@ void lens_flares_track_freed()
     lf.textures.clear();
     lf.visibility.clear();
 }
-

@@ -9,8 +9,7 @@
 bool flare_image_point(const double q[3], double h, double v, double image[2]);
 // The pixel of an image point in a viewport of width × height; false when it is
 // not inside (the read-back never leaves the window).
-bool flare_pixel(const double image[2], double h, double v, int width, int height, int *x,
-                 int *y);
+bool flare_pixel(const double image[2], double h, double v, int width, int height, int *x, int *y);
 // A depth-buffer value as a fraction of the way from the near to the far plane.
 double flare_linear_depth(double d, double near_plane, double far_plane);
 // Brightness 0..1 near the view's edges: half at the middle of the last 1/32 of the

@@ -22,7 +22,7 @@ namespace
 struct StatueGraphics {
     ModelPart *model;
     unsigned texture, normal_map, specular_map;
-    bool turned;       // faces the viewer: `facing` holds the orientation
+    bool turned; // faces the viewer: `facing` holds the orientation
     float facing[9];
 };
 } // namespace
@@ -116,9 +116,9 @@ int draw_statues(const double eye[3], float alpha)
         if (!g.model || !g.texture)
             continue;
         const double at[3] = {s.x, s.y, s.z};
-        double d = std::sqrt((at[0] - eye[0]) * (at[0] - eye[0]) +
-                             (at[1] - eye[1]) * (at[1] - eye[1]) +
-                             (at[2] - eye[2]) * (at[2] - eye[2]));
+        double d =
+            std::sqrt((at[0] - eye[0]) * (at[0] - eye[0]) + (at[1] - eye[1]) * (at[1] - eye[1]) +
+                      (at[2] - eye[2]) * (at[2] - eye[2]));
         if (d > limit)
             continue;
         const float *R = statue_rotation(s, g, eye, d);

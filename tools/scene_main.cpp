@@ -161,8 +161,8 @@ bool parse(int argc, char **argv, Options *o)
             if (sscanf(v, "%lf,%lf", &o->yaw, &o->pitch) != 2)
                 return false;
         } else if (strcmp(a, "--size") == 0) {
-            if (sscanf(v, "%dx%d", &o->width, &o->height) != 2 || o->width < 16 ||
-                o->height < 16 || o->width > 4096 || o->height > 4096)
+            if (sscanf(v, "%dx%d", &o->width, &o->height) != 2 || o->width < 16 || o->height < 16 ||
+                o->width > 4096 || o->height > 4096)
                 return false;
         } else if (strcmp(a, "--shot") == 0) {
             When w;
@@ -295,8 +295,7 @@ int bench(GameWindow *window, const Options &o)
         draw(window, o, &w, &h);
         gl_finish();
         vrak_end_frame(window);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              t0)
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                         .count();
         frames.push_back(ms);
         const ScenePartTimes &p = scene_part_times();
@@ -401,9 +400,9 @@ int main(int argc, char **argv)
             int slot = o.follow >= 0 ? o.follow : race.local_slot;
             const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
             const dReal *p = r ? dBodyGetPosition(r->bodies[BODY_FRAME]) : nullptr;
-            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n",
-                   i + 1, race.frame * TICK, race.start_frame * TICK, path.c_str(), slot,
-                   p ? p[0] : 0.0, p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0);
+            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n", i + 1,
+                   race.frame * TICK, race.start_frame * TICK, path.c_str(), slot, p ? p[0] : 0.0,
+                   p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0);
             if (o.report)
                 report_stats();
         }

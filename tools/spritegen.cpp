@@ -172,15 +172,21 @@ struct Person {
     Rgb skin, shirt, trousers, hair;
 };
 
-const Rgb SKINS[] = {{0.96, 0.80, 0.68}, {0.87, 0.68, 0.52}, {0.66, 0.47, 0.33},
-                     {0.45, 0.31, 0.22}, {0.93, 0.76, 0.62}};
+const Rgb SKINS[] = {{0.96, 0.80, 0.68},
+                     {0.87, 0.68, 0.52},
+                     {0.66, 0.47, 0.33},
+                     {0.45, 0.31, 0.22},
+                     {0.93, 0.76, 0.62}};
 const Rgb SHIRTS[] = {{0.80, 0.12, 0.12}, {0.15, 0.35, 0.75}, {0.95, 0.95, 0.92},
                       {0.10, 0.10, 0.12}, {0.95, 0.75, 0.10}, {0.20, 0.55, 0.25},
                       {0.90, 0.45, 0.10}, {0.45, 0.20, 0.55}, {0.55, 0.55, 0.58}};
-const Rgb TROUSERS[] = {{0.15, 0.20, 0.35}, {0.25, 0.25, 0.25}, {0.40, 0.35, 0.25},
-                        {0.12, 0.12, 0.14}};
-const Rgb HAIRS[] = {{0.15, 0.10, 0.07}, {0.45, 0.30, 0.15}, {0.80, 0.65, 0.35},
-                     {0.25, 0.25, 0.25}, {0.60, 0.25, 0.10}};
+const Rgb TROUSERS[] = {
+    {0.15, 0.20, 0.35}, {0.25, 0.25, 0.25}, {0.40, 0.35, 0.25}, {0.12, 0.12, 0.14}};
+const Rgb HAIRS[] = {{0.15, 0.10, 0.07},
+                     {0.45, 0.30, 0.15},
+                     {0.80, 0.65, 0.35},
+                     {0.25, 0.25, 0.25},
+                     {0.60, 0.25, 0.10}};
 
 void limb(cairo_t *cr, Rgb c, double x0, double y0, double x1, double y1, double width)
 {
@@ -292,8 +298,8 @@ void flag(cairo_t *cr, const std::string &kind, double x0, double y0, double x1,
         for (int i = -1; i < 8; i++)
             for (int j = -1; j < 6; j++)
                 if ((i + j) % 2 == 0) {
-                    cairo_rectangle(cr, std::min(x1, x1 + nx * w) + i * cell, y1 - s * 0.2 + j * cell,
-                                    cell, cell);
+                    cairo_rectangle(cr, std::min(x1, x1 + nx * w) + i * cell,
+                                    y1 - s * 0.2 + j * cell, cell, cell);
                 }
         cairo_fill(cr);
         cairo_restore(cr);
@@ -318,10 +324,10 @@ void draw_flagger(cairo_t *cr, int width, int height, const std::string &pose,
                  dropped[2] = {0.24, 0.08}, crossed_right[2] = {-0.02, -0.3},
                  crossed_left[2] = {0.02, -0.3};
     const double *right = pose == "ready" || pose == "wave" ? out
-                          : pose == "raised"                 ? raised
-                          : pose == "drop"                   ? dropped
-                          : pose == "crossed"                ? crossed_right
-                                                             : low;
+                          : pose == "raised"                ? raised
+                          : pose == "drop"                  ? dropped
+                          : pose == "crossed"               ? crossed_right
+                                                            : low;
     double hand[2];
     person(cr, p, x, ground, h, stride, pose == "crossed" ? crossed_left : nullptr, right, hand);
     // A marshal's vest over the shirt.
@@ -381,9 +387,11 @@ void draw_flare(cairo_t *cr, const std::string &kind)
         for (int k = 0; k < 6; k++) {
             double a = k * M_PI / 6;
             cairo_move_to(cr, 0.5 + 0.5 * std::cos(a), 0.5 + 0.5 * std::sin(a));
-            cairo_line_to(cr, 0.5 + 0.01 * std::cos(a + M_PI / 2), 0.5 + 0.01 * std::sin(a + M_PI / 2));
+            cairo_line_to(cr, 0.5 + 0.01 * std::cos(a + M_PI / 2),
+                          0.5 + 0.01 * std::sin(a + M_PI / 2));
             cairo_line_to(cr, 0.5 - 0.5 * std::cos(a), 0.5 - 0.5 * std::sin(a));
-            cairo_line_to(cr, 0.5 - 0.01 * std::cos(a + M_PI / 2), 0.5 - 0.01 * std::sin(a + M_PI / 2));
+            cairo_line_to(cr, 0.5 - 0.01 * std::cos(a + M_PI / 2),
+                          0.5 - 0.01 * std::sin(a + M_PI / 2));
             cairo_close_path(cr);
             cairo_fill(cr);
         }
@@ -412,7 +420,8 @@ bool draw_sprite(const Sprite &s, std::vector<uint8_t> *rgba)
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
     cairo_t *cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-    Random rnd = {(uint32_t)strtoul(s.get("seed", "1").c_str(), nullptr, 10) * 2654435761u + 12345u};
+    Random rnd = {(uint32_t)strtoul(s.get("seed", "1").c_str(), nullptr, 10) * 2654435761u +
+                  12345u};
     Rgb leaf = colour(s.get("leaf", "2f5d2a")), bark = colour(s.get("trunk", "5a3e28"));
     bool unit = true, known = true;
     if (s.kind == "crowd" || s.kind == "flagger")
@@ -481,8 +490,8 @@ bool read_description(const char *path, std::vector<Sprite> *out)
         if (!(words >> key))
             continue;
         Sprite s;
-        if (key != "sprite" || !(words >> s.file >> s.width >> s.height >> s.kind) ||
-            s.width < 1 || s.height < 1 || s.width > 2048 || s.height > 2048 ||
+        if (key != "sprite" || !(words >> s.file >> s.width >> s.height >> s.kind) || s.width < 1 ||
+            s.height < 1 || s.width > 2048 || s.height > 2048 ||
             s.file.find('/') != std::string::npos) {
             fprintf(stderr, "spritegen: %s:%d: can't read \"%s\"\n", path, number, line.c_str());
             return false;

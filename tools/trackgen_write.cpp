@@ -326,12 +326,15 @@ void write_flaggers(Writer *w, const Course &c)
     if (d.walking_flagger && beside(c, d.walking_flagger_at, 6, 1, &x, &z)) {
         const CourseSample &q = course_at(c, d.walking_flagger_at);
         // The flagger pictures are square, the marshal two thirds of their height.
-        put(&out, "[%.3f 0 %.3f] [%.3f 0 %.3f] 8.5 1 8 @flagger_walk1.png @flagger_walk2.png "
-                  "@flagger_walk3.png @flagger_walk4.png @flagger_walk5.png\n",
+        put(&out,
+            "[%.3f 0 %.3f] [%.3f 0 %.3f] 8.5 1 8 @flagger_walk1.png @flagger_walk2.png "
+            "@flagger_walk3.png @flagger_walk4.png @flagger_walk5.png\n",
             x, z, x + q.tx * 12, z + q.tz * 12);
         if (d.lap_flagger && beside(c, 0, 6, -1, &x, &z)) {
-            put(&out, "[%.3f 0 %.3f] 8.5 1 @flagger_lap_idle.png @flagger_lap_halfway.png "
-                      "@flagger_lap_white.png @flagger_lap_checkered.png\n", x, z);
+            put(&out,
+                "[%.3f 0 %.3f] 8.5 1 @flagger_lap_idle.png @flagger_lap_halfway.png "
+                "@flagger_lap_white.png @flagger_lap_checkered.png\n",
+                x, z);
             for (float at : d.checkpoint_flaggers) {
                 int best = 0;
                 for (size_t k = 0; k < c.checkpoints.size(); k++) {
@@ -340,8 +343,10 @@ void write_flaggers(Writer *w, const Course &c)
                 }
                 if (!beside(c, c.checkpoints[best].s, 6, 1, &x, &z))
                     continue;
-                put(&out, "[%.3f 0 %.3f] 8.5 1 %d -1 -1 -1 @flagger_idle.png "
-                          "@flagger_wave.png\n", x, z, best);
+                put(&out,
+                    "[%.3f 0 %.3f] 8.5 1 %d -1 -1 -1 @flagger_idle.png "
+                    "@flagger_wave.png\n",
+                    x, z, best);
             }
         }
     }

@@ -51,15 +51,17 @@ TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
         GTEST_SKIP() << "no xdotool (scripts/setup installs it)";
     std::string root = make_temp_dir();
     std::string out = root + "/eyes.txt";
-    std::vector<std::string> env = {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
-                                    "QK_HOME=" RUTTMOOR_BUILD_DIR, "SDL_AUDIODRIVER=dummy",
-                                    "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS"};
+    std::vector<std::string> env = {"HOME=" + root + "/home",
+                                    "XDG_DATA_HOME=" + root + "/xdg",
+                                    "QK_HOME=" RUTTMOOR_BUILD_DIR,
+                                    "SDL_AUDIODRIVER=dummy",
+                                    "VRAK_LOGFILE",
+                                    "VRAK_LOGFILE_FLAGS"};
     std::filesystem::create_directories(root + "/home");
-    ProcessResult r =
-        run_process("/bin/bash",
-                    {RUTTMOOR_SOURCE_DIR "/tests/app/ride_by_keys.sh",
-                     RUTTMOOR_BUILD_DIR "/ruttmoor", out, "22"},
-                    env, 0, 100);
+    ProcessResult r = run_process("/bin/bash",
+                                  {RUTTMOOR_SOURCE_DIR "/tests/app/ride_by_keys.sh",
+                                   RUTTMOOR_BUILD_DIR "/ruttmoor", out, "22"},
+                                  env, 0, 100);
     std::string err = read_file(out + ".err");
     ASSERT_EQ(r.status, 0) << r.err << err;
     std::vector<Eye> eyes = last_race(read_file(out));

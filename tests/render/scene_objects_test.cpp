@@ -100,8 +100,8 @@ TEST(Flaggers, WalkingLapAndCheckpointChoices)
         double t;
         int texture;
         double progress;
-    } walks[] = {{9, 0, 0},       {10.05, 0, 0}, {10.2, 1, 0}, {10.5, 2, 0},
-                 {11.0, 3, 0},    {15, 3, 0.5},  {19, 4, 1},   {30, 4, 1}};
+    } walks[] = {{9, 0, 0},    {10.05, 0, 0}, {10.2, 1, 0}, {10.5, 2, 0},
+                 {11.0, 3, 0}, {15, 3, 0.5},  {19, 4, 1},   {30, 4, 1}};
     for (const Walk &w : walks) {
         EXPECT_EQ(walking_flagger_texture(w.t, 10, 8), w.texture) << w.t;
         EXPECT_DOUBLE_EQ(walking_flagger_progress(w.t, 10, 8), w.progress) << w.t;

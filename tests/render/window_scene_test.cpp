@@ -106,8 +106,8 @@ TEST_F(WindowScene, FlareSeenOnlyAgainstBrightSkyFarAway)
     struct Case {
         const char *what;
         float source[3];
-        float sky;     // grey of the cleared frame
-        float hill;    // depth of a grey wall in front (0: none)
+        float sky;  // grey of the cleared frame
+        float hill; // depth of a grey wall in front (0: none)
         bool seen;
     } cases[] = {
         {"sun ahead in a white sky", {0, 0.2f, -1}, 1, 0, true},
@@ -167,7 +167,7 @@ TEST_F(WindowScene, BillboardsCoverInDepthOrderAndMissingArtIsSkipped)
         b.tint[0] = b.tint[1] = b.tint[2] = b.tint[3] = 255;
         t.billboards.push_back(b);
     };
-    add(0, -2, -40, 8, "@red.png");   // 8 ft square: 16 pixels each side of the middle
+    add(0, -2, -40, 8, "@red.png");     // 8 ft square: 16 pixels each side of the middle
     add(0, -0.5f, -10, 1, "@blue.png"); // 1 ft square: 8 pixels each side
     add(3, -0.5f, -10, 1, "@no_such_tree.png");
     billboards_track_loaded();
@@ -182,7 +182,7 @@ TEST_F(WindowScene, BillboardsCoverInDepthOrderAndMissingArtIsSkipped)
     EXPECT_EQ(draw_billboards(eye, LOOKING_NORTH), 2);
     const std::vector<int> &order = billboard_draw_list();
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_EQ(order[0], TRACK_PARTICLES);     // the far one first
+    EXPECT_EQ(order[0], TRACK_PARTICLES); // the far one first
     EXPECT_EQ(order[1], TRACK_PARTICLES + 1);
     EXPECT_EQ(billboard_texture_changes(), 2);
     std::vector<uint8_t> px = read_rgb();
