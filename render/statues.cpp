@@ -13,6 +13,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_draw.h"
+#include "render/render_values.h"
 #include "render/shaders.h"
 #include "render/texture_cache.h"
 #include "track/track.h"
@@ -181,7 +182,8 @@ static unsigned find_statue_map(const Statue &s, const char *kind)
 {
     if (!render_flags().use_shaders || !s.texture_name)
         return 0;
-    for (const std::string &name : statue_map_candidates(s.texture_name, s.model_name, kind)) {
+    for (const std::string &name :
+         track_statue_map_candidates(s.texture_name, s.model_name, kind)) {
         unsigned tid = load_texture(name.c_str());
         if (tid)
             return tid;

@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "autopilot/pilot.h"
 #include "core/common.h"
 #include "core/datafile.h"
@@ -53,6 +52,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/render_values.h"
 #include "render/scene.h"
 #include "render/scene_objects.h"
 #include "render/scene_racers.h"

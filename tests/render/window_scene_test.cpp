@@ -44,7 +44,7 @@ class WindowScene : public TempHomeTest
         probe_gl_capabilities();
         set_start_gl_state(false);
         settings_reset();
-        free_track_objects();
+        track_free_objects();
         Track &t = track_edit();
         t.lighting.near_plane = 0.25f;
         t.lighting.far_plane = 5000;
@@ -58,7 +58,7 @@ class WindowScene : public TempHomeTest
         if (window) {
             lens_flares_track_freed();
             billboards_track_freed();
-            free_track_objects();
+            track_free_objects();
             free_texture_lists();
             vrak_close_gl_window(window);
         }
