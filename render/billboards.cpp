@@ -18,6 +18,7 @@
 #include "race/order.h"
 #include "race/race.h"
 #include "race/replay.h"
+#include "render/render_stats.h"
 #include "render/texture_cache.h"
 #include "sim/racer.h"
 #include "track/gates.h"
@@ -328,7 +329,7 @@ int draw_billboards(const double eye[3], const float rotation[9])
         if (tid != bound) {
             if (open)
                 glEnd();
-            glBindTexture(GL_TEXTURE_2D, tid);
+            render_bind_texture(tid);
             bb.texture_changes++;
             bound = tid;
             glBegin(GL_QUADS);

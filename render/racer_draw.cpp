@@ -17,6 +17,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/render_stats.h"
 #include "render/rider_skeleton.h"
 #include "render/shaders.h"
 #include "render/texture_cache.h"
@@ -64,10 +65,14 @@ void attach_to_body(dBodyID body, double position[3], float rotation[9])
     }
 }
 
+// Colour textures (unit 0) are counted in the render statistics.
 static void bind_unit(int unit, unsigned texture)
 {
     gl_caps().glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    if (unit == 0)
+        render_bind_texture(texture);
+    else
+        glBindTexture(GL_TEXTURE_2D, texture);
 }
 
 void bind_material(unsigned colour, unsigned normal_map, unsigned specular_map)
@@ -82,7 +87,7 @@ void bind_material(unsigned colour, unsigned normal_map, unsigned specular_map)
         return;
     }
     // Without a texture the part is drawn in its lit material colour alone.
-    glBindTexture(GL_TEXTURE_2D, colour);
+    render_bind_texture(colour);
     if (colour)
         glEnable(GL_TEXTURE_2D);
     else

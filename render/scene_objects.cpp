@@ -15,7 +15,9 @@
 #include "race/race_observer.h"
 #include "render/billboards.h"
 #include "render/lens_flares.h"
+#include "render/model.h"
 #include "render/racer_draw.h"
+#include "render/render_stats.h"
 #include "render/scene_racers.h"
 #include "render/shaders.h"
 #include "render/statues.h"
@@ -102,6 +104,12 @@ void draw_scene_objects(const SceneEye &camera)
     times.models = (t1 - t0) + (t3 - t2);
     times.billboards = t2 - t1;
     stats.texture_changes = statue_texture_changes() + billboard_texture_changes();
+    // Model polygons and vertices are counted by the model drawing since the frame
+    // began (draw_scene resets them); the texture binds of racers, statues and
+    // billboards went through render_bind_texture.
+    render_stat_add(STAT_MODEL_POLYGONS, model_statistics().polygons);
+    render_stat_add(STAT_MODEL_VERTICES, model_statistics().vertices);
+    render_stat_add(STAT_BILLBOARDS, stats.billboards);
     use_program(PROGRAM_FIXED);
     glDisable(GL_LIGHTING);
     if (startup_options().debug >= 2)
