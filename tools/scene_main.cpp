@@ -52,6 +52,7 @@
 #include "render/gl_setup.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
+#include "render/render_stats.h"
 #include "render/render_values.h"
 #include "render/scene.h"
 #include "render/scene_objects.h"
@@ -257,6 +258,7 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
     camera.fov = (float)s.fov.value;
     camera.viewer = o.yaw == 0 && o.pitch == 0 ? slot : RACER_SLOTS;
     draw_scene(camera, *width, *height);
+    render_stats_end_frame();
 }
 
 bool save_frame(const std::string &path, int width, int height)
@@ -269,13 +271,17 @@ bool save_frame(const std::string &path, int width, int height)
     return write_png_file(path, flipped.data(), width, height, 3);
 }
 
+// The render statistics of the last frame drawn, as the HUD shows them, and what
+// the scene's objects drew.
 void report_stats()
 {
     const SceneObjectStats &s = scene_object_stats();
-    printf("stats racers=%d statues=%d billboards=%d texture_changes=%d shader_changes=%d "
-           "model_polygons=%ld\n",
-           s.racers, s.statues, s.billboards, s.texture_changes, shader_changes(),
-           model_statistics().polygons);
+    printf("stats racers=%d statues=%d billboards=%ld texture_changes=%ld shader_changes=%ld "
+           "model_polygons=%ld ground_polygons=%ld decals=%ld\n",
+           s.racers, s.statues, render_stat(STAT_BILLBOARDS).last,
+           render_stat(STAT_TEXTURE_CHANGES).last, render_stat(STAT_SHADER_CHANGES).last,
+           render_stat(STAT_MODEL_POLYGONS).last, render_stat(STAT_GROUND_POLYGONS).last,
+           render_stat(STAT_DECALS).last);
 }
 
 int bench(GameWindow *window, const Options &o)
