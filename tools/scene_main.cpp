@@ -10,6 +10,7 @@
 //     --play DEMO         play a demo back in the race (its riders are replayed)
 //     --record            record the race as the default demo
 //     --follow SLOT       whose eyes the camera is in (default: the driven slot)
+//     --place N           the eyes of the rider N-th in the running order instead
 //     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
 //     --size WxH          window size (default 1024x768)
 //     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
@@ -20,6 +21,7 @@
 //                         (same forms as --shot) and report the frame times
 //     --flares on|off     "Enable Lens Flares" (default: the settings' default)
 //     --shaders on|off    "Use Shader Programs" (default: the settings' default)
+//     --hide-rider        "Hide 1st Person Rider" (the own rider is not drawn)
 //     --report            the render statistics of each picture
 //
 // Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
@@ -71,8 +73,10 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
-    "       [--record] [--follow SLOT] [--look YAW,PITCH] [--size WxH] [--shot WHEN]...\n"
-    "       [--out PREFIX] [--bench FROM,TO] [--flares on|off] [--shaders on|off] [--report]\n";
+    "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH] [--shot "
+    "WHEN]...\n"
+    "       [--out PREFIX] [--bench FROM,TO] [--flares on|off] [--shaders on|off]\n"
+    "       [--hide-rider] [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -83,9 +87,9 @@ struct When {
 struct Options {
     const char *track = nullptr;
     int lineup[RACER_SLOTS] = {};
-    int laps = 3, skill = 1, follow = -1;
+    int laps = 3, skill = 1, follow = -1, place = 0;
     const char *play = nullptr;
-    bool record = false, report = false;
+    bool record = false, report = false, hide_rider = false;
     double yaw = 0, pitch = 0;
     int width = 1024, height = 768;
     std::vector<When> shots;
@@ -124,7 +128,8 @@ bool parse(int argc, char **argv, Options *o)
     o->lineup[0] = LINEUP_AUTO_PILOT;
     for (int i = 2; i < argc; i++) {
         const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool flag = strcmp(a, "--record") == 0 || strcmp(a, "--report") == 0;
+        bool flag = strcmp(a, "--record") == 0 || strcmp(a, "--report") == 0 ||
+                    strcmp(a, "--hide-rider") == 0;
         if (!flag && !v)
             return false;
         if (!flag)
@@ -133,6 +138,8 @@ bool parse(int argc, char **argv, Options *o)
             o->record = true;
         } else if (strcmp(a, "--report") == 0) {
             o->report = true;
+        } else if (strcmp(a, "--hide-rider") == 0) {
+            o->hide_rider = true;
         } else if (strcmp(a, "--lineup") == 0) {
             std::fill(o->lineup, o->lineup + RACER_SLOTS, 0);
             int slot = 0;
@@ -157,6 +164,10 @@ bool parse(int argc, char **argv, Options *o)
         } else if (strcmp(a, "--follow") == 0) {
             o->follow = atoi(v);
             if (o->follow < 0 || o->follow >= RACER_SLOTS)
+                return false;
+        } else if (strcmp(a, "--place") == 0) {
+            o->place = atoi(v);
+            if (o->place < 1 || o->place > RACER_SLOTS)
                 return false;
         } else if (strcmp(a, "--look") == 0) {
             if (sscanf(v, "%lf,%lf", &o->yaw, &o->pitch) != 2)
@@ -228,12 +239,20 @@ bool run_until(const When &w)
     return false;
 }
 
+// The rider whose eyes the camera is in.
+int followed(const Options &o)
+{
+    const RaceState &race = race_state();
+    if (o.place > 0 && o.place <= race.order_count)
+        return race.order[o.place - 1].slot;
+    return o.follow >= 0 ? o.follow : race.local_slot;
+}
+
 // The followed rider's first-person view, turned by --look.
 void draw(GameWindow *window, const Options &o, int *width, int *height)
 {
     vrak_begin_frame(window, width, height);
-    const RaceState &race = race_state();
-    int slot = o.follow >= 0 ? o.follow : race.local_slot;
+    int slot = followed(o);
     const Settings &s = settings();
     double eye[3];
     SceneCamera camera;
@@ -256,7 +275,7 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
     for (int k = 0; k < 3; k++)
         camera.eye[k] = (float)eye[k];
     camera.fov = (float)s.fov.value;
-    camera.viewer = o.yaw == 0 && o.pitch == 0 ? slot : RACER_SLOTS;
+    camera.viewer = slot;
     draw_scene(camera, *width, *height);
     render_stats_end_frame();
 }
@@ -353,6 +372,7 @@ int main(int argc, char **argv)
         settings_edit().lens_flare.selected = o.flares;
     if (o.shaders >= 0)
         settings_edit().use_shader.selected = o.shaders;
+    settings_edit().hide_rider.selected = o.hide_rider;
     derive_render_values();
     discover_tracks_and_demos();
     settings_edit().track = intern_string(o.track);
@@ -403,7 +423,7 @@ int main(int argc, char **argv)
             }
             vrak_end_frame(window);
             const RaceState &race = race_state();
-            int slot = o.follow >= 0 ? o.follow : race.local_slot;
+            int slot = followed(o);
             const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
             const dReal *p = r ? dBodyGetPosition(r->bodies[BODY_FRAME]) : nullptr;
             printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n", i + 1,
