@@ -13,6 +13,7 @@
 //     --place N           the eyes of the rider N-th in the running order instead
 //     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
 //     --size WxH          window size (default 1024x768)
+//     --fov DEGREES       "Field Of View" (default: the setting's default)
 //     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
 //                         "drop+S" after the gate drops, or "finish+S" after the
 //                         leader finished (the race runs until then)
@@ -73,10 +74,9 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
-    "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH] [--shot "
-    "WHEN]...\n"
-    "       [--out PREFIX] [--bench FROM,TO] [--flares on|off] [--shaders on|off]\n"
-    "       [--hide-rider] [--report]\n";
+    "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
+    "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
+    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -97,6 +97,7 @@ struct Options {
     When bench_from, bench_to;
     const char *out = "scene";
     int flares = -1, shaders = -1;
+    double fov = 0;
 };
 
 bool parse_when(const char *text, When *w)
@@ -175,6 +176,10 @@ bool parse(int argc, char **argv, Options *o)
         } else if (strcmp(a, "--size") == 0) {
             if (sscanf(v, "%dx%d", &o->width, &o->height) != 2 || o->width < 16 || o->height < 16 ||
                 o->width > 4096 || o->height > 4096)
+                return false;
+        } else if (strcmp(a, "--fov") == 0) {
+            o->fov = atof(v);
+            if (!(o->fov >= 10 && o->fov <= 170))
                 return false;
         } else if (strcmp(a, "--shot") == 0) {
             When w;
@@ -373,6 +378,8 @@ int main(int argc, char **argv)
     if (o.shaders >= 0)
         settings_edit().use_shader.selected = o.shaders;
     settings_edit().hide_rider.selected = o.hide_rider;
+    if (o.fov > 0)
+        settings_edit().fov.value = o.fov;
     derive_render_values();
     discover_tracks_and_demos();
     settings_edit().track = intern_string(o.track);
