@@ -153,6 +153,7 @@ void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio
 {
     main_loop_shutdown();
     env.window = window;
+    menu_set_window(window);
     env.audio = audio;
     env.record_audio = record_audio_file;
     env.cursor_x_axis = vrak_axis_open(window, "cursor-x");

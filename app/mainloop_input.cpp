@@ -248,7 +248,9 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
         binding_capture_key(window, ev.code);
         return;
     }
-    if (ev.code == ESC_KEY && ev.pressed) {
+    // A pad works the menus too: its d-pad, "a", "b" and "start" become menu keys.
+    int code = ev.pressed ? menu_pad_code(ev.code) : ev.code;
+    if (code == ESC_KEY && ev.pressed) {
         if (menu_current() == MENU_NONE)
             menu_open(MENU_MAIN);
         else
@@ -260,7 +262,7 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
         return;
     }
     if (ev.pressed) {
-        menu_key(ev.code);
+        menu_key(code);
         if (!race_track_loaded())
             loop.view = TitleView;
     }

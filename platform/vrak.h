@@ -156,6 +156,12 @@ std::vector<std::string> vrak_axis_names(GameWindow *window);
 // absent pad; each also leaves a line for the player (taken one at a time).
 int vrak_device_generation();
 bool vrak_device_notice(char *buf, size_t size);
+// What a pad button event means on a game controller, by the controller's own
+// layout: "a", "b", "x", "y", "back", "start", "dpup", "dpdown", "dpleft",
+// "dpright", "leftshoulder", ...; a joystick without a layout gives "a" and "b" for
+// its first two buttons and the d-pad names for its first hat. Null for anything
+// else (keys, the mouse, other buttons). Lets the menus be worked from a pad alone.
+const char *vrak_pad_button_role(int code);
 // Rumbles every plugged-in pad that can, strengths 0..1 for the low and high
 // frequency motors; returns how many did.
 int vrak_rumble(GameWindow *window, float low, float high, int milliseconds);

@@ -665,6 +665,37 @@ std::vector<std::string> vrak_axis_names(GameWindow *window)
 // ---------------------------------------------------------------------------
 // What the game asks of the pads
 
+const char *vrak_pad_button_role(int code)
+{
+    static const char *const hat_roles[HAT_DIRECTIONS] = {"dpup", "dpright", "dpdown", "dpleft"};
+    if (code < 65536)
+        return nullptr;
+    VrakDevice *d = find_by_id(code & 0x7FFF0000);
+    int button = code & 0xFFFF;
+    if (!d || d->relative || !d->present || button >= d->buttons)
+        return nullptr;
+    if (d->controller) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++) {
+            SDL_GameControllerButtonBind bind =
+                SDL_GameControllerGetBindForButton(d->controller, (SDL_GameControllerButton)b);
+            int bound = -1;
+            if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON)
+                bound = bind.value.button;
+            else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_HAT && bind.value.hat.hat < d->hats)
+                bound = hat_button(d, bind.value.hat.hat, bind.value.hat.hat_mask);
+            if (bound == button)
+                return SDL_GameControllerGetStringForButton((SDL_GameControllerButton)b);
+        }
+        return nullptr;
+    }
+    if (button < 2 && button < d->joystick_buttons)
+        return button == 0 ? "a" : "b";
+    int hat_index = button - d->joystick_buttons;
+    if (hat_index >= 0 && hat_index < HAT_DIRECTIONS && d->hats > 0)
+        return hat_roles[hat_index];
+    return nullptr;
+}
+
 int vrak_device_generation()
 {
     return dev.generation;

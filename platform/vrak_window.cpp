@@ -499,6 +499,8 @@ static int control_character(SDL_Scancode scancode)
         return 13;
     case SDL_SCANCODE_ESCAPE:
         return 27;
+    case SDL_SCANCODE_DELETE:
+        return 127;
     default:
         return 0;
     }

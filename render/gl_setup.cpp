@@ -25,6 +25,21 @@ const GlCaps &gl_caps()
     return gl.caps;
 }
 
+const char *gl_vendor_text()
+{
+    return gl_caps().vendor.c_str();
+}
+
+const char *gl_renderer_text()
+{
+    return gl_caps().renderer.c_str();
+}
+
+const char *gl_version_text()
+{
+    return gl_caps().version.c_str();
+}
+
 const RenderFlags &render_flags()
 {
     return gl.flags;

@@ -23,6 +23,10 @@ void init_render_flags();
 // Derives the flags again from the settings (the graphics menu changed them).
 void update_render_flags();
 const RenderFlags &render_flags();
+// The driver's vendor, renderer and version strings, for the graphics menu.
+const char *gl_vendor_text();
+const char *gl_renderer_text();
+const char *gl_version_text();
 
 // Whole-token search of an extension list: the name counts only where it starts
 // the list or follows a blank, and ends it or is followed by a blank.
