@@ -31,6 +31,9 @@
 // Panel widths (lines) of the 32-line and 42-line panels.
 static const float PANEL_32 = 32 * 4.0f / 3;
 static const float PANEL_42 = 42 * 4.0f / 3;
+// The pages with two columns of labelled settings use more, smaller lines.
+static const int WIDE_LINES = 40;
+static const float PANEL_40 = WIDE_LINES * 4.0f / 3;
 static const float ROW = 1.375f; // one line and three frames
 
 static struct {
@@ -161,6 +164,8 @@ static void start_new_race(int)
     for (int i = 0; i < RACER_SLOTS; i++)
         lineup[i] = i < GATE_SLOTS ? s.slots[i].selected : 0;
     leave_network();
+    vrak_log("New race on '%.200s': %d laps, %d minutes\n", s.track, (int)s.laps.value,
+             (int)s.minutes.value);
     if (!new_race(lineup, false, s.record.selected != 0, (int)(s.minutes.value * 60 / TICK),
                   (int)s.laps.value, s.skill.selected)) {
         race_failed(MENU_NEW_RACE);
@@ -420,10 +425,14 @@ static void main_page(MenuPage *p)
         const char *text;
         int menu;
     } entries[] = {
-        {"New Race", MENU_NEW_RACE},       {"Playback Race", MENU_PLAYBACK},
-        {"Points Series", MENU_SERIES},    {"Time Trial", MENU_TIME_TRIAL},
-        {"Multiplayer", MENU_MULTIPLAYER}, {"Bike Setup", MENU_BIKE_SETUP},
-        {"Graphics/Sound Setup", MENU_GRAPHICS}, {"Customize Controls", MENU_CONTROLS},
+        {"New Race", MENU_NEW_RACE},
+        {"Playback Race", MENU_PLAYBACK},
+        {"Points Series", MENU_SERIES},
+        {"Time Trial", MENU_TIME_TRIAL},
+        {"Multiplayer", MENU_MULTIPLAYER},
+        {"Bike Setup", MENU_BIKE_SETUP},
+        {"Graphics/Sound Setup", MENU_GRAPHICS},
+        {"Customize Controls", MENU_CONTROLS},
         {"Quit", MENU_QUIT},
     };
     for (const auto &e : entries) {
@@ -434,10 +443,10 @@ static void main_page(MenuPage *p)
     float fade = (float)std::clamp(10 - game_clock(), 0.0, 1.0);
     if (fade > 0) {
         // On lines 37 and 38 of a 40-line grid over the whole window.
-        p->labels.push_back({"Although this software depicts real objects and places, it is not",
-                             0, 37, 0.9f, 0.9f, 0.9f, fade, false, true, 40});
-        p->labels.push_back({"endorsed by or affiliated with any of the subjects depicted.", 0,
-                             38, 0.9f, 0.9f, 0.9f, fade, false, true, 40});
+        p->labels.push_back({"Although this software depicts real objects and places, it is not", 0,
+                             37, 0.9f, 0.9f, 0.9f, fade, false, true, 40});
+        p->labels.push_back({"endorsed by or affiliated with any of the subjects depicted.", 0, 38,
+                             0.9f, 0.9f, 0.9f, fade, false, true, 40});
     }
 }
 
@@ -582,6 +591,7 @@ static void bike_setup_page(MenuPage *p)
 {
     BikeSetup &b = bike_setup_edit();
     p->title = "Bike Setup";
+    p->lines = WIDE_LINES;
     p->items.push_back(button("Back to Main Menu", open_menu, MENU_MAIN));
     p->items.push_back(button("Suspension and Gearing", open_menu, MENU_SUSPENSION));
     p->items.push_back(button("Advanced Stability Setup", open_menu, MENU_STABILITY));
@@ -597,14 +607,14 @@ static void bike_setup_page(MenuPage *p)
                                 &b.max_dab_speed};
     for (NumberSetting *n : numbers)
         p->items.push_back(number_item(n, setup_changed));
-    ChoiceSetting *applied[] = {&b.arcade,     &b.front_brake, &b.rear_brake,
-                                &b.stop_wheelies, &b.auto_shift, &b.auto_dab, &b.auto_align};
+    ChoiceSetting *applied[] = {&b.arcade,     &b.front_brake, &b.rear_brake, &b.stop_wheelies,
+                                &b.auto_shift, &b.auto_dab,    &b.auto_align};
     for (ChoiceSetting *c : applied)
         p->items.push_back(choice_item(c, flags_changed));
     p->items.push_back(choice_item(&b.sticky_dab));
     p->items.push_back(choice_item(&b.reverse_steering));
     p->items.push_back(choice_item(&b.lean_indicator));
-    float half = (PANEL_32 - 5) / 2;
+    float half = (PANEL_40 - 5) / 2;
     column(p, 0, 13, 2, 2.5f, half);
     column(p, 13, 25, 3 + half, 2.5f, half);
 }
@@ -615,14 +625,22 @@ static void suspension_page(MenuPage *p)
     p->title = "Suspension and Gearing";
     p->items.push_back(button("Back to Bike Setup Menu", open_menu, MENU_BIKE_SETUP));
     NumberSetting *numbers[] = {
-        &b.fork_compression_adjustment,  &b.fork_rebound_adjustment,
-        &b.fork_spring_rate_adjustment,  &b.fork_preload_adjustment,
-        &b.fork_oil_level_adjustment,    &b.shock_compression_adjustment,
-        &b.shock_rebound_adjustment,     &b.shock_spring_rate_adjustment,
-        &b.shock_preload_adjustment,     &b.front_sprocket_adjustment,
-        &b.rear_sprocket_adjustment,     &b.rider_yspring,
-        &b.rider_ydamping,               &b.rider_zspring,
-        &b.rider_zdamping,               &b.rider_mass_distribution,
+        &b.fork_compression_adjustment,
+        &b.fork_rebound_adjustment,
+        &b.fork_spring_rate_adjustment,
+        &b.fork_preload_adjustment,
+        &b.fork_oil_level_adjustment,
+        &b.shock_compression_adjustment,
+        &b.shock_rebound_adjustment,
+        &b.shock_spring_rate_adjustment,
+        &b.shock_preload_adjustment,
+        &b.front_sprocket_adjustment,
+        &b.rear_sprocket_adjustment,
+        &b.rider_yspring,
+        &b.rider_ydamping,
+        &b.rider_zspring,
+        &b.rider_zdamping,
+        &b.rider_mass_distribution,
     };
     const BikeModel *model = choose_bike_model(b.bike.text());
     for (NumberSetting *n : numbers) {
@@ -640,11 +658,21 @@ static void stability_page(MenuPage *p)
     p->title = "Advanced Stability Setup";
     p->items.push_back(button("Back to Bike Setup Menu", open_menu, MENU_BIKE_SETUP));
     NumberSetting *numbers[] = {
-        &b.leveling,           &b.roll_damping,        &b.roll_limit_angle,
-        &b.roll_limit_factor,  &b.steering_damping,    &b.steering_strength,
-        &b.max_steering_force, &b.direct_steering,     &b.slow_damping_speed,
-        &b.slow_damping_factor, &b.land_damping_falloff, &b.land_damping_factor,
-        &b.full_lock_speed,    &b.restricted_lock_speed, &b.restricted_lock,
+        &b.leveling,
+        &b.roll_damping,
+        &b.roll_limit_angle,
+        &b.roll_limit_factor,
+        &b.steering_damping,
+        &b.steering_strength,
+        &b.max_steering_force,
+        &b.direct_steering,
+        &b.slow_damping_speed,
+        &b.slow_damping_factor,
+        &b.land_damping_falloff,
+        &b.land_damping_factor,
+        &b.full_lock_speed,
+        &b.restricted_lock_speed,
+        &b.restricted_lock,
     };
     for (NumberSetting *n : numbers)
         p->items.push_back(number_item(n, assists_changed));
@@ -669,8 +697,8 @@ static void controls_page(MenuPage *p)
 static const char *preset_caption()
 {
     static const char *const captions[PRESET_COUNT + 1] = {
-        "Current Settings: Compatibility", "Current Settings: High FPS",
-        "Current Settings: Normal", "Current Settings: High Detail", "Current Settings: Custom"};
+        "Current Settings: Compatibility", "Current Settings: High FPS", "Current Settings: Normal",
+        "Current Settings: High Detail", "Current Settings: Custom"};
     // The preset whose values equal the current ones: apply each to a copy.
     Settings saved = settings();
     int found = PRESET_COUNT;
@@ -699,6 +727,7 @@ static void graphics_page(MenuPage *p)
 {
     Settings &s = settings_edit();
     p->title = "Graphics/Sound Setup";
+    p->lines = WIDE_LINES;
     p->items.push_back(button("Back to Main Menu", open_menu, MENU_MAIN));
     p->items.push_back(button("Advanced Graphics Setup", open_menu, MENU_ADVANCED_GRAPHICS));
     p->items.push_back(button("Use Compatibility Settings", use_preset, PRESET_COMPATIBILITY));
@@ -718,7 +747,7 @@ static void graphics_page(MenuPage *p)
                                 &s.comp_volume};
     for (NumberSetting *n : numbers)
         p->items.push_back(number_item(n));
-    float half = (PANEL_32 - 5) / 2;
+    float half = (PANEL_40 - 5) / 2;
     column(p, 0, 2, 2, 2.5f, half);
     label(p, preset_caption(), 2, 2.5f + 2 * ROW);
     column(p, 2, 10, 2, 2.5f + 3 * ROW, half);
@@ -768,8 +797,8 @@ static void multiplayer_page(MenuPage *p)
     p->items.push_back(text_item(&s.server_name));
     column(p, 0, p->items.size(), 3, 2.5f, PANEL_32 - 6);
     if (!net_connected())
-        label(p, "Not connected. Online play is not available in this version.", 3,
-              2.5f + 5 * ROW, 0.75f);
+        label(p, "Not connected. Online play is not available in this version.", 3, 2.5f + 5 * ROW,
+              0.75f);
 }
 
 static void chat_page(MenuPage *p)
@@ -869,7 +898,8 @@ bool menu_page_key(int menu, int selected, int code)
         menu_open(MENU_STABILITY);
         return true;
     }
-    if (menu == MENU_MULTIPLAYER && selected == 3 && (code == KEY_PAGE_UP || code == KEY_PAGE_DOWN)) {
+    if (menu == MENU_MULTIPLAYER && selected == 3 &&
+        (code == KEY_PAGE_UP || code == KEY_PAGE_DOWN)) {
         server_history_key(code, code == KEY_PAGE_UP ? 1 : -1);
         return true;
     }

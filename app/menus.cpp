@@ -138,9 +138,8 @@ int menu_pad_code(int code)
         const char *role;
         int code;
     } roles[] = {
-        {"dpup", KEY_UP},   {"dpdown", KEY_DOWN},   {"dpleft", KEY_LEFT},
-        {"dpright", KEY_RIGHT}, {"a", KEY_ENTER},   {"b", MENU_BACK},
-        {"start", ESC_KEY},
+        {"dpup", KEY_UP}, {"dpdown", KEY_DOWN}, {"dpleft", KEY_LEFT}, {"dpright", KEY_RIGHT},
+        {"a", KEY_ENTER}, {"b", MENU_BACK},     {"start", ESC_KEY},
     };
     for (const auto &r : roles)
         if (strcmp(role, r.role) == 0)
@@ -498,7 +497,7 @@ static PixelRect draw_item(const MenuItem &item, int index, const PanelFrame &f)
     } else {
         text_at(x0 + 0.25f, top, c, c, c, a, label);
         std::string value = item_value(item, index);
-        float split = x0 + item.width * 0.5f;
+        float split = x0 + item.width * 0.55f;
         if (item.kind == ITEM_NUMBER) {
             // The bar fills the middle of the item, the value sits at its right.
             const NumberSetting *n = item.number;
@@ -586,8 +585,8 @@ void draw_menus()
         menus.rects.push_back(draw_item(page.items[i], (int)i, f));
     menus.drawn_menu = menus.current;
     if (!menus.reply.empty())
-        draw_label({menus.reply, page.lines * 2.0f / 3, page.lines - 2.5f, 1, 0.35f, 0.35f, 1,
-                    true, true, 0});
+        draw_label({menus.reply, page.lines * 2.0f / 3, page.lines - 2.5f, 1, 0.35f, 0.35f, 1, true,
+                    true, 0});
     text_grid_pop();
     for (const MenuLabel &l : page.labels)
         if (l.grid)

@@ -28,7 +28,13 @@ struct GameWindow {
     SDL_GLContext gl_context;
     SDL_Cursor *cursor;
     int frames_shown;   // frames ended so far, for the "frames" option
+    int frames_ended;   // for the input script
 };
+
+// The input script (VRAK_INPUT_SCRIPT): feeds the events due at the end of a frame;
+// its end forgets it (the window closes).
+void vrak_script_frame(GameWindow *window, int frame);
+void vrak_script_end();
 
 // Processes the window system's pending messages into the event queue.
 void vrak_window_pump(GameWindow *window);

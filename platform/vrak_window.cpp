@@ -354,6 +354,7 @@ void vrak_close_gl_window(GameWindow *window)
         SDL_GL_MakeCurrent(window->sdl_window, nullptr);
         SDL_GL_DeleteContext(window->gl_context);
     }
+    vrak_script_end();
     vrak_log("Closing input devices\n");
     vrak_devices_close();
     vrak_log("Destroying window\n");
@@ -405,6 +406,8 @@ bool vrak_end_frame(GameWindow *window)
 {
     if (!window || !window->gl_context)
         return false;
+    // Before the swap, so that a scripted picture reads the finished frame.
+    vrak_script_frame(window, ++window->frames_ended);
     SDL_GL_SwapWindow(window->sdl_window);
     // The option "frames" (VRAK_OPTIONS="[frames:N]") ends the window's life after N
     // frames, as if it had been closed: benchmarks time a start-up to a given frame.

@@ -1,0 +1,150 @@
+// The game as a player meets it, worked by scripted input through the whole real
+// event path (VRAK_INPUT_SCRIPT feeds SDL's queue at given frames): a race chosen,
+// set up and started from the menus and then quit by the quit screen; a race ended
+// by the window's close button; and the same menu path with a game pad alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace {
+
+const std::string game = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor";
+
+struct WindowPlayThrough : testing::Test {
+    std::string root;
+    std::string script;
+    int frame = 10; // the menus are up well before this
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        root = make_temp_dir();
+        std::filesystem::create_directories(root + "/home");
+    }
+    void TearDown() override
+    {
+        if (!root.empty())
+            std::filesystem::remove_all(root);
+    }
+    // Script lines, each two frames after the one before (or after a pause).
+    void at(const std::string &command, int gap = 2)
+    {
+        frame += gap;
+        script += std::to_string(frame) + " " + command + "\n";
+    }
+    void keys(const char *name, int times)
+    {
+        for (int i = 0; i < times; i++)
+            at(std::string("key ") + name);
+    }
+    void button(int b, int times = 1)
+    {
+        for (int i = 0; i < times; i++) {
+            at("pad button " + std::to_string(b) + " 1");
+            at("pad button " + std::to_string(b) + " 0");
+        }
+    }
+    ProcessResult run()
+    {
+        std::string path = root + "/input.script";
+        std::ofstream(path) << script;
+        return run_process(game, {"--nosound", "--windowed", "--lock-fps", "64"},
+                           {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
+                            "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR),
+                            "SDL_AUDIODRIVER=dummy", "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1",
+                            "VRAK_INPUT_SCRIPT=" + path, "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS",
+                            "VRAK_OPTIONS"},
+                           0, 90);
+    }
+    std::string log() const { return read_file(root + "/xdg/Ruttmoor/lastlog.txt"); }
+};
+
+// The virtual pad's controller layout: a=0, b=1, start=6, d-pad 11..14.
+enum { PAD_A = 0, PAD_B = 1, PAD_START = 6, PAD_DOWN = 12, PAD_LEFT = 13, PAD_RIGHT = 14 };
+
+} // namespace
+
+TEST_F(WindowPlayThrough, ARaceIsChosenStartedRiddenAndQuitFromTheMenus)
+{
+    at("key Return");                  // New Race
+    keys("Down", 2);                   // Track
+    at("key Return");                  // its chooser
+    keys("Down", 2);                   // the second track (Prev Page is skipped)
+    at("key Return");
+    keys("Down", 6);                   // Laps
+    keys("Left", 3);                   // 5 -> 2
+    keys("Down", 1);                   // Gate 1: Human
+    keys("Right", 1);
+    for (int gate = 0; gate < 2; gate++) { // Gates 2 and 3: Robot
+        keys("Down", 1);
+        keys("Right", 2);
+    }
+    keys("Up", 8);                     // Start
+    at("key Return");
+    at("down X", 20);                  // ride a little
+    at("up X", 200);
+    at("key Escape");                  // the main menu over the race
+    keys("Down", 8);                   // Quit
+    at("key Return");
+    at("key Y", 6);
+    ProcessResult r = run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = log();
+    EXPECT_NE(text.find("New race on 'millbrook': 2 laps"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Can't load the track"), std::string::npos);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
+
+TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
+{
+    at("key Return");
+    keys("Down", 7); // Gate 1: Human
+    keys("Right", 1);
+    keys("Up", 6);
+    at("key Return");
+    at("close", 60);
+    ProcessResult r = run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = log();
+    EXPECT_NE(text.find("New race on '"), std::string::npos);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
+
+TEST_F(WindowPlayThrough, APadAloneChoosesABikeStartsARaceAndQuits)
+{
+    at("pad attach ScriptPad");
+    at("pad button 0 0", 6); // let the pad's arrival settle
+    button(PAD_DOWN, 5);     // Bike Setup
+    button(PAD_A);
+    button(PAD_DOWN, 3); // Bike
+    button(PAD_A);
+    button(PAD_DOWN, 3); // the second bike in the chooser
+    button(PAD_A);
+    button(PAD_B);       // back to the main menu
+    button(PAD_A);       // New Race
+    button(PAD_DOWN, 7); // Gate 1: Human
+    button(PAD_RIGHT);
+    button(PAD_DOWN, 1); // Gate 2: Robot
+    button(PAD_RIGHT, 2);
+    button(PAD_DOWN, 0);
+    for (int i = 0; i < 7; i++)
+        button(11); // up to Start
+    button(PAD_A);
+    at("pad button 0 0", 100);
+    button(PAD_START);   // the menu over the race
+    button(PAD_DOWN, 8); // Quit
+    button(PAD_A);
+    button(PAD_LEFT);    // any key but "esc" answers the quit screen
+    ProcessResult r = run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = log();
+    EXPECT_NE(text.find("Game controller plugged in: ScriptPad"), std::string::npos) << text;
+    EXPECT_NE(text.find("New race on '"), std::string::npos);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
