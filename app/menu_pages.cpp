@@ -689,38 +689,12 @@ static void controls_page(MenuPage *p)
     float half = (PANEL_32 - 5) / 2;
     column(p, 1, 11, 2, 2.5f + ROW * 1.5f, half);
     column(p, 11, 21, 3 + half, 2.5f + ROW * 1.5f, half);
+    // Beyond the bindings: whether pads rumble on a crash and a hard landing.
+    p->items.push_back(choice_item(&settings_edit().pad_rumble));
+    column(p, 21, 22, 3 + half, 2.5f, half);
     label(p, "Enter (or a pad's A) on a row, then press a key or button or move an axis;", 2,
           2.5f + ROW * 12, 0.75f);
     label(p, "Esc keeps the old binding.", 2, 3.5f + ROW * 12, 0.75f);
-}
-
-static const char *preset_caption()
-{
-    static const char *const captions[PRESET_COUNT + 1] = {
-        "Current Settings: Compatibility", "Current Settings: High FPS", "Current Settings: Normal",
-        "Current Settings: High Detail", "Current Settings: Custom"};
-    // The preset whose values equal the current ones: apply each to a copy.
-    Settings saved = settings();
-    int found = PRESET_COUNT;
-    for (int k = 0; k < PRESET_COUNT && found == PRESET_COUNT; k++) {
-        apply_graphics_preset((GraphicsPreset)k);
-        const Settings &t = settings();
-        if (t.ground_detail.value == saved.ground_detail.value &&
-            t.ground_texture_detail.value == saved.ground_texture_detail.value &&
-            t.ground_texture_dim.selected == saved.ground_texture_dim.selected &&
-            t.ground_mipmaps.selected == saved.ground_mipmaps.selected &&
-            t.texture_compress.selected == saved.texture_compress.selected &&
-            t.render_texture.selected == saved.render_texture.selected &&
-            t.use_shader.selected == saved.use_shader.selected &&
-            t.model_detail.value == saved.model_detail.value &&
-            t.model_texture_detail.value == saved.model_texture_detail.value &&
-            t.lens_flare.selected == saved.lens_flare.selected &&
-            t.reflections.selected == saved.reflections.selected &&
-            t.roost_density.value == saved.roost_density.value)
-            found = k;
-    }
-    settings_edit() = saved;
-    return captions[found];
 }
 
 static void graphics_page(MenuPage *p)
@@ -749,7 +723,7 @@ static void graphics_page(MenuPage *p)
         p->items.push_back(number_item(n));
     float half = (PANEL_40 - 5) / 2;
     column(p, 0, 2, 2, 2.5f, half);
-    label(p, preset_caption(), 2, 2.5f + 2 * ROW);
+    label(p, graphics_preset_caption(), 2, 2.5f + 2 * ROW);
     column(p, 2, 10, 2, 2.5f + 3 * ROW, half);
     column(p, 10, 17, 3 + half, 2.5f, half);
     float top = 2.5f + 12 * ROW;

@@ -117,9 +117,9 @@ static void pad_command(const ScriptLine &l)
                                      atoi(l.rest.c_str() + l.rest.rfind(' ') + 1) ? SDL_PRESSED
                                                                                   : SDL_RELEASED);
     } else if (l.arg1 == "axis") {
-        SDL_JoystickSetVirtualAxis(script.pad, atoi(l.arg2.c_str()),
-                                   (Sint16)std::clamp(atoi(l.rest.c_str() + l.rest.rfind(' ') + 1),
-                                                      -32768, 32767));
+        SDL_JoystickSetVirtualAxis(
+            script.pad, atoi(l.arg2.c_str()),
+            (Sint16)std::clamp(atoi(l.rest.c_str() + l.rest.rfind(' ') + 1), -32768, 32767));
     } else if (l.arg1 == "detach") {
         SDL_JoystickID id = SDL_JoystickInstanceID(script.pad);
         SDL_JoystickClose(script.pad);

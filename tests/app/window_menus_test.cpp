@@ -24,7 +24,8 @@
 #include "tests/support/physics_world.h"
 #include "tests/support/virtual_pad.h"
 
-namespace {
+namespace
+{
 
 bool message_shown(const std::string &part)
 {
@@ -35,8 +36,9 @@ bool message_shown(const std::string &part)
     return false;
 }
 
-class WindowMenus : public PhysicsWorldTest {
-protected:
+class WindowMenus : public PhysicsWorldTest
+{
+  protected:
     GameWindow *window = nullptr;
 
     void SetUp() override
@@ -314,8 +316,15 @@ TEST_F(WindowMenus, TheControlsMenuCapturesAKey)
 }
 
 // The virtual pad's controller layout: a=0, b=1, start=6, d-pad 11..14.
-enum { PAD_A = 0, PAD_B = 1, PAD_START = 6, PAD_UP = 11, PAD_DOWN = 12, PAD_LEFT = 13,
-       PAD_RIGHT = 14 };
+enum {
+    PAD_A = 0,
+    PAD_B = 1,
+    PAD_START = 6,
+    PAD_UP = 11,
+    PAD_DOWN = 12,
+    PAD_LEFT = 13,
+    PAD_RIGHT = 14
+};
 
 TEST_F(WindowMenus, APadAloneWorksTheMenus)
 {

@@ -11,7 +11,8 @@
 
 #include "tests/support/process.h"
 
-namespace {
+namespace
+{
 
 const std::string game = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor";
 
@@ -56,10 +57,9 @@ struct WindowPlayThrough : testing::Test {
         std::ofstream(path) << script;
         return run_process(game, {"--nosound", "--windowed", "--lock-fps", "64"},
                            {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
-                            "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR),
-                            "SDL_AUDIODRIVER=dummy", "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1",
-                            "VRAK_INPUT_SCRIPT=" + path, "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS",
-                            "VRAK_OPTIONS"},
+                            "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR), "SDL_AUDIODRIVER=dummy",
+                            "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1", "VRAK_INPUT_SCRIPT=" + path,
+                            "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS", "VRAK_OPTIONS"},
                            0, 90);
     }
     std::string log() const { return read_file(root + "/xdg/Ruttmoor/lastlog.txt"); }
@@ -72,25 +72,25 @@ enum { PAD_A = 0, PAD_B = 1, PAD_START = 6, PAD_DOWN = 12, PAD_LEFT = 13, PAD_RI
 
 TEST_F(WindowPlayThrough, ARaceIsChosenStartedRiddenAndQuitFromTheMenus)
 {
-    at("key Return");                  // New Race
-    keys("Down", 2);                   // Track
-    at("key Return");                  // its chooser
-    keys("Down", 2);                   // the second track (Prev Page is skipped)
+    at("key Return"); // New Race
+    keys("Down", 2);  // Track
+    at("key Return"); // its chooser
+    keys("Down", 2);  // the second track (Prev Page is skipped)
     at("key Return");
-    keys("Down", 6);                   // Laps
-    keys("Left", 3);                   // 5 -> 2
-    keys("Down", 1);                   // Gate 1: Human
+    keys("Down", 6); // Laps
+    keys("Left", 3); // 5 -> 2
+    keys("Down", 1); // Gate 1: Human
     keys("Right", 1);
     for (int gate = 0; gate < 2; gate++) { // Gates 2 and 3: Robot
         keys("Down", 1);
         keys("Right", 2);
     }
-    keys("Up", 8);                     // Start
+    keys("Up", 8); // Start
     at("key Return");
-    at("down X", 20);                  // ride a little
+    at("down X", 20); // ride a little
     at("up X", 200);
-    at("key Escape");                  // the main menu over the race
-    keys("Down", 8);                   // Quit
+    at("key Escape"); // the main menu over the race
+    keys("Down", 8);  // Quit
     at("key Return");
     at("key Y", 6);
     ProcessResult r = run();
@@ -99,6 +99,22 @@ TEST_F(WindowPlayThrough, ARaceIsChosenStartedRiddenAndQuitFromTheMenus)
     EXPECT_NE(text.find("New race on 'millbrook': 2 laps"), std::string::npos) << text;
     EXPECT_EQ(text.find("Can't load the track"), std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+    // What the menus set is in the configuration written at shutdown, and the next
+    // start begins from it: Enter on New Race, Start, and the same race is on.
+    std::string config = read_file(root + "/xdg/Ruttmoor/config");
+    EXPECT_NE(config.find("track=millbrook\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("laps=2.0"), std::string::npos);
+    EXPECT_NE(config.find("slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Empty"),
+              std::string::npos);
+    script.clear();
+    frame = 10;
+    at("key Return");
+    at("key Down");
+    at("key Return");
+    at("close", 30);
+    r = run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(log().find("New race on 'millbrook': 2 laps"), std::string::npos);
 }
 
 TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
@@ -140,11 +156,15 @@ TEST_F(WindowPlayThrough, APadAloneChoosesABikeStartsARaceAndQuits)
     button(PAD_START);   // the menu over the race
     button(PAD_DOWN, 8); // Quit
     button(PAD_A);
-    button(PAD_LEFT);    // any key but "esc" answers the quit screen
+    button(PAD_LEFT); // any key but "esc" answers the quit screen
     ProcessResult r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = log();
     EXPECT_NE(text.find("Game controller plugged in: ScriptPad"), std::string::npos) << text;
     EXPECT_NE(text.find("New race on '"), std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+    // The bike chosen by pad is kept: the chooser's fourth entry, not the default.
+    std::string config = read_file(root + "/xdg/Ruttmoor/config");
+    EXPECT_EQ(config.find("bike=crf450(2013)\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("slot00=Human\nslot01=Robot\n"), std::string::npos);
 }
