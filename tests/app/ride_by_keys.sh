@@ -41,7 +41,20 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 
-press() { xdotool key --delay 60 "$@"; }
+# One key at a time, each once two more frames have been drawn: a menu ignores the
+# keys that arrive in the frame in which it changed, and a slow build draws slowly.
+lines() { wc -l < "$out"; }
+press() {
+    for key in "$@"; do
+        local n
+        n=$(lines)
+        xdotool key "$key"
+        until [ "$(lines)" -ge $((n + 2)) ]; do
+            sleep 0.02
+            kill -0 "$pid" 2> /dev/null || { echo "the game ended early" >&2; exit 1; }
+        done
+    done
+}
 # Main menu: "New Race" is selected. In the New Race page go down to Gate 1 (item
 # 7), one step right makes it "Human"; Gates 2 and 3 two steps, "Robot"; then up
 # to "Start" (item 1).
