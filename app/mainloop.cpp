@@ -108,6 +108,7 @@ static bool riding()
 static void race_started()
 {
     loop.followed_slot = race_state().local_slot;
+    camera_new_race(followed_racer());
 }
 
 static const RaceObserver loop_observer = {
