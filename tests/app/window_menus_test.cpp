@@ -145,6 +145,10 @@ TEST_F(WindowMenus, KeysOpenTheMainMenuAndOnlyTheNextKeyQuits)
 {
     key(SDL_SCANCODE_ESCAPE);
     ASSERT_EQ(menu_current(), MENU_MAIN);
+    // The first key after a menu opened acts on it (only the key that opened it
+    // is kept from the new menu).
+    key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(menu_selected(), 1);
     keys(SDL_SCANCODE_DOWN, 12); // clamped at the last item
     EXPECT_EQ(menu_selected(), 8);
     key(SDL_SCANCODE_RETURN);
