@@ -29,8 +29,8 @@ static double gap_seconds(const RaceState &race, const OrderEntry &leader, const
         b = e.time;
     } else {
         int g = std::min(leader.gates_passed, e.gates_passed) - 1;
-        const Racer *rl = leader.slot >= 0 && leader.slot < RACER_SLOTS ? race.racers[leader.slot]
-                                                                        : nullptr;
+        const Racer *rl =
+            leader.slot >= 0 && leader.slot < RACER_SLOTS ? race.racers[leader.slot] : nullptr;
         const Racer *re = e.slot >= 0 && e.slot < RACER_SLOTS ? race.racers[e.slot] : nullptr;
         if (g < 0 || !rl || !re || g >= (int)rl->gates.times.size() ||
             g >= (int)re->gates.times.size())
@@ -105,8 +105,8 @@ void draw_tv_overlay()
 {
     const RaceState &race = race_state();
     const OrderEntry *source = race.results_final ? race.results : race.order;
-    int source_count = std::min(race.results_final ? race.results_count : race.order_count,
-                                (int)RACER_SLOTS);
+    int source_count =
+        std::min(race.results_final ? race.results_count : race.order_count, (int)RACER_SLOTS);
     // Warming up online, this machine's riders are not in the race.
     static OrderEntry list[RACER_SLOTS];
     int count = 0;

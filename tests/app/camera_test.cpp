@@ -19,7 +19,8 @@
 #include "track/shape.h"
 #include "track/track.h"
 
-namespace {
+namespace
+{
 
 const float PI = 3.14159265f;
 
@@ -51,8 +52,11 @@ TEST(ChaseCamera, TrailsTheVelocityFastAndTheHeadingSlowUnlessRigid)
         bool rigid;
         float expected; // view angle: heading along +z (0), velocity along +x (pi/2)
     } cases[] = {
-        {30, false, PI / 2}, {40, false, PI / 2}, {10, false, 0},
-        {5, false, 0},       {30, true, 0},
+        {30, false, PI / 2},
+        {40, false, PI / 2},
+        {10, false, 0},
+        {5, false, 0},
+        {30, true, 0},
         // Half-way between the heading (a unit vector) and the velocity (20 ft/s).
         {20, false, std::atan2(10.0f, 0.5f)},
     };
@@ -120,8 +124,9 @@ TEST(ChaseCamera, FollowsATumblingBikeWithoutSpinning)
     EXPECT_GT(fastest, 0.5f * CHASE_MAX_TURN_RATE); // it does follow
 }
 
-class ChaseStatues : public PhysicsWorldTest {
-protected:
+class ChaseStatues : public PhysicsWorldTest
+{
+  protected:
     Shape barrel{};
     void TearDown() override
     {
@@ -212,8 +217,9 @@ TEST(AimCamera, FollowingSnapsOntoTheTargetAndManualTurningRampsUp)
     EXPECT_NEAR(zoom.fov, 2 * std::atan(5.0f / 100) * 180 / PI, 1e-4);
 }
 
-class TvCameras : public PhysicsWorldTest {
-protected:
+class TvCameras : public PhysicsWorldTest
+{
+  protected:
     void TearDown() override
     {
         TimingTables &t = timing_tables_edit();
