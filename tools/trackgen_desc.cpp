@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/constants.h"
+
 namespace {
 
 struct Reader {
@@ -193,8 +195,9 @@ bool statement(Reader *r, const std::vector<std::string> &w, const std::string &
     } else if (key == "start") {
         if (!numbers(r, w, 3, v))
             return false;
-        if (v[0] < 0 || v[1] < 1 || v[1] > 160 || v[1] != floorf(v[1]) || v[2] < 1 ||
-            v[2] != floorf(v[2]) || v[1] * v[2] > 160)
+        // A starting gate for every racer slot at most.
+        if (v[0] < 0 || v[1] < 1 || v[1] > RACER_SLOTS || v[1] != floorf(v[1]) || v[2] < 1 ||
+            v[2] != floorf(v[2]) || v[1] * v[2] > RACER_SLOTS)
             return fail(r, "start needs AT >= 0, COUNT 1..160, ROWS >= 1");
         d->start_at = v[0];
         d->start_count = (int)v[1];
