@@ -22,13 +22,14 @@ ride_until=${3:-22}
 pid=$!
 trap 'kill "$pid" 2> /dev/null || true' EXIT
 
+# This game's window (other games may share the X server), once it draws the race.
 window=
-for _ in $(seq 600); do
-    window=$(xdotool search --name '^Ruttmoor' 2> /dev/null | head -n 1 || true)
+for _ in $(seq 1200); do
+    window=$(xdotool search --pid "$pid" --name '^Ruttmoor' 2> /dev/null | head -n 1 || true)
     [ -n "$window" ] && [ -s "$out" ] && break
     sleep 0.1
 done
-[ -n "$window" ] || { echo "no game window" >&2; exit 1; }
+[ -n "$window" ] && [ -s "$out" ] || { echo "no game window drawing the race" >&2; exit 1; }
 xdotool windowfocus "$window"
 
 # The race clock of the newest line printed.
@@ -48,6 +49,8 @@ press() {
     for key in "$@"; do
         local n
         n=$(lines)
+        # Other games on the same X server (parallel tests) may have taken the focus.
+        xdotool windowfocus "$window"
         xdotool key "$key"
         until [ "$(lines)" -ge $((n + 2)) ]; do
             sleep 0.02
@@ -64,6 +67,7 @@ press Down Right Right
 press Down Right Right
 press Up Up Up Up Up Up Up Up Return
 
+xdotool windowfocus "$window"
 xdotool keydown z x
 restarted=0
 clutch=in
@@ -73,6 +77,7 @@ for _ in $(seq 3000); do
         restarted=1
     fi
     if [ "$restarted" = 1 ] && [ "$clutch" = in ] && at_least "$t" 15.5; then
+        xdotool windowfocus "$window"
         xdotool keyup z
         clutch=out
     fi
