@@ -25,12 +25,18 @@ trap 'kill "$pid" 2> /dev/null || true' EXIT
 # This game's window (other games may share the X server), once it draws the race.
 window=
 for _ in $(seq 1200); do
-    window=$(xdotool search --pid "$pid" --name '^Ruttmoor' 2> /dev/null | head -n 1 || true)
+    window=$(xdotool search --pid "$pid" --name '^Ruttmoor' 2> /dev/null | tail -n 1 || true)
     [ -n "$window" ] && [ -s "$out" ] && break
     sleep 0.1
 done
 [ -n "$window" ] && [ -s "$out" ] || { echo "no game window drawing the race" >&2; exit 1; }
-xdotool windowfocus "$window"
+# The focus goes to this game's newest window, found again each time (the game may
+# have made a window again while starting).
+focus() {
+    window=$(xdotool search --pid "$pid" --name '^Ruttmoor' 2> /dev/null | tail -n 1 || true)
+    [ -n "$window" ] && xdotool windowfocus "$window" 2> /dev/null || true
+}
+focus
 
 # The race clock of the newest line printed.
 clock() { tail -n 1 "$out" | sed -n 's/^t=\([0-9.]*\) .*/\1/p'; }
@@ -50,7 +56,7 @@ press() {
         local n
         n=$(lines)
         # Other games on the same X server (parallel tests) may have taken the focus.
-        xdotool windowfocus "$window"
+        focus
         xdotool key "$key"
         until [ "$(lines)" -ge $((n + 2)) ]; do
             sleep 0.02
@@ -67,7 +73,7 @@ press Down Right Right
 press Down Right Right
 press Up Up Up Up Up Up Up Up Return
 
-xdotool windowfocus "$window"
+focus
 xdotool keydown z x
 restarted=0
 clutch=in
@@ -77,7 +83,7 @@ for _ in $(seq 3000); do
         restarted=1
     fi
     if [ "$restarted" = 1 ] && [ "$clutch" = in ] && at_least "$t" 15.5; then
-        xdotool windowfocus "$window"
+        focus
         xdotool keyup z
         clutch=out
     fi

@@ -47,8 +47,8 @@ TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
     const char *display = getenv("DISPLAY");
     if (!display || !display[0])
         GTEST_SKIP() << "no DISPLAY";
-    if (run_process("/bin/sh", {"-c", "command -v xdotool"}, {}).status != 0)
-        GTEST_SKIP() << "no xdotool (scripts/setup installs it)";
+    if (run_process("/bin/sh", {"-c", "command -v xdotool && command -v xvfb-run"}, {}).status != 0)
+        GTEST_SKIP() << "no xdotool or xvfb-run (scripts/setup installs them)";
     std::string root = make_temp_dir();
     std::string out = root + "/eyes.txt";
     std::vector<std::string> env = {"HOME=" + root + "/home",
@@ -58,8 +58,11 @@ TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
                                     "VRAK_LOGFILE",
                                     "VRAK_LOGFILE_FLAGS"};
     std::filesystem::create_directories(root + "/home");
-    ProcessResult r = run_process("/bin/bash",
-                                  {RUTTMOOR_SOURCE_DIR "/tests/app/ride_by_keys.sh",
+    // An X server of its own: the keys go to whichever window has the focus, and
+    // other tests run games of their own on the shared one.
+    ProcessResult r = run_process("/usr/bin/xvfb-run",
+                                  {"-a", "-s", "-screen 0 640x480x24", "/bin/bash",
+                                   RUTTMOOR_SOURCE_DIR "/tests/app/ride_by_keys.sh",
                                    RUTTMOOR_BUILD_DIR "/ruttmoor", out, "22"},
                                   env, 0, 100);
     std::string err = read_file(out + ".err");
