@@ -161,13 +161,7 @@ TEST_F(Recording, DominantLowFrequencyIsTheFiringFrequency)
     printf("The recording (8-bit stereo, 88320 Hz): %s\n", wav.c_str());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under the sanitizers the race runs several times slower: the grid, the gate and
-// the first part of the lap keep the test within its time.
-const char LAP_SECONDS[] = "45";
-#else
 const char LAP_SECONDS[] = "150";
-#endif
 
 // One lap of Fernbottom by three computer riders, heard from the first rider's seat
 // as the game hears it: its own engine loud, the others at the competitors' level
