@@ -12,7 +12,7 @@
 #include "core/datafile.h"
 #include "platform/vrak.h"
 #include "sound/engine_sound.h"
-#include "tests/sound/spectrum.h"
+#include "tests/sound/frequency_analysis.h"
 #include "tests/support/temp_home.h"
 
 namespace {

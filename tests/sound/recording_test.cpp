@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/sound/spectrum.h"
+#include "tests/sound/frequency_analysis.h"
 #include "tests/support/sim_tool.h"
 
 namespace {

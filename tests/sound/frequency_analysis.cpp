@@ -1,11 +1,12 @@
-#include "tests/sound/spectrum.h"
+#include "tests/sound/frequency_analysis.h"
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void fft(std::vector<std::complex<double>> &a)
 {
@@ -97,12 +98,12 @@ bool write_wav(const std::string &path, const std::string &bytes, int rate)
     u32(36 + (uint32_t)bytes.size());
     fwrite("WAVEfmt ", 1, 8, f);
     u32(16);
-    u16(1);             // PCM
-    u16(2);             // stereo
+    u16(1); // PCM
+    u16(2); // stereo
     u32(rate);
-    u32(rate * 2);      // bytes per second
-    u16(2);             // bytes per frame
-    u16(8);             // bits per sample
+    u32(rate * 2); // bytes per second
+    u16(2);        // bytes per frame
+    u16(8);        // bits per sample
     fwrite("data", 1, 4, f);
     u32((uint32_t)bytes.size());
     fwrite(bytes.data(), 1, bytes.size(), f);
