@@ -73,32 +73,70 @@ static bool read_real(const char *text, double *out)
 }
 
 enum OptionKind {
-    FLAG,       // no argument
-    INT,        // "%d"; a value that can't be read is an error
-    REAL,       // "%f"; likewise
-    LENIENT,    // leading digits, anything accepted
-    UNCHECKED,  // "%d" when readable, otherwise left alone
-    TEXT,       // any text
+    FLAG,      // no argument
+    INT,       // "%d"; a value that can't be read is an error
+    REAL,      // "%f"; likewise
+    LENIENT,   // leading digits, anything accepted
+    UNCHECKED, // "%d" when readable, otherwise left alone
+    TEXT,      // any text
 };
 
 enum OptionId {
-    OPT_FUGLY, OPT_NOSOUND, OPT_NOVERTEXARRAYS, OPT_LEARN, OPT_NOLEARN, OPT_NOMMX, OPT_DEBUG,
-    OPT_SUPER_DEBUG, OPT_PRACTICE, OPT_WARP, OPT_TEXTURE_DETAIL, OPT_GROUND_TEXTURE_DETAIL,
-    OPT_ROOSTFREQUENCY, OPT_ERODE, OPT_DETAIL, OPT_MAX_DETAIL_DISTANCE, OPT_LOD_SCALE,
-    OPT_LOD_BIAS, OPT_LOCK_FPS, OPT_FAKE_LAG, OPT_FAKE_LOSS, OPT_RECORD_AUDIO, OPT_RECORD_VIDEO,
-    OPT_ROTATE_LINEUP, OPT_EDITOR, OPT_HIDDEN_PAUSE, OPT_HIDDEN_HUD, OPT_BIKES, OPT_WIDTH,
-    OPT_HEIGHT, OPT_DEPTH, OPT_ZDEPTH, OPT_DRAW_FPS, OPT_DRAW_TIME, OPT_DRAW_PING,
-    OPT_DRAW_RENDER_STATS, OPT_ACCURATE_SKIP, OPT_TRACK, OPT_CONNECT, OPT_PASSWORD,
-    OPT_CHASE_CENTER, OPT_OPEN_HOME, OPT_GLFINISH, OPT_PRINT_ORIENTATION, OPT_WINDOWED,
-    OPT_HELP, OPT_VERSION,
+    OPT_FUGLY,
+    OPT_NOSOUND,
+    OPT_NOVERTEXARRAYS,
+    OPT_LEARN,
+    OPT_NOLEARN,
+    OPT_NOMMX,
+    OPT_DEBUG,
+    OPT_SUPER_DEBUG,
+    OPT_PRACTICE,
+    OPT_WARP,
+    OPT_TEXTURE_DETAIL,
+    OPT_GROUND_TEXTURE_DETAIL,
+    OPT_ROOSTFREQUENCY,
+    OPT_ERODE,
+    OPT_DETAIL,
+    OPT_MAX_DETAIL_DISTANCE,
+    OPT_LOD_SCALE,
+    OPT_LOD_BIAS,
+    OPT_LOCK_FPS,
+    OPT_FAKE_LAG,
+    OPT_FAKE_LOSS,
+    OPT_RECORD_AUDIO,
+    OPT_RECORD_VIDEO,
+    OPT_ROTATE_LINEUP,
+    OPT_EDITOR,
+    OPT_HIDDEN_PAUSE,
+    OPT_HIDDEN_HUD,
+    OPT_BIKES,
+    OPT_WIDTH,
+    OPT_HEIGHT,
+    OPT_DEPTH,
+    OPT_ZDEPTH,
+    OPT_DRAW_FPS,
+    OPT_DRAW_TIME,
+    OPT_DRAW_PING,
+    OPT_DRAW_RENDER_STATS,
+    OPT_ACCURATE_SKIP,
+    OPT_TRACK,
+    OPT_CONNECT,
+    OPT_PASSWORD,
+    OPT_CHASE_CENTER,
+    OPT_OPEN_HOME,
+    OPT_GLFINISH,
+    OPT_PRINT_ORIENTATION,
+    OPT_WINDOWED,
+    OPT_HELP,
+    OPT_VERSION,
 };
 
 struct OptionRow {
     const char *name;
     OptionKind kind;
     OptionId id;
-    const char *argument;   // the value's placeholder in --help
-    const char *help;       // one line for --help
+    const char *argument; // the value's placeholder in --help
+    const char *help;     // one line for --help
 };
 
 static const OptionRow option_table[] = {
@@ -188,56 +226,122 @@ static int apply_option(const OptionRow &row, const char *value)
         return CMDLINE_CONTINUE;
 
     switch (row.id) {
-    case OPT_FUGLY: o.fugly = true; break;
-    case OPT_NOSOUND: o.nosound = true; break;
-    case OPT_NOVERTEXARRAYS: o.novertexarrays = true; break;
-    case OPT_LEARN: o.learn = true; break;
-    case OPT_NOLEARN: o.learn = false; break;
+    case OPT_FUGLY:
+        o.fugly = true;
+        break;
+    case OPT_NOSOUND:
+        o.nosound = true;
+        break;
+    case OPT_NOVERTEXARRAYS:
+        o.novertexarrays = true;
+        break;
+    case OPT_LEARN:
+        o.learn = true;
+        break;
+    case OPT_NOLEARN:
+        o.learn = false;
+        break;
     case OPT_NOMMX:
         if (o.mmx)
             vrak_log("Ignoring MMX\n");
         o.mmx = false;
         o.nommx = true;
         break;
-    case OPT_DEBUG: o.debug = 1; break;
-    case OPT_SUPER_DEBUG: o.debug = 2; break;
-    case OPT_PRACTICE: o.practice = true; break;
-    case OPT_WARP: o.warp = true; break;
+    case OPT_DEBUG:
+        o.debug = 1;
+        break;
+    case OPT_SUPER_DEBUG:
+        o.debug = 2;
+        break;
+    case OPT_PRACTICE:
+        o.practice = true;
+        break;
+    case OPT_WARP:
+        o.warp = true;
+        break;
     case OPT_TEXTURE_DETAIL:
         r.model_texture_skip = r.ground_texture_skip = std::clamp(i, 0, 4);
         break;
-    case OPT_GROUND_TEXTURE_DETAIL: r.ground_texture_skip = std::clamp(i, 0, 4); break;
-    case OPT_ROOSTFREQUENCY: r.roost_count = std::clamp(i, 0, 1000); break;
-    case OPT_ERODE: o.erode = std::clamp(d, 0.0, 100.0); break;
-    case OPT_DETAIL: r.ground_detail_factor = d; break;
+    case OPT_GROUND_TEXTURE_DETAIL:
+        r.ground_texture_skip = std::clamp(i, 0, 4);
+        break;
+    case OPT_ROOSTFREQUENCY:
+        r.roost_count = std::clamp(i, 0, 1000);
+        break;
+    case OPT_ERODE:
+        o.erode = std::clamp(d, 0.0, 100.0);
+        break;
+    case OPT_DETAIL:
+        r.ground_detail_factor = d;
+        break;
     case OPT_MAX_DETAIL_DISTANCE:
         o.max_detail_distance = d;
         o.far_detail_distance = d + 5;
         break;
-    case OPT_LOD_SCALE: r.lod_scale = std::clamp(d, 1e-6, 1e6); break;
-    case OPT_LOD_BIAS: r.lod_bias = d; break;
-    case OPT_LOCK_FPS: o.lock_fps = d; break;
-    case OPT_FAKE_LAG: o.fake_lag = std::clamp(d * 0.001, 0.0, 1.0); break;
-    case OPT_FAKE_LOSS: o.fake_loss = std::clamp(i, 0, 100); break;
+    case OPT_LOD_SCALE:
+        r.lod_scale = std::clamp(d, 1e-6, 1e6);
+        break;
+    case OPT_LOD_BIAS:
+        r.lod_bias = d;
+        break;
+    case OPT_LOCK_FPS:
+        o.lock_fps = d;
+        break;
+    case OPT_FAKE_LAG:
+        o.fake_lag = std::clamp(d * 0.001, 0.0, 1.0);
+        break;
+    case OPT_FAKE_LOSS:
+        o.fake_loss = std::clamp(i, 0, 100);
+        break;
     case OPT_RECORD_AUDIO:
         if (value)
             o.record_audio = value;
         break;
-    case OPT_RECORD_VIDEO: o.record_video = true; break;
-    case OPT_ROTATE_LINEUP: o.rotate_lineup = i; break;
-    case OPT_EDITOR: o.editor = true; break;
-    case OPT_HIDDEN_PAUSE: o.hidden_pause = true; break;
-    case OPT_HIDDEN_HUD: o.hidden_hud = true; break;
-    case OPT_BIKES: fprintf(stderr, "--bikes doesn't do anything anymore\n"); break;
-    case OPT_WIDTH: st.xres = i; break;
-    case OPT_HEIGHT: st.yres = i; break;
-    case OPT_DEPTH: o.depth = i; break;
-    case OPT_ZDEPTH: o.zdepth = i; break;
-    case OPT_DRAW_FPS: st.draw_fps = i; break;
-    case OPT_DRAW_TIME: st.draw_time = i; break;
-    case OPT_DRAW_PING: st.draw_ping = i; break;
-    case OPT_DRAW_RENDER_STATS: o.draw_render_stats = i; break;
-    case OPT_ACCURATE_SKIP: o.accurate_skip = true; break;
+    case OPT_RECORD_VIDEO:
+        o.record_video = true;
+        break;
+    case OPT_ROTATE_LINEUP:
+        o.rotate_lineup = i;
+        break;
+    case OPT_EDITOR:
+        o.editor = true;
+        break;
+    case OPT_HIDDEN_PAUSE:
+        o.hidden_pause = true;
+        break;
+    case OPT_HIDDEN_HUD:
+        o.hidden_hud = true;
+        break;
+    case OPT_BIKES:
+        fprintf(stderr, "--bikes doesn't do anything anymore\n");
+        break;
+    case OPT_WIDTH:
+        st.xres = i;
+        break;
+    case OPT_HEIGHT:
+        st.yres = i;
+        break;
+    case OPT_DEPTH:
+        o.depth = i;
+        break;
+    case OPT_ZDEPTH:
+        o.zdepth = i;
+        break;
+    case OPT_DRAW_FPS:
+        st.draw_fps = i;
+        break;
+    case OPT_DRAW_TIME:
+        st.draw_time = i;
+        break;
+    case OPT_DRAW_PING:
+        st.draw_ping = i;
+        break;
+    case OPT_DRAW_RENDER_STATS:
+        o.draw_render_stats = i;
+        break;
+    case OPT_ACCURATE_SKIP:
+        o.accurate_skip = true;
+        break;
     case OPT_TRACK:
         if (value)
             o.track = value;
@@ -266,9 +370,15 @@ static int apply_option(const OptionRow &row, const char *value)
         o.open_home = true;
         open_home_folder();
         return 0;
-    case OPT_GLFINISH: o.glfinish = true; break;
-    case OPT_PRINT_ORIENTATION: o.print_orientation = true; break;
-    case OPT_WINDOWED: o.windowed = true; break;
+    case OPT_GLFINISH:
+        o.glfinish = true;
+        break;
+    case OPT_PRINT_ORIENTATION:
+        o.print_orientation = true;
+        break;
+    case OPT_WINDOWED:
+        o.windowed = true;
+        break;
     case OPT_HELP:
     case OPT_VERSION:
         // Answered before start-up begins (command_line_request).

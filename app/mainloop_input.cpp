@@ -67,7 +67,6 @@ static bool editor_key(int, bool)
 
 static void leave_editor() {}
 
-
 static bool is_yes(const ChoiceSetting &choice)
 {
     return strcmp(choice.text(), "Yes") == 0;
@@ -323,10 +322,10 @@ void build_control_channels()
         // An axis of a pad that was pulled out leaves its control at rest, whatever
         // range the binding maps.
         if (b.axis)
-            binding_values[i] = vrak_axis_connected(b.axis)
-                                    ? axis_control_value(vrak_axis_read(b.axis), b.axis_low,
-                                                         b.axis_high)
-                                    : 0;
+            binding_values[i] =
+                vrak_axis_connected(b.axis)
+                    ? axis_control_value(vrak_axis_read(b.axis), b.axis_low, b.axis_high)
+                    : 0;
         channels.value[control_bindings[i].channel] +=
             control_bindings[i].scale * binding_values[i];
     }
@@ -354,5 +353,6 @@ void apply_rider_controls()
     float dab = is_yes(bike_setup().sticky_dab) ? (loop.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
     int shift = ch[CH_SHIFT] > 0.5f ? 1 : ch[CH_SHIFT] < -0.5f ? -1 : 0;
     apply_controls(racer, steer, ch[CH_FRONT_BRAKE], ch[CH_REAR_BRAKE], ch[CH_THROTTLE], dab,
-                   ch[CH_BACK_UP], ch[CH_LEAN], clutch_from_lever(racer->clutch, ch[CH_CLUTCH]), shift);
+                   ch[CH_BACK_UP], ch[CH_LEAN], clutch_from_lever(racer->clutch, ch[CH_CLUTCH]),
+                   shift);
 }

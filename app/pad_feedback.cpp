@@ -31,7 +31,8 @@ float hard_landing_strength(int airborne_ticks, double vertical_speed)
 {
     if (airborne_ticks < MIN_AIRBORNE_TICKS)
         return 0;
-    double s = (-vertical_speed - HARD_LANDING_SPEED) / (HARDEST_LANDING_SPEED - HARD_LANDING_SPEED);
+    double s =
+        (-vertical_speed - HARD_LANDING_SPEED) / (HARDEST_LANDING_SPEED - HARD_LANDING_SPEED);
     return (float)std::clamp(s, 0.0, 1.0);
 }
 

@@ -66,4 +66,3 @@ bool setup_physical_text(const BikeModel *model, const NumberSetting *setting, c
         return false;
     return true;
 }
-

@@ -11,7 +11,7 @@ struct NumberSetting;
 bool setup_physical_text(const BikeModel *model, const NumberSetting *setting, char *out,
                          size_t size);
 // The physical values behind those texts, each from a lerp fraction 0..1.
-double fork_spring_kg_per_mm(const BikeModel *model, double fraction);     // per leg
+double fork_spring_kg_per_mm(const BikeModel *model, double fraction); // per leg
 double fork_preload_mm(const BikeModel *model, double fraction);
 double fork_oil_level_mm(const BikeModel *model, double fraction);
 double shock_spring_kg_per_mm(const BikeModel *model, double fraction);

@@ -53,8 +53,8 @@ static struct {
 
 // The fixed menu keys, resolved once the window exists.
 static const char *const menu_key_names[] = {
-    "up", "down", "left", "right", "enter", "keypad enter", "esc", "pause",
-    "cursor-left", "cursor-right", "page up", "page down",
+    "up",  "down",  "left",        "right",        "enter",   "keypad enter",
+    "esc", "pause", "cursor-left", "cursor-right", "page up", "page down",
 };
 static int menu_key_codes[sizeof menu_key_names / sizeof menu_key_names[0]];
 

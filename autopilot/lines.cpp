@@ -30,33 +30,33 @@
 #include "track/gates.h"
 
 enum {
-    SAMPLE_FRAMES = TICK_RATE / 4,      // one line point every 0.25 s
-    CRASH_FRAMES = 5 * TICK_RATE,       // 5 s: the cost of a crash in expected times
-    UNTIMED = 1000000,                  // time and best of a line nobody has ridden
-    MAX_LINE_POINTS = 100000,           // a longer recording or file line is dropped
-    PRUNE_LIMIT = 43,                   // pruning leaves at most this many lines
-    RELIABLE_QUORUM = 23,               // reliable lines needed before they may go
-    MAX_SUM = 100000000,                // statistics caps of the line files
+    SAMPLE_FRAMES = TICK_RATE / 4, // one line point every 0.25 s
+    CRASH_FRAMES = 5 * TICK_RATE,  // 5 s: the cost of a crash in expected times
+    UNTIMED = 1000000,             // time and best of a line nobody has ridden
+    MAX_LINE_POINTS = 100000,      // a longer recording or file line is dropped
+    PRUNE_LIMIT = 43,              // pruning leaves at most this many lines
+    RELIABLE_QUORUM = 23,          // reliable lines needed before they may go
+    MAX_SUM = 100000000,           // statistics caps of the line files
     MAX_COUNT = 65535,
     MAX_HALVINGS = 16,
 };
 
-static const long MAX_FILE_BYTES = 256L << 20;     // far beyond any real line file
+static const long MAX_FILE_BYTES = 256L << 20; // far beyond any real line file
 
 static const char *const skill_words[3] = {"novice", "amateur", "expert"};
 
 static struct {
-    int first_lines, normal_lines;      // F' and N'; 0 = no tables
-    std::vector<LineSlot> slots;        // LINE_SLOTS per segment, lap segments in order
-    int32_t next_id;                    // the last id handed out
-    std::string track;                  // where the lines in memory came from
-    int skill = -1;                     // -1: nothing loaded, nothing to save
+    int first_lines, normal_lines; // F' and N'; 0 = no tables
+    std::vector<LineSlot> slots;   // LINE_SLOTS per segment, lap segments in order
+    int32_t next_id;               // the last id handed out
+    std::string track;             // where the lines in memory came from
+    int skill = -1;                // -1: nothing loaded, nothing to save
 
     // Per racer slot (RACER_SLOTS + 1 so the "none" slot needs no test).
-    std::vector<LinePoint> buffers[RACER_SLOTS + 1][2];     // by segment index mod 2
-    uint8_t canceled_mask[RACER_SLOTS + 1];                 // bit k spoils buffer k
-    int32_t ring[RACER_SLOTS + 1][4];                       // ids, segment mod 4
-    bool crossed[RACER_SLOTS + 1];      // a crossing ran in the current gate check
+    std::vector<LinePoint> buffers[RACER_SLOTS + 1][2]; // by segment index mod 2
+    uint8_t canceled_mask[RACER_SLOTS + 1];             // bit k spoils buffer k
+    int32_t ring[RACER_SLOTS + 1][4];                   // ids, segment mod 4
+    bool crossed[RACER_SLOTS + 1];                      // a crossing ran in the current gate check
 } lines;
 
 static int slot_index(const GateProgress *racer)
@@ -274,7 +274,7 @@ int pick_victim(int segment)
             if (victim < 0 || cost[i] > cost[victim])
                 victim = i;
         }
-        all = true;     // no unreliable line at all: any used line may go
+        all = true; // no unreliable line at all: any used line may go
     }
     return victim;
 }
@@ -396,14 +396,14 @@ void credit_line(GateProgress *progress, int g)
     }
     ThreeGates t = three_gates(progress, g);
     if (t.b < 0)
-        return;     // the first line gate: no segment has ended before it
+        return; // the first line gate: no segment has ended before it
     int missed = missed_gate(progress, t.a + 1, t.b);
     if (missed >= 0) {
         cancel_ring_line(slot, segment_index(missed));
         return;
     }
     if (t.a >= 0 && t.ta < 0)
-        return;     // gate a was missed: its segment was canceled when it ended
+        return; // gate a was missed: its segment was canceled when it ended
     LineSlot *line = line_by_id(s - 1, line_ring_get(slot, s - 1));
     if (!line)
         return;
@@ -439,7 +439,7 @@ void offer_line(GateProgress *progress, int g)
     int slot = slot_index(progress);
     int m = segment_index(g) - 1;
     if (m < 0)
-        return;     // the first line gate: the recording before it is no whole segment
+        return; // the first line gate: the recording before it is no whole segment
     int lap_m = lap_segment(m);
     if (lap_m < 0)
         return;
@@ -559,8 +559,8 @@ static bool segments_cross(const LinePoint &p0, const LinePoint &p1, const LineP
                            const LinePoint &q1)
 {
     auto side = [](const LinePoint &a, const LinePoint &b, const LinePoint &c) {
-        double v = ((double)b.x - a.x) * ((double)c.z - a.z) -
-                   ((double)b.z - a.z) * ((double)c.x - a.x);
+        double v =
+            ((double)b.x - a.x) * ((double)c.z - a.z) - ((double)b.z - a.z) * ((double)c.x - a.x);
         return (v > 0) - (v < 0);
     };
     // c, collinear with a-b, lies within its bounds.
@@ -595,8 +595,7 @@ static Box line_box(const std::vector<LinePoint> &points)
 static bool lines_cross(const std::vector<LinePoint> &a, const Box &box_a,
                         const std::vector<LinePoint> &b, const Box &box_b)
 {
-    if (box_a.x1 < box_b.x0 || box_b.x1 < box_a.x0 || box_a.z1 < box_b.z0 ||
-        box_b.z1 < box_a.z0)
+    if (box_a.x1 < box_b.x0 || box_b.x1 < box_a.x0 || box_a.z1 < box_b.z0 || box_b.z1 < box_a.z0)
         return false;
     for (size_t i = 0; i + 1 < a.size(); i++)
         for (size_t j = 0; j + 1 < b.size(); j++)
@@ -849,8 +848,8 @@ bool load_lines(const char *track, int skill)
     if (read_file(lines_name(lines.track, skill).c_str(), &text)) {
         Reader r = {text.c_str(), text.c_str() + text.size()};
         long long segments;
-        if (read_char(&r, 'c') && read_char(&r, 't') && read_char(&r, '0') &&
-            read_char(&r, '3') && read_int(&r, &segments) && segments == line_segment_count()) {
+        if (read_char(&r, 'c') && read_char(&r, 't') && read_char(&r, '0') && read_char(&r, '3') &&
+            read_int(&r, &segments) && segments == line_segment_count()) {
             loaded = true;
             bool ok = true;
             LineSlot dropped;
@@ -891,8 +890,8 @@ static bool write_lines(DataFile *out)
                              line.time_a, line.time_b, line.tested, line.best_a, line.best_b,
                              (long long)line.sum_a, (long long)line.sum_b, line.canceled) >= 0;
             for (const LinePoint &p : line.points)
-                ok = ok && data_printf(out, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed,
-                                       p.roll) >= 0;
+                ok = ok &&
+                     data_printf(out, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.roll) >= 0;
         }
     }
     return data_flush(out) && ok;

@@ -16,18 +16,18 @@ enum { LINE_SLOTS = 45, NEVER_PICKED = -1000000 };
 
 struct LinePoint {
     float x, y, z;
-    float speed;        // negative: recorded with neither wheel on the ground
+    float speed; // negative: recorded with neither wheel on the ground
     float roll;
 };
 
 struct LineSlot {
-    std::vector<LinePoint> points;      // empty = slot unused
-    int32_t time_a, time_b;             // recording rider's time over 1 and 2 segments
+    std::vector<LinePoint> points; // empty = slot unused
+    int32_t time_a, time_b;        // recording rider's time over 1 and 2 segments
     int32_t tested;
     int32_t best_a, best_b;
     int64_t sum_a, sum_b;
     int32_t canceled;
-    int32_t last_picked;                // frame, NEVER_PICKED
+    int32_t last_picked; // frame, NEVER_PICKED
     int32_t id;
 };
 

@@ -17,10 +17,8 @@
 #include "track/gates.h"
 
 const Personality pilot_personalities[5] = {
-    {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
-    {"brask", 0, 0, 1.0f, 0.2f, 0.4f},
-    {"dorran", 2, 1, 10.0f, 0.2f, 0.4f},
-    {"tolvo", 1, 0, 10.0f, 0.0f, 0.1f},
+    {"empty", 0, 0, 0.0f, 0.0f, 0.0f},   {"brask", 0, 0, 1.0f, 0.2f, 0.4f},
+    {"dorran", 2, 1, 10.0f, 0.2f, 0.4f}, {"tolvo", 1, 0, 10.0f, 0.0f, 0.1f},
     {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
@@ -142,7 +140,7 @@ void pilot_give_path(Racer *racer, const LinePoint *points, int n, int cursor)
 }
 
 float pilot_path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
-                       const double forward[3])
+                             const double forward[3])
 {
     if (cursor > n)
         cursor = n;
@@ -292,7 +290,7 @@ static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
     }
     double x = clock - st->go_time;
     if (x >= 2 || st->cursor >= (int)st->path.size())
-        return false;   // launched, or nothing to ride: the bike waits where it is
+        return false; // launched, or nothing to ride: the bike waits where it is
     float engagement = (float)clampd(4 * x, 0, 1);
     set_clutch(racer, engagement);
     set_throttle(racer, 1);

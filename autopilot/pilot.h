@@ -60,7 +60,7 @@ float pilot_go_time(const Racer *racer);
 
 // path_position over a path: pos is the bike, forward its unit forward axis.
 float pilot_path_position_of(const LinePoint *points, int n, int cursor, const double pos[3],
-                       const double forward[3]);
+                             const double forward[3]);
 
 // Axes that follow the bike's motion: x to the right of it (horizontal, not
 // normalised), y up, z against the motion. At rest: the world axes.
@@ -76,17 +76,17 @@ double steer_radius(const double target[3], const double position[3], double r,
 // The box around a bike: corner k = base + x_k X + z_k Z for (x0, z0), (x0, z1),
 // (x1, z1), (x1, z0).
 void pilot_path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
-              double z0, double x1, double z1, double out[4][3]);
+                    double z0, double x1, double z1, double out[4][3]);
 // Two boxes touch when a side of one crosses a side of the other or one holds the other.
 bool pilot_boxes_touch(const double a[4][3], const double b[4][3]);
 
 // What avoid_speed looks at: this bike and the one ahead of it.
 struct AvoidInput {
-    double race_time;       // s since the start frame (negative before it)
-    double position[3];     // this bike's frame body
-    double r;               // its lean radius (infinite: straight)
+    double race_time;   // s since the start frame (negative before it)
+    double position[3]; // this bike's frame body
+    double r;           // its lean radius (infinite: straight)
     VelocityFrame frame;
-    double v, vt;           // its speed and target speed
+    double v, vt; // its speed and target speed
     double other_position[3];
     double other_velocity[3];
 };

@@ -26,8 +26,8 @@ namespace
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double MIN_SPEED = 1e-3;      // ft/s, for times to reach a point
-constexpr double NOSE_SETTLING_RATE = 0.3926991;   // ≈ π/8 rad/s of pitch, nose down
+constexpr double MIN_SPEED = 1e-3;               // ft/s, for times to reach a point
+constexpr double NOSE_SETTLING_RATE = 0.3926991; // ≈ π/8 rad/s of pitch, nose down
 
 double clampd(double x, double lo, double hi)
 {
@@ -177,7 +177,7 @@ double steer_radius(const double target[3], const double position[3], double r,
 }
 
 void pilot_path_box(const double base[3], const double x_axis[3], const double z_axis[3], double x0,
-              double z0, double x1, double z1, double out[4][3])
+                    double z0, double x1, double z1, double out[4][3])
 {
     const double xs[4] = {x0, x0, x1, x1}, zs[4] = {z0, z1, z1, z0};
     for (int k = 0; k < 4; k++)
@@ -279,8 +279,9 @@ void speed_control(Racer *racer, double v, double vt)
         if (racer->gear > 0)
             set_clutch(racer, 1);
         else
-            set_clutch(racer, (float)clampd(
-                (engine_rpm(racer) - (racer->model.downshift_rpm - 1000)) / 1000, 0, 1));
+            set_clutch(racer,
+                       (float)clampd(
+                           (engine_rpm(racer) - (racer->model.downshift_rpm - 1000)) / 1000, 0, 1));
         return;
     }
     set_front_brake(racer, 0);
@@ -317,20 +318,20 @@ void speed_control(Racer *racer, double v, double vt)
 namespace
 {
 
-constexpr double STALL_SECONDS = 3;         // no cursor advance for this long: recover
-constexpr int RECOVERY_ADVANCES = 3;        // cursor advances a recovery lasts
-constexpr double POINT_SECONDS = 0.25;      // time between two line points
-constexpr int JUMP_LOOKAHEAD = 20;          // points searched for a jump (5 s of line)
-constexpr double NO_JUMP = 1000000;         // seconds to the jump when none is near
+constexpr double STALL_SECONDS = 3;    // no cursor advance for this long: recover
+constexpr int RECOVERY_ADVANCES = 3;   // cursor advances a recovery lasts
+constexpr double POINT_SECONDS = 0.25; // time between two line points
+constexpr int JUMP_LOOKAHEAD = 20;     // points searched for a jump (5 s of line)
+constexpr double NO_JUMP = 1000000;    // seconds to the jump when none is near
 
-constexpr double LEAN_GAIN = 4;             // roll rate wanted per radian of lean error
-constexpr int START_AIM_POINTS = 4;         // before the first gate: aim 1 s ahead
-constexpr int STRAIGHT_LOOKAHEAD = 6;       // points after this one tried for a straight
-constexpr double STRAIGHT_CONE = 8;         // straight ahead: sideways within 1/8 of ahead
-constexpr double CALM_POINTS = 20;          // see aim()
-constexpr double CALM_PER_POINT = 0.05882353;   // ≈ 1/17
-constexpr double UPRIGHT_ROLL = 0.3926991;  // ≈ π/8: less roll than this is upright
-constexpr double JUMP_AIM_SECONDS = 2;      // nearer a take-off, aim along the jump
+constexpr double LEAN_GAIN = 4;               // roll rate wanted per radian of lean error
+constexpr int START_AIM_POINTS = 4;           // before the first gate: aim 1 s ahead
+constexpr int STRAIGHT_LOOKAHEAD = 6;         // points after this one tried for a straight
+constexpr double STRAIGHT_CONE = 8;           // straight ahead: sideways within 1/8 of ahead
+constexpr double CALM_POINTS = 20;            // see aim()
+constexpr double CALM_PER_POINT = 0.05882353; // ≈ 1/17
+constexpr double UPRIGHT_ROLL = 0.3926991;    // ≈ π/8: less roll than this is upright
+constexpr double JUMP_AIM_SECONDS = 2;        // nearer a take-off, aim along the jump
 
 constexpr double MAX_GRIP_LEAN = 1.1780972; // ≈ 3π/8: the most any ground holds
 constexpr double GRIP_LOOKAHEAD = 0.25;     // s: where the front wheel is about to be
@@ -345,30 +346,30 @@ constexpr double JUMP_LEAN_CUT = 1.3744469; // ≈ 7π/16: what the limit loses 
 constexpr double INV_PI = 0.31830987;       // ≈ 1/π
 constexpr double DEGREE = 0.017453292;      // ≈ π/180
 
-constexpr double MAX_ROLL_ERROR = 0.125;    // rad/s of roll-rate error steered at once
-constexpr double STEER_GAIN = 4;            // steering per rad/s of roll-rate error
-constexpr double FRONT_GRIP_SPEED = 4;      // ft/s of front slide: steer into the slide
-constexpr double GRIP_THROTTLE_HOLD = 0.125;    // s after a grip limit the gas may only fall
-constexpr double THROTTLE_STEP = 0.03125;   // the most the throttle moves in a tick
+constexpr double MAX_ROLL_ERROR = 0.125;     // rad/s of roll-rate error steered at once
+constexpr double STEER_GAIN = 4;             // steering per rad/s of roll-rate error
+constexpr double FRONT_GRIP_SPEED = 4;       // ft/s of front slide: steer into the slide
+constexpr double GRIP_THROTTLE_HOLD = 0.125; // s after a grip limit the gas may only fall
+constexpr double THROTTLE_STEP = 0.03125;    // the most the throttle moves in a tick
 
 // What drive_path works out in one tick, in the order it does.
 struct DriveTick {
     Motion me;
-    double p;                   // position on the path (point index and fraction)
-    int here;                   // the point at or behind the bike
-    double target_speed;        // ft/s, lowered by traffic, grip and raised for jumps
-    int jump;                   // first point of the next take-off, -1 for none
-    double jump_time;           // seconds to it, NO_JUMP for none
-    double roll;                // the frame's roll
-    double omega[3];            // the frame's angular velocity in its own axes
-    double load;                // wheel load over the bike's weight, at least 1
-    double radius;              // the lean radius of the present roll (infinite upright)
-    double gain;                // roll rate wanted per radian of lean error
-    double max_rate;            // the most roll rate asked for
-    double aim[3];              // the point steered for
-    double turn_radius;         // the radius that reaches it
-    double lean;                // the lean wanted
-    double throttle_share;      // how much of the speed control's throttle to give
+    double p;              // position on the path (point index and fraction)
+    int here;              // the point at or behind the bike
+    double target_speed;   // ft/s, lowered by traffic, grip and raised for jumps
+    int jump;              // first point of the next take-off, -1 for none
+    double jump_time;      // seconds to it, NO_JUMP for none
+    double roll;           // the frame's roll
+    double omega[3];       // the frame's angular velocity in its own axes
+    double load;           // wheel load over the bike's weight, at least 1
+    double radius;         // the lean radius of the present roll (infinite upright)
+    double gain;           // roll rate wanted per radian of lean error
+    double max_rate;       // the most roll rate asked for
+    double aim[3];         // the point steered for
+    double turn_radius;    // the radius that reaches it
+    double lean;           // the lean wanted
+    double throttle_share; // how much of the speed control's throttle to give
 };
 
 // The next take-off on the path: two points in a row marked with a negative speed,
@@ -484,9 +485,9 @@ void lean_limit(Racer *racer, PilotState *st, int32_t frame, DriveTick *d)
         d->lean = clampd(d->lean, d->roll - slope - most, d->roll - slope + most);
     }
     if (d->lean != wanted) {
-        d->target_speed = std::fmin(d->target_speed,
-                                    std::sqrt(std::tan(std::fabs(d->lean)) * PHYSICS_GRAVITY *
-                                              d->load * std::fabs(R)));
+        d->target_speed =
+            std::fmin(d->target_speed, std::sqrt(std::tan(std::fabs(d->lean)) * PHYSICS_GRAVITY *
+                                                 d->load * std::fabs(R)));
         st->grip_limit_frame = frame;
     }
 }
@@ -503,7 +504,7 @@ void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
         d->lean = 0;
         d->throttle_share = 1;
     } else if (v < FULL_LEAN_SPEED) {
-        double w = (v - NO_LEAN_SPEED) * 0.4;   // 0 to 1 between the two speeds
+        double w = (v - NO_LEAN_SPEED) * 0.4; // 0 to 1 between the two speeds
         d->lean *= w;
         d->throttle_share = 1 - (1 - d->throttle_share) * w;
     }
@@ -515,9 +516,9 @@ void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
         d->target_speed = d->target_speed + (std::fmax(jump_speed, v) - d->target_speed) * w;
         double limit = HALF_PI - JUMP_LEAN_CUT * w;
         d->lean = clampd(d->lean, -limit, limit);
-        d->max_rate = d->max_rate +
-                      (UPRIGHT_ROLL - d->max_rate) *
-                          clampd((d->jump_time - JUMP_PREPARE_SECONDS) * -0.33333334, 0, 1);
+        d->max_rate =
+            d->max_rate + (UPRIGHT_ROLL - d->max_rate) *
+                              clampd((d->jump_time - JUMP_PREPARE_SECONDS) * -0.33333334, 0, 1);
     }
 }
 

@@ -11,28 +11,28 @@
 struct Racer;
 
 struct PilotState {
-    const Racer *racer;         // whose state this is; another racer starts afresh
-    int32_t last_frame;         // frame of the last step; a smaller one is a new race
+    const Racer *racer; // whose state this is; another racer starts afresh
+    int32_t last_frame; // frame of the last step; a smaller one is a new race
     std::vector<LinePoint> path;
-    int cursor;                 // index of the point being driven to
-    int32_t advance_frame;      // frame of the last cursor advance
-    int recovery;               // > 0: recovering; each cursor advance lowers it
-    int next_segment;           // race segment the next plan is for
+    int cursor;            // index of the point being driven to
+    int32_t advance_frame; // frame of the last cursor advance
+    int recovery;          // > 0: recovering; each cursor advance lowers it
+    int next_segment;      // race segment the next plan is for
     // The start at the gate.
     bool blip_on;
-    int32_t blip_until;         // frame the present blip phase ends; 0 = not begun
-    float idle_until;           // frame-clock seconds; 0 = not drawn yet
-    float go_time;              // frame-clock seconds of the go; 0 = not scheduled
-    float pilot_throttle;       // throttle commanded last
-    int32_t grip_limit_frame;   // frame the grip rule last limited the lean
-    int32_t marshal_frame;      // frame the racer was last put back on its path
+    int32_t blip_until;       // frame the present blip phase ends; 0 = not begun
+    float idle_until;         // frame-clock seconds; 0 = not drawn yet
+    float go_time;            // frame-clock seconds of the go; 0 = not scheduled
+    float pilot_throttle;     // throttle commanded last
+    int32_t grip_limit_frame; // frame the grip rule last limited the lean
+    int32_t marshal_frame;    // frame the racer was last put back on its path
 };
 
 struct Personality {
     const char *name;
     int skill_close, skill_leading;
-    float lead_threshold;       // s
-    float reaction_min, reaction_max;   // s
+    float lead_threshold;             // s
+    float reaction_min, reaction_max; // s
 };
 
 extern const Personality pilot_personalities[5];

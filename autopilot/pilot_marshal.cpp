@@ -20,9 +20,9 @@
 namespace
 {
 
-const int32_t LOST_TICKS = 60 * TICK_RATE;    // no gate passed for a minute
-const double CLEAR_DISTANCE = 8;        // ft from any other racer's frame
-const double GATE_REACH = 40;           // ft from the next gate to the path
+const int32_t LOST_TICKS = 60 * TICK_RATE; // no gate passed for a minute
+const double CLEAR_DISTANCE = 8;           // ft from any other racer's frame
+const double GATE_REACH = 40;              // ft from the next gate to the path
 
 // Frame of the racer's last passed gate, or of the start when it has passed none.
 int32_t last_progress_frame(const Racer *racer, int32_t start_frame)

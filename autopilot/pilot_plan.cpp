@@ -16,12 +16,12 @@
 namespace
 {
 
-constexpr double NO_JOIN = 100000000;     // cost of a pair of lines that does not join
-constexpr double UNUSABLE = 1e300;        // no line in the slot
+constexpr double NO_JOIN = 100000000; // cost of a pair of lines that does not join
+constexpr double UNUSABLE = 1e300;    // no line in the slot
 constexpr int SEARCH_SEGMENTS = 8;
 
 struct Routes {
-    std::vector<int32_t> ids[3];    // per skill 0..2, per lap segment; 0 = none
+    std::vector<int32_t> ids[3]; // per skill 0..2, per lap segment; 0 = none
 };
 
 Routes routes;
@@ -71,8 +71,8 @@ double hdist(const double p[3], const LinePoint &q)
 // How well a line's start follows on from the sample expected after a path or line:
 // its first point near the expected sample, its second point one step further on.
 // 0 none, 1 a perfect join.
-double join_quality(const double expected[3], const LinePoint &last, double step,
-                    const LineSlot *j, bool strict)
+double join_quality(const double expected[3], const LinePoint &last, double step, const LineSlot *j,
+                    bool strict)
 {
     // The line must head on the way the path heads, not back along it.
     const LinePoint &j0 = j->points[0], &j1 = j->points[1];
@@ -93,9 +93,9 @@ double join_quality(const double expected[3], const LinePoint &last, double step
 struct ChainSearch {
     int count = 0;
     std::vector<int> segs;
-    std::vector<double> line_costs;     // per segment × slot
-    std::vector<double> cost;           // 45 × 45, of the last segment
-    std::vector<uint8_t> pred;          // per segment × 45 × 45
+    std::vector<double> line_costs; // per segment × slot
+    std::vector<double> cost;       // 45 × 45, of the last segment
+    std::vector<uint8_t> pred;      // per segment × 45 × 45
 };
 
 double lc(const ChainSearch &c, int k, int i)
@@ -136,9 +136,9 @@ void chain_search(ChainSearch *c, int first, int count, int skill, int min_teste
     for (int k = 2; k < count; k++) {
         for (int j = 0; j < LINE_SLOTS; j++)
             for (int l = 0; l < LINE_SLOTS; l++)
-                joins[j][l] = lc(*c, k - 1, j) < UNUSABLE && lc(*c, k, l) < UNUSABLE &&
-                              pilot_line_continues(line_slot(c->segs[k - 1], j),
-                                             line_slot(c->segs[k], l));
+                joins[j][l] =
+                    lc(*c, k - 1, j) < UNUSABLE && lc(*c, k, l) < UNUSABLE &&
+                    pilot_line_continues(line_slot(c->segs[k - 1], j), line_slot(c->segs[k], l));
         for (int i = 0; i < LINE_SLOTS; i++) {
             for (int l = 0; l < LINE_SLOTS; l++) {
                 double best = UNUSABLE;
@@ -403,8 +403,8 @@ void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
             double k = clampd((100 - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96, 0, 1);
             m = 10 * k * k * k;
         } else if (l->points.size() >= 2) {
-            double cs = clampd((15 + std::fabs(l->points[0].speed) - std::fabs(end_speed)) * 0.2,
-                               0, 1);
+            double cs =
+                clampd((15 + std::fabs(l->points[0].speed) - std::fabs(end_speed)) * 0.2, 0, 1);
             double a = join_quality(expected, st->path.back(), step, l, false);
             m = cs * a * a * a;
         }

@@ -9,7 +9,8 @@
 #include "core/datafile.h"
 #include "render/model.h"
 
-namespace {
+namespace
+{
 
 // Every model name of the game data, levels of detail left to their models.
 std::vector<std::string> model_names()

@@ -10,7 +10,8 @@
 #include "platform/vrak.h"
 #include "sound/engine_sound.h"
 
-namespace {
+namespace
+{
 
 constexpr int RIDERS = 20;
 constexpr int MIX_RATE = 88320;

@@ -12,7 +12,8 @@
 #include "core/datafile.h"
 #include "track/terrain.h"
 
-namespace {
+namespace
+{
 
 struct BenchTrack {
     std::string root;
@@ -33,8 +34,9 @@ const BenchTrack &bench_track()
     if (track.ready)
         return track;
     std::random_device seed;
-    track.root = (std::filesystem::temp_directory_path() /
-                  ("ruttmoor_bench_" + std::to_string(seed()))).string();
+    track.root =
+        (std::filesystem::temp_directory_path() / ("ruttmoor_bench_" + std::to_string(seed())))
+            .string();
     std::string data = track.root + "/data/bench/";
     const int k = 9, n = (1 << (k + 1)) + 1, m = 1 << k;
     std::string hf = "9 0.5 0 40\n:";

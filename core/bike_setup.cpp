@@ -34,50 +34,44 @@ static const NumberDef number_defs[] = {
     {"roll_limit_factor", &BikeSetup::roll_limit_factor, "Roll Limit Factor", 10, 1, 0, 64},
     {"steering_damping", &BikeSetup::steering_damping, "Steering Damping", 45, 1, 0, 100},
     {"steering_strength", &BikeSetup::steering_strength, "Steering Strength", 75, 1, 0, 100},
-    {"max_steering_force", &BikeSetup::max_steering_force, "Max Steering Force", 400, 5, 0,
-     1000},
+    {"max_steering_force", &BikeSetup::max_steering_force, "Max Steering Force", 400, 5, 0, 1000},
     {"direct_steering", &BikeSetup::direct_steering, "Direct Steering", 1, 0.125, 0, 1},
-    {"slow_damping_speed", &BikeSetup::slow_damping_speed, "Slow Damping Speed", 40, 1, 0,
-     100},
-    {"slow_damping_factor", &BikeSetup::slow_damping_factor, "Slow Damping Factor", 2, 0.25, 1,
-     10},
+    {"slow_damping_speed", &BikeSetup::slow_damping_speed, "Slow Damping Speed", 40, 1, 0, 100},
+    {"slow_damping_factor", &BikeSetup::slow_damping_factor, "Slow Damping Factor", 2, 0.25, 1, 10},
     {"land_damping_falloff", &BikeSetup::land_damping_falloff, "Landing Damping Falloff", 0.25,
      0.0625, 0, 0.5},
-    {"land_damping_factor", &BikeSetup::land_damping_factor, "Landing Damping Factor", 2, 0.25,
-     1, 3},
+    {"land_damping_factor", &BikeSetup::land_damping_factor, "Landing Damping Factor", 2, 0.25, 1,
+     3},
     {"full_lock_speed", &BikeSetup::full_lock_speed, "Full Lock Speed", 10, 1, 1, 100},
-    {"restricted_lock_speed", &BikeSetup::restricted_lock_speed, "Restricted Lock Speed", 50, 1,
-     1, 100},
-    {"restricted_lock", &BikeSetup::restricted_lock, "Restricted Lock Angle", 7.5, 0.125, 0,
-     45},
+    {"restricted_lock_speed", &BikeSetup::restricted_lock_speed, "Restricted Lock Speed", 50, 1, 1,
+     100},
+    {"restricted_lock", &BikeSetup::restricted_lock, "Restricted Lock Angle", 7.5, 0.125, 0, 45},
 
     {"auto_clutch_rpms", &BikeSetup::auto_clutch_rpms, "Auto Clutch RPMs", 5000, 100, 0, 5000},
     {"brake_torque", &BikeSetup::brake_torque, "Braking Torque (Front)", 250, 10, 0, 500},
-    {"rear_brake_torque", &BikeSetup::rear_brake_torque, "Braking Torque (Rear)", 250, 10, 0,
-     500},
+    {"rear_brake_torque", &BikeSetup::rear_brake_torque, "Braking Torque (Rear)", 250, 10, 0, 500},
     {"max_dab_speed", &BikeSetup::max_dab_speed, "Max Dab Speed (MPH)", 20, 1, 5, 60},
-    {"front_sprocket_adjustment", &BikeSetup::front_sprocket_adjustment,
-     "Countershaft Sprocket", 0, 1, -2, 2},
-    {"rear_sprocket_adjustment", &BikeSetup::rear_sprocket_adjustment, "Rear Sprocket", 0, 1,
-     -2, 2},
+    {"front_sprocket_adjustment", &BikeSetup::front_sprocket_adjustment, "Countershaft Sprocket", 0,
+     1, -2, 2},
+    {"rear_sprocket_adjustment", &BikeSetup::rear_sprocket_adjustment, "Rear Sprocket", 0, 1, -2,
+     2},
     {"fork_compression_adjustment", &BikeSetup::fork_compression_adjustment,
      "Fork Compression Damping", 50, 1, 0, 100},
-    {"fork_rebound_adjustment", &BikeSetup::fork_rebound_adjustment, "Fork Rebound Damping",
-     50, 1, 0, 100},
-    {"fork_spring_rate_adjustment", &BikeSetup::fork_spring_rate_adjustment,
-     "Fork Spring Rate", 50, 1, 0, 100},
-    {"fork_preload_adjustment", &BikeSetup::fork_preload_adjustment, "Fork Preload", 50, 1, 0,
-     100},
-    {"fork_oil_level_adjustment", &BikeSetup::fork_oil_level_adjustment, "Fork Oil Level", 50,
+    {"fork_rebound_adjustment", &BikeSetup::fork_rebound_adjustment, "Fork Rebound Damping", 50, 1,
+     0, 100},
+    {"fork_spring_rate_adjustment", &BikeSetup::fork_spring_rate_adjustment, "Fork Spring Rate", 50,
      1, 0, 100},
+    {"fork_preload_adjustment", &BikeSetup::fork_preload_adjustment, "Fork Preload", 50, 1, 0, 100},
+    {"fork_oil_level_adjustment", &BikeSetup::fork_oil_level_adjustment, "Fork Oil Level", 50, 1, 0,
+     100},
     {"shock_compression_adjustment", &BikeSetup::shock_compression_adjustment,
      "Shock Compression Damping", 50, 1, 0, 100},
-    {"shock_rebound_adjustment", &BikeSetup::shock_rebound_adjustment, "Shock Rebound Damping",
+    {"shock_rebound_adjustment", &BikeSetup::shock_rebound_adjustment, "Shock Rebound Damping", 50,
+     1, 0, 100},
+    {"shock_spring_rate_adjustment", &BikeSetup::shock_spring_rate_adjustment, "Shock Spring Rate",
      50, 1, 0, 100},
-    {"shock_spring_rate_adjustment", &BikeSetup::shock_spring_rate_adjustment,
-     "Shock Spring Rate", 50, 1, 0, 100},
-    {"shock_preload_adjustment", &BikeSetup::shock_preload_adjustment, "Shock Preload", 50, 1,
-     0, 100},
+    {"shock_preload_adjustment", &BikeSetup::shock_preload_adjustment, "Shock Preload", 50, 1, 0,
+     100},
     {"rider_yspring", &BikeSetup::rider_yspring, "Rider Vertical Spring", 50, 1, 0, 100},
     {"rider_ydamping", &BikeSetup::rider_ydamping, "Rider Vertical Damping", 50, 1, 0, 100},
     {"rider_zspring", &BikeSetup::rider_zspring, "Rider Forward Spring", 50, 1, 0, 100},
@@ -112,15 +106,15 @@ enum { CHOICE_COUNT = sizeof choice_defs / sizeof choice_defs[0] };
 
 // The bike menu lists the catalogue by maker generation, newest first.
 static const char *const bike_menu_order[] = {
-    "450sxf(2013)", "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)",
-    "350sxf(2013)", "450sxf(2011)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)",
-    "yz450f(2011)", "350sxf(2011)", "250sx(2012)", "cr250(2007)", "kx250(2006)",
-    "rm250(2008)", "yz250(2012)", "250sxf(2013)", "crf250(2013)", "kx250f(2013)",
-    "rmz250(2013)", "yz250f(2013)", "250sxf(2009)", "crf250(2009)", "kx250f(2009)",
-    "rmz250(2009)", "yz250f(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
-    "yz250f(2008)", "crf250(2007)", "kx250f(2007)", "rmz250(2007)", "yz250f(2007)",
-    "yz250f_se(2006)", "125sx", "cr125", "kx125", "rm125",
-    "yz125", "rs50cr", "rs50kx", "rs50rm", "rs50yz",
+    "450sxf(2013)",    "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)",
+    "350sxf(2013)",    "450sxf(2011)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)",
+    "yz450f(2011)",    "350sxf(2011)", "250sx(2012)",  "cr250(2007)",  "kx250(2006)",
+    "rm250(2008)",     "yz250(2012)",  "250sxf(2013)", "crf250(2013)", "kx250f(2013)",
+    "rmz250(2013)",    "yz250f(2013)", "250sxf(2009)", "crf250(2009)", "kx250f(2009)",
+    "rmz250(2009)",    "yz250f(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
+    "yz250f(2008)",    "crf250(2007)", "kx250f(2007)", "rmz250(2007)", "yz250f(2007)",
+    "yz250f_se(2006)", "125sx",        "cr125",        "kx125",        "rm125",
+    "yz125",           "rs50cr",       "rs50kx",       "rs50rm",       "rs50yz",
 };
 
 void bike_setup_reset()
@@ -172,8 +166,8 @@ static int list_keys(SetupKey *keys)
     };
     auto numbers = [&](int from, int to) {
         for (int i = from; i < to; i++)
-            keys[n++] = {number_defs[i].key, SETUP_KEY_NUMBER, &(s.*number_defs[i].field),
-                         nullptr, nullptr};
+            keys[n++] = {number_defs[i].key, SETUP_KEY_NUMBER, &(s.*number_defs[i].field), nullptr,
+                         nullptr};
     };
     choice("bike", &s.bike);
     text("name", &s.name);
@@ -255,4 +249,3 @@ void apply_stability_preset(double stability)
     for (const auto &row : stability_table)
         (setup.*row.field).value = row.preset[i] + m * (row.preset[i + 1] - row.preset[i]);
 }
-

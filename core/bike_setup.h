@@ -8,12 +8,12 @@
 
 // Every field is named by its config key.
 struct BikeSetup {
-    ChoiceSetting bike;                 // catalogue names in menu order
+    ChoiceSetting bike; // catalogue names in menu order
     TextSetting name, number;
     // Graphics sets; their lists are filled when the sets are found at start-up.
     ChoiceSetting rider_texture, head_texture, bike_texture, wheel_texture;
 
-    NumberSetting stability;            // drives the fifteen values below it
+    NumberSetting stability; // drives the fifteen values below it
     NumberSetting leveling, roll_damping, roll_limit_angle, roll_limit_factor;
     NumberSetting steering_damping, steering_strength, max_steering_force, direct_steering;
     NumberSetting slow_damping_speed, slow_damping_factor;

@@ -18,7 +18,7 @@ static struct {
     MessageLog messages;
     int max_visible_lines = 5;
     void (*fatal_cleanup)() = nullptr;
-    bool leaving = false;           // fatal_out_of_memory has begun
+    bool leaving = false; // fatal_out_of_memory has begun
     std::mt19937 generator;
     double clock_seconds = 0;
     uint8_t fingerprint[FINGERPRINT_SIZE] = {};

@@ -12,15 +12,15 @@
 // Messages to the player
 
 enum {
-    MESSAGE_LINES = 1000,       // ring of lines
-    MESSAGE_LENGTH = 127,       // characters kept per line
+    MESSAGE_LINES = 1000, // ring of lines
+    MESSAGE_LENGTH = 127, // characters kept per line
 };
 
 struct MessageLog {
     char lines[MESSAGE_LINES][MESSAGE_LENGTH + 1];
     int write_index;
     int visible;
-    double expiry;              // game clock time at which the oldest visible line goes
+    double expiry; // game clock time at which the oldest visible line goes
 };
 
 // Shows a line to the player and writes it to the log.

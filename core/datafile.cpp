@@ -21,8 +21,8 @@
 #include "platform/vrak.h"
 
 enum {
-    ARCHIVE_LINE_MAX = 1023,    // header line length including its "\n"
-    JOINED_PATH_MAX = 511,      // base directory + "@" name
+    ARCHIVE_LINE_MAX = 1023, // header line length including its "\n"
+    JOINED_PATH_MAX = 511,   // base directory + "@" name
     WALK_DEPTH_MAX = 64,
 };
 
@@ -31,7 +31,7 @@ struct DataLayer {
     bool has_home;                  // bases[0] is the home directory
     std::vector<std::string> bases; // each ends in "/"
     bool index_built;
-    std::vector<IndexEntry> index;  // sorted by name (letter case ignored), then source
+    std::vector<IndexEntry> index; // sorted by name (letter case ignored), then source
     std::vector<std::string> names;
 };
 
@@ -183,7 +183,7 @@ static void read_archive(const std::string &container, int source)
     if (!in)
         return;
     size_t first = layer.index.size();
-    std::vector<size_t> refused;    // positions, among the members, of unlisted ones
+    std::vector<size_t> refused; // positions, among the members, of unlisted ones
     std::vector<long long> refused_sizes;
     size_t members = 0;
     long long header_length = 0;
@@ -217,7 +217,8 @@ static void read_archive(const std::string &container, int source)
         // A zero byte would cut the name short wherever it is used as text.
         if (name.find('\0') != std::string::npos || !data_name_safe(name.c_str())) {
             vrak_log("Archive '%.500s': member '%.500s' refused, it leads out of the data "
-                     "folders\n", container.c_str(), name.c_str());
+                     "folders\n",
+                     container.c_str(), name.c_str());
             refused.push_back(members++);
             refused_sizes.push_back(size);
             continue;
@@ -397,8 +398,7 @@ bool data_rename(const char *old_name, const char *new_name)
 {
     std::string from, to;
     if (!old_name || !new_name || refuse_unsafe(old_name) || refuse_unsafe(new_name) ||
-        !resolve_home_name(old_name, &from) ||
-        !resolve_home_name(new_name, &to))
+        !resolve_home_name(old_name, &from) || !resolve_home_name(new_name, &to))
         return false;
     std::error_code ec;
     if (!std::filesystem::exists(from, ec))

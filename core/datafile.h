@@ -20,7 +20,7 @@ DataFile *data_open(const char *name, const char *mode);
 void data_close(DataFile *file);
 
 size_t data_read(DataFile *file, void *buffer, size_t n);
-int data_getc(DataFile *file);          // DATA_EOF at the end
+int data_getc(DataFile *file); // DATA_EOF at the end
 int data_peekc(DataFile *file);
 // One line including its "\n", at most n - 1 bytes; null at end of file.
 char *data_gets(DataFile *file, char *buffer, int n);
@@ -44,9 +44,9 @@ long long data_tell(DataFile *file);
 long long data_max_remaining(DataFile *file);
 
 enum DataLine {
-    DATA_LINE_END,      // nothing left to read
-    DATA_LINE_OK,       // a whole line (or the last one, without its "\n")
-    DATA_LINE_LONG,     // longer than the limit: *line holds its start, the rest is unread
+    DATA_LINE_END,  // nothing left to read
+    DATA_LINE_OK,   // a whole line (or the last one, without its "\n")
+    DATA_LINE_LONG, // longer than the limit: *line holds its start, the rest is unread
 };
 // One line without its "\n" (nor a "\r" before it), at most max bytes of it.
 DataLine data_read_line(DataFile *file, std::string *line, size_t max);
@@ -88,7 +88,7 @@ bool data_rename(const char *old_name, const char *new_name);
 // Deletes a file ("@" names stand for the home directory).
 bool data_remove(const char *name);
 int data_index_count();
-std::string data_describe(int i);   // "name -> container path"
+std::string data_describe(int i); // "name -> container path"
 
 // Base directory 0 (the home directory, ending in "/"), or null.
 const char *home_dir();

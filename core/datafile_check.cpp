@@ -10,14 +10,14 @@
 #include "platform/vrak.h"
 
 enum {
-    GAME_DATA_DIGEST_BYTES = 1048576,   // only the start of the archive is hashed
+    GAME_DATA_DIGEST_BYTES = 1048576, // only the start of the archive is hashed
     GAME_DATA_BLOCK = 256,
     FIXED_FILE_BLOCK = 1024,
 };
 
 const char *const data_fixed_file_names[7] = {
-    "@generic_frame.shp",  "@generic_fork_upper.shp", "@generic_fork_lower.shp",
-    "@generic_swingarm.shp", "@front_wheel.shp",      "@rear_wheel.shp",
+    "@generic_frame.shp",    "@generic_fork_upper.shp", "@generic_fork_lower.shp",
+    "@generic_swingarm.shp", "@front_wheel.shp",        "@rear_wheel.shp",
     "@generic_rider.shp",
 };
 

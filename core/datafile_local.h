@@ -12,8 +12,8 @@
 #include "core/scram.h"
 
 enum {
-    GZIP_INPUT_SIZE = 16384,    // compressed bytes read from the container at a time
-    GZIP_OUTPUT_SIZE = 1024,    // decompressed bytes made at a time
+    GZIP_INPUT_SIZE = 16384, // compressed bytes read from the container at a time
+    GZIP_OUTPUT_SIZE = 1024, // decompressed bytes made at a time
 };
 
 // The inflate state of a gzip file: compressed input is read in blocks, never past
@@ -24,29 +24,29 @@ struct GzipState {
     unsigned char input[GZIP_INPUT_SIZE];
     unsigned char output[GZIP_OUTPUT_SIZE];
     size_t out_pos, out_len;
-    bool input_done;            // the container has no more compressed bytes
-    bool finished;              // end of the deflate data, or an error ended it early
+    bool input_done; // the container has no more compressed bytes
+    bool finished;   // end of the deflate data, or an error ended it early
 };
 
 struct DataFile {
     FILE *stream;
-    long long base;             // offset of the data in the stream (archive members)
-    long long limit;            // bytes of stored data, or -1 for no limit
-    long long stored_pos;       // stored bytes taken from the stream so far
-    long long position;         // bytes delivered to the caller
-    int pushback;               // one byte handed back by data_peekc, or -1
-    bool writable;              // a loose file opened with a write or update mode
-    bool last_was_write;        // the stream's last operation was a write
-    ScramStream *scram;         // deciphering stream, or null
-    GzipState *gzip;            // decompressor, or null
+    long long base;       // offset of the data in the stream (archive members)
+    long long limit;      // bytes of stored data, or -1 for no limit
+    long long stored_pos; // stored bytes taken from the stream so far
+    long long position;   // bytes delivered to the caller
+    int pushback;         // one byte handed back by data_peekc, or -1
+    bool writable;        // a loose file opened with a write or update mode
+    bool last_was_write;  // the stream's last operation was a write
+    ScramStream *scram;   // deciphering stream, or null
+    GzipState *gzip;      // decompressor, or null
 };
 
 struct IndexEntry {
-    std::string container;      // the real file: the loose file itself or the archive
-    std::string name;           // relative data name, "/"-separated
-    long long offset;           // where the data starts inside the container
+    std::string container; // the real file: the loose file itself or the archive
+    std::string name;      // relative data name, "/"-separated
+    long long offset;      // where the data starts inside the container
     long long size;
-    int source;                 // base index, or base count + archive ordinal
+    int source; // base index, or base count + archive ordinal
 };
 
 // "\\" becomes "/" and runs of "/" become one.

@@ -20,7 +20,7 @@ enum SizeKind { SIZE_CHAR, SIZE_SHORT, SIZE_DEFAULT, SIZE_LONG, SIZE_LONG_LONG, 
 
 struct Scanner {
     DataFile *file;
-    int consumed;       // bytes taken since the scan began (%n)
+    int consumed; // bytes taken since the scan began (%n)
 };
 
 static int peek(Scanner *s)
@@ -209,7 +209,7 @@ int data_vscanf(DataFile *file, const char *format, va_list args_in)
     va_list args;
     va_copy(args, args_in);
     Scanner s = {file, 0};
-    bool input_ended = false;   // a directive failed because the input ended
+    bool input_ended = false; // a directive failed because the input ended
     int assigned = 0;
     int conversions = 0;
     const char *f = format;
@@ -288,10 +288,10 @@ int data_vscanf(DataFile *file, const char *format, va_list args_in)
                     value = (long long)(negative ? 0 - magnitude : magnitude);
                 else if (negative)
                     value = magnitude > (unsigned long long)LLONG_MAX ? LLONG_MIN
-                                                                       : -(long long)magnitude;
+                                                                      : -(long long)magnitude;
                 else
                     value = magnitude > (unsigned long long)LLONG_MAX ? LLONG_MAX
-                                                                       : (long long)magnitude;
+                                                                      : (long long)magnitude;
                 store_integer(&args, size, value);
             }
             break;

@@ -12,8 +12,8 @@
 enum {
     BACKUP_COPY_BLOCK = 65536,
     BACKUP_MAX_NUMBER = 9999,
-    BACKUP_MAX_PATH = 1000,     // longer paths get no backup and fail to open
-    FALLBACK_MAX_PATH = 1023,   // read fallback names must be shorter than 1024
+    BACKUP_MAX_PATH = 1000,   // longer paths get no backup and fail to open
+    FALLBACK_MAX_PATH = 1023, // read fallback names must be shorter than 1024
 };
 
 static bool path_exists(const std::string &path)
@@ -212,7 +212,7 @@ static bool gzip_fill(DataFile *file)
         else if (ret != Z_OK && ret != Z_BUF_ERROR)
             gzip->finished = true;
         else if (made == 0 && gzip->zs.avail_in == 0 && gzip->input_done)
-            gzip->finished = true;      // truncated data
+            gzip->finished = true; // truncated data
         if (made) {
             gzip->out_pos = 0;
             gzip->out_len = made;
@@ -222,8 +222,8 @@ static bool gzip_fill(DataFile *file)
     return false;
 }
 
-static DataFile *attach(FILE *stream, long long base, long long limit, bool writable,
-                        bool gzip, bool enciphered)
+static DataFile *attach(FILE *stream, long long base, long long limit, bool writable, bool gzip,
+                        bool enciphered)
 {
     DataFile *file = new DataFile;
     file->stream = stream;
@@ -473,7 +473,7 @@ long long data_max_remaining(DataFile *file)
     const GzipState *gzip = file->gzip;
     total += (long long)(gzip->out_len - gzip->out_pos);
     if (!gzip->finished) {
-        const long long deflate_ratio = 1032;   // the most one input byte can make
+        const long long deflate_ratio = 1032; // the most one input byte can make
         long long input = (long long)gzip->zs.avail_in + stored;
         // inflate may still hold a window's worth of output it has not handed out.
         total += (input + 1) * deflate_ratio + 32768;

@@ -27,10 +27,9 @@ const std::vector<DemoEntry> &demo_list()
 
 static bool less_ignoring_case(const std::string &a, const std::string &b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](unsigned char x, unsigned char y) {
-                                            return tolower(x) < tolower(y);
-                                        });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return tolower(x) < tolower(y); });
 }
 
 static bool ends_with(const std::string &s, const char *suffix)

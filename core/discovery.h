@@ -5,13 +5,13 @@
 #include <vector>
 
 struct TrackEntry {
-    std::string directory;      // relative data path
-    std::string display_name;   // first line of its "desc", else the directory
+    std::string directory;    // relative data path
+    std::string display_name; // first line of its "desc", else the directory
 };
 
 struct DemoEntry {
-    std::string path;           // relative data path
-    std::string display_name;   // file name without folder and last extension
+    std::string path;         // relative data path
+    std::string display_name; // file name without folder and last extension
 };
 
 // Both lists are built from the data layer's name list; tracks are sorted by

@@ -15,8 +15,8 @@
 // A keystream position: one per enciphered stream, started at byte 0.
 struct ScramStream {
     chacha_ctx cipher;
-    uint8_t block[CHACHA_BLOCK_SIZE];   // keystream of the current 64-byte block
-    int used;                           // bytes of block already applied
+    uint8_t block[CHACHA_BLOCK_SIZE]; // keystream of the current 64-byte block
+    int used;                         // bytes of block already applied
 };
 
 void scram_begin(ScramStream *stream);

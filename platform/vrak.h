@@ -54,11 +54,11 @@ void vrak_log_reset();
 // Input events
 
 enum {
-    VRAK_KEY_BASE = 0x1000,     // + 9-bit set-1 scan code (0x100 marks extended keys)
+    VRAK_KEY_BASE = 0x1000, // + 9-bit set-1 scan code (0x100 marks extended keys)
     VRAK_MOUSE_LEFT = 0x2000,
     VRAK_MOUSE_MIDDLE = 0x2001,
     VRAK_MOUSE_RIGHT = 0x2002,
-    VRAK_CLOSE = 0xDEAD,        // the window's close button
+    VRAK_CLOSE = 0xDEAD, // the window's close button
     // A button of an input device: its id (a 15-bit number x 65536) + the button.
     VRAK_EVENT_QUEUE_SIZE = 256,
 };
@@ -83,7 +83,7 @@ void vrak_clear_events();
 // Window and OpenGL context
 
 enum {
-    VRAK_FULL_SCREEN = 0x200,   // flag for vrak_open_gl_window; the low byte is colour bits
+    VRAK_FULL_SCREEN = 0x200, // flag for vrak_open_gl_window; the low byte is colour bits
 };
 
 struct VrakVideoMode {
@@ -93,9 +93,8 @@ struct VrakVideoMode {
 };
 
 // Width or height 0 means the desktop's size. Null on failure (the cause is logged).
-GameWindow *vrak_open_gl_window(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accum_bits);
+GameWindow *vrak_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accum_bits);
 void vrak_close_gl_window(GameWindow *window);
 // Why the last vrak_open_gl_window failed, the layer's error followed by the window
 // system's reason, for the person starting the game; empty when it did not fail.
@@ -226,8 +225,8 @@ const unsigned char *vrak_audio_read_back(VrakAudio *audio, int *bytes);
 int vrak_audio_rate(const VrakAudio *audio);
 
 struct VrakAudioStats {
-    long blocks_mixed;        // by the audio thread or read-back calls
-    long timeouts;            // "Timeout on fragment" lines logged
+    long blocks_mixed;         // by the audio thread or read-back calls
+    long timeouts;             // "Timeout on fragment" lines logged
     long longest_lock_wait_us; // longest wait of a voice operation for the mixer lock
 };
 VrakAudioStats vrak_audio_stats(VrakAudio *audio);

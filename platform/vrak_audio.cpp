@@ -32,7 +32,7 @@ enum {
 
 struct AudioBackend {
     const char *name;
-    void (*close)(VrakAudio *audio); // stops output and frees what the back-end opened
+    void (*close)(VrakAudio *audio);  // stops output and frees what the back-end opened
     void (*update)(VrakAudio *audio); // once per frame
     void (*lock)(VrakAudio *audio);   // around every voice operation
     void (*unlock)(VrakAudio *audio);
@@ -142,7 +142,8 @@ static void device_update(VrakAudio *audio)
 {
     int64_t now = now_us();
     int64_t queued_us = (int64_t)audio->blocks_ahead * 1000000 / 64;
-    if (now - audio->last_block_us <= STALL_US + queued_us || now - audio->last_timeout_us < STALL_US)
+    if (now - audio->last_block_us <= STALL_US + queued_us ||
+        now - audio->last_timeout_us < STALL_US)
         return;
     audio->last_timeout_us = now;
     audio->timeouts++;
@@ -368,8 +369,9 @@ VrakAudioStats vrak_audio_stats(VrakAudio *audio)
 
 // Holds the lock of the voice's output for one operation; false for a null voice
 // or one whose output has closed.
-class VoiceLock {
-public:
+class VoiceLock
+{
+  public:
     explicit VoiceLock(VrakSound *sound) : audio(sound ? sound->audio : nullptr)
     {
         if (audio)
@@ -384,7 +386,7 @@ public:
     VoiceLock &operator=(const VoiceLock &) = delete;
     explicit operator bool() const { return audio != nullptr; }
 
-private:
+  private:
     VrakAudio *audio;
 };
 

@@ -176,7 +176,7 @@ static void alias_element(const VrakDevice *d, const char *pad, const char *elem
 
 // A hat's directions in the order of its four buttons.
 static const int HAT_BUTTON_DIRECTIONS[HAT_DIRECTIONS] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN,
-                                                         SDL_HAT_LEFT};
+                                                          SDL_HAT_LEFT};
 
 static int hat_button(const VrakDevice *d, int hat, int mask)
 {
@@ -230,8 +230,8 @@ static void make_aliases(VrakDevice *d)
         alias_bind(d, pad, SDL_GameControllerGetStringForAxis(axis), bind);
         bool is_trigger =
             axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
-        if (is_trigger && bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS &&
-            bind.value.axis >= 0 && bind.value.axis < d->axes)
+        if (is_trigger && bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS && bind.value.axis >= 0 &&
+            bind.value.axis < d->axes)
             d->trigger[(size_t)bind.value.axis] = a;
     }
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++) {
@@ -264,12 +264,14 @@ static void take_counts(VrakDevice *d)
     int hats = std::max(SDL_JoystickNumHats(d->joystick), 0);
     if (axes > MAX_AXES) {
         vrak_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called "
-                 "\"axis %d\"\n", MAX_AXES);
+                 "\"axis %d\"\n",
+                 MAX_AXES);
         axes = MAX_AXES;
     }
     if (buttons > MAX_BUTTONS) {
         vrak_log("Wow! This thing has a lot of buttons!\nThe first ignored button is called "
-                 "\"button %d\"\n", MAX_BUTTONS);
+                 "\"button %d\"\n",
+                 MAX_BUTTONS);
         buttons = MAX_BUTTONS;
     }
     hats = std::min(hats, (MAX_BUTTONS - buttons) / HAT_DIRECTIONS);
@@ -493,8 +495,8 @@ bool vrak_devices_event(const SDL_Event &e, VrakTime t)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (VrakDevice *m = mouse_device()) {
-            int b = e.button.button == SDL_BUTTON_LEFT    ? 0
-                    : e.button.button == SDL_BUTTON_RIGHT ? 1
+            int b = e.button.button == SDL_BUTTON_LEFT     ? 0
+                    : e.button.button == SDL_BUTTON_RIGHT  ? 1
                     : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                            : -1;
             post_button(m, b, e.type == SDL_MOUSEBUTTONDOWN, t);

@@ -27,8 +27,8 @@ struct GameWindow {
     SDL_Window *sdl_window;
     SDL_GLContext gl_context;
     SDL_Cursor *cursor;
-    int frames_shown;   // frames ended so far, for the "frames" option
-    int frames_ended;   // for the input script
+    int frames_shown; // frames ended so far, for the "frames" option
+    int frames_ended; // for the input script
 };
 
 // The input script (VRAK_INPUT_SCRIPT): feeds the events due at the end of a frame;

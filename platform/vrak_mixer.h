@@ -12,7 +12,7 @@
 #include <vector>
 
 enum {
-    MIX_LEVELS = 32,     // levels 0..31; 0 is silent
+    MIX_LEVELS = 32, // levels 0..31; 0 is silent
     MIX_FRACTION_BITS = 31,
     MIX_MAX_RATE = 1 << 22,        // voice rates are clamped to 0..this
     MIX_MAX_SOUND_BYTES = 1 << 26, // a created sound may not grow beyond this
@@ -25,12 +25,12 @@ struct MixSample {
 };
 
 struct MixChannel {
-    int64_t pos;       // byte index into the sample data
-    uint32_t frac;     // 31-bit fraction of the position
-    int level;         // current level, and so the list the channel sits in
-    int prev_level;    // level the previous block was mixed with
-    bool ended;        // a non-looping sound ran out in this channel this block
-    VrakSound *next;   // neighbours in the channel's level list
+    int64_t pos;     // byte index into the sample data
+    uint32_t frac;   // 31-bit fraction of the position
+    int level;       // current level, and so the list the channel sits in
+    int prev_level;  // level the previous block was mixed with
+    bool ended;      // a non-looping sound ran out in this channel this block
+    VrakSound *next; // neighbours in the channel's level list
     VrakSound *prev;
 };
 
@@ -54,7 +54,7 @@ struct VrakMixer {
     bool stereo;
     VrakSound *lists[2][MIX_LEVELS];
     std::vector<int32_t> acc[2];
-    std::vector<unsigned char> out; // frames x channels bytes
+    std::vector<unsigned char> out;  // frames x channels bytes
     std::vector<VrakSound *> voices; // every voice made by this mixer and not yet freed
 };
 

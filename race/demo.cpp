@@ -50,16 +50,16 @@
 enum {
     BLOCK_STATES = 1,
     BLOCK_TEXT = 2,
-    READ_AHEAD_FRAMES = 64,         // version 6
-    READ_AHEAD_BLOCKS = 128,        // per call
-    OLD_READ_AHEAD_FRAMES = 8,      // versions 4 and 5
-    HEADER_LINE_MAX = 4096,         // longer header lines mean the file is no demo
+    READ_AHEAD_FRAMES = 64,    // version 6
+    READ_AHEAD_BLOCKS = 128,   // per call
+    OLD_READ_AHEAD_FRAMES = 8, // versions 4 and 5
+    HEADER_LINE_MAX = 4096,    // longer header lines mean the file is no demo
     MESSAGE_MAX = 1000,
     DEMO_MAX_LAPS = 10000,
 };
 
 constexpr int DEFAULT_START_FRAME = 14 * TICK_RATE;
-constexpr int GHOST_WINDOW = TICK_RATE;     // 1 s around the history's bracket
+constexpr int GHOST_WINDOW = TICK_RATE; // 1 s around the history's bracket
 
 // The network off-course rule's defaults (the server may change them; the race
 // keeps its own copy for collisions).
@@ -77,28 +77,28 @@ struct DemoModule {
 
     // Playback.
     DataFile *in = nullptr;
-    DemoInfo info = {};             // version 0 when no demo is open
-    bool time_trial = false;        // the ghost: frames are shifted to the race clock
-    long pos = 0;                   // where the file stands
+    DemoInfo info = {};      // version 0 when no demo is open
+    bool time_trial = false; // the ghost: frames are shifted to the race clock
+    long pos = 0;            // where the file stands
     long stream_start = 0;
-    long next_offset = 0;           // version 6: the next block to read
-    uint32_t prev_size = 0;         // payload size of the block before next_offset
-    bool pending = false;           // the next block's header was read but not used
+    long next_offset = 0;   // version 6: the next block to read
+    uint32_t prev_size = 0; // payload size of the block before next_offset
+    bool pending = false;   // the next block's header was read but not used
     BlockHeader pending_header = {};
-    long last_offset = -1;          // the last block read, -1 none
+    long last_offset = -1; // the last block read, -1 none
     uint32_t last_size = 0;
-    int32_t first_frame = -1;       // -1 until the first block is read
+    int32_t first_frame = -1; // -1 until the first block is read
     int32_t frame_offset = 0;
-    int32_t next_frame = -1;        // versions 4/5: next frame to read, -1 = not started
+    int32_t next_frame = -1; // versions 4/5: next frame to read, -1 = not started
     bool ended = false;
     std::string command_line_name;
 
     // Recording.
     DataFile *out = nullptr;
     bool out_is_default = false;
-    uint32_t last_written = 0;      // payload size of the last block written
+    uint32_t last_written = 0; // payload size of the last block written
     std::string chosen_name;
-    int backups = -1;               // -1: the setting
+    int backups = -1; // -1: the setting
     int recorded_count = 0;
     int recorded_slots[RACER_SLOTS] = {};
 };
@@ -489,8 +489,8 @@ static int32_t position_before(int32_t frame)
             found = true;
             break;
         }
-        if (previous > DEMO_MAX_BLOCK || offset - (long)previous - DEMO_BLOCK_HEADER <
-                                             demo.stream_start)
+        if (previous > DEMO_MAX_BLOCK ||
+            offset - (long)previous - DEMO_BLOCK_HEADER < demo.stream_start)
             break;
         offset -= (long)previous + DEMO_BLOCK_HEADER;
         size = previous;
@@ -660,14 +660,13 @@ bool start_recording(bool time_trial, const char *track)
     for (int i = 0; i < demo.recorded_count; i++) {
         int s = demo.recorded_slots[i];
         const Racer *r = race.racers[s];
-        data_printf(demo.out, "%s|%s|%s|%s|%s\n%s\n%s\n\n",
-                    header_field(racer_model_name(r), 63).c_str(),
-                    header_field(racer_rider_texture(r), 63).c_str(),
-                    header_field(racer_bike_texture(r), 63).c_str(),
-                    header_field(racer_wheel_texture(r), 63).c_str(),
-                    header_field(racer_head_texture(r), 63).c_str(),
-                    header_field(racer_plate_text(r), 3).c_str(),
-                    header_field(rider_name(s), 63).c_str());
+        data_printf(
+            demo.out, "%s|%s|%s|%s|%s\n%s\n%s\n\n", header_field(racer_model_name(r), 63).c_str(),
+            header_field(racer_rider_texture(r), 63).c_str(),
+            header_field(racer_bike_texture(r), 63).c_str(),
+            header_field(racer_wheel_texture(r), 63).c_str(),
+            header_field(racer_head_texture(r), 63).c_str(),
+            header_field(racer_plate_text(r), 3).c_str(), header_field(rider_name(s), 63).c_str());
     }
     data_flush(demo.out);
     return true;
@@ -682,8 +681,7 @@ static void write_block(uint8_t type, const std::vector<uint8_t> &payload)
     put32(block, (uint32_t)race_state().frame);
     block.push_back(type);
     block.insert(block.end(), payload.begin(), payload.end());
-    if (data_write(demo.out, block.data(), block.size()) != block.size() ||
-        !data_flush(demo.out)) {
+    if (data_write(demo.out, block.data(), block.size()) != block.size() || !data_flush(demo.out)) {
         // A half-written block would break the links; what is on disk stays readable.
         vrak_log("Demo write failed: recording stopped\n");
         data_close(demo.out);
@@ -800,8 +798,7 @@ bool is_ghost(int slot)
     const Racer *me = local >= 0 && local < RACER_SLOTS ? race.racers[local] : nullptr;
     if (!me)
         return false;
-    if (race.network && slot != local &&
-        history_newest_frame(slot) <= race.frame - TICK_RATE)
+    if (race.network && slot != local && history_newest_frame(slot) <= race.frame - TICK_RATE)
         return true;
     double run = (double)(race.frame - race.start_frame) / TICK_RATE;
     if (run <= race.off_course_bias || race.order_count <= 1)

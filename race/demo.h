@@ -23,9 +23,9 @@ struct DemoHooks {
 void demo_set_hooks(const DemoHooks *hooks);
 
 enum {
-    DEMO_ENTRY_SIZE = 44,           // rider index, frame, state
-    DEMO_BLOCK_HEADER = 9,          // link, frame, type
-    DEMO_MAX_BLOCK = 1 << 20,       // a larger block is taken as the end of the stream
+    DEMO_ENTRY_SIZE = 44,     // rider index, frame, state
+    DEMO_BLOCK_HEADER = 9,    // link, frame, type
+    DEMO_MAX_BLOCK = 1 << 20, // a larger block is taken as the end of the stream
     DEMO_MAX_BACKUPS = 100,
 };
 
@@ -37,12 +37,12 @@ struct DemoRider {
     char head_texture[64];
     char number[4];
     char name[64];
-    int slot;               // the slot it rides in, -1 until new_race places it
+    int slot; // the slot it rides in, -1 until new_race places it
 };
 
 // The demo being played back, as read from its header.
 struct DemoInfo {
-    int version;            // 4, 5 or 6; 0 when none is open
+    int version; // 4, 5 or 6; 0 when none is open
     int rider_count;
     int32_t duration;
     int32_t laps;
@@ -61,8 +61,8 @@ bool open_demo_file(const char *name, const char **track);
 // history is switched to the demo's state version; the caller copies duration,
 // laps, start frame and track from demo_info() and sets every rider's slot.
 bool open_demo(const char *name, bool time_trial, const char *track);
-const DemoInfo *demo_info();       // null when no demo is open
-DemoInfo *demo_info_edit();        // for setting DemoRider::slot; null when none
+const DemoInfo *demo_info(); // null when no demo is open
+DemoInfo *demo_info_edit();  // for setting DemoRider::slot; null when none
 void close_demo_file();
 // Reads blocks up to 64 frames ahead (version 6) or 8 frames (4, 5). Call every
 // frame after the frame counter advanced, and once at race start.

@@ -102,7 +102,7 @@ static void pose_gate_statue(int gate, double angle)
         return;
     float c = (float)cos(angle), s = (float)sin(angle);
     const float turn[3][3] = {{1, 0, 0}, {0, c, s}, {0, -s, c}};
-    float (*o)[3] = tr.statues[i].orientation;
+    float(*o)[3] = tr.statues[i].orientation;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++)
             o[r][k] = turn[r][0] * gate_base[gate][0][k] + turn[r][1] * gate_base[gate][1][k] +
@@ -133,4 +133,3 @@ void race_drop_starting_gates()
         pose_gate_statue(g, gate.bar * GATE_BAR_SWING);
     }
 }
-

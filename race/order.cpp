@@ -17,9 +17,9 @@
 #include "track/gates.h"
 
 enum {
-    GONE_OFFLINE_FRAMES = 10 * TICK_RATE,   // a demo rider silent this long has left
-    GONE_NETWORK_FRAMES = TICK_RATE,        // a peer silent this long has left
-    NO_REFERENCE_FRAMES = 60 * TICK_RATE,   // segment time when nobody rode it cleanly
+    GONE_OFFLINE_FRAMES = 10 * TICK_RATE, // a demo rider silent this long has left
+    GONE_NETWORK_FRAMES = TICK_RATE,      // a peer silent this long has left
+    NO_REFERENCE_FRAMES = 60 * TICK_RATE, // segment time when nobody rode it cleanly
 };
 
 static bool order_before(const OrderEntry &a, const OrderEntry &b)
@@ -234,12 +234,11 @@ static void apply_time_rule()
         if (first == 0)
             return;
         if (first < expiry) {
-            race.total_laps = (int32_t)std::max<int64_t>(race.total_laps,
-                                                         o + race.configured_laps + 1);
+            race.total_laps =
+                (int32_t)std::max<int64_t>(race.total_laps, o + race.configured_laps + 1);
             o++;
         } else {
-            race.total_laps = (int32_t)std::min<int64_t>(race.total_laps,
-                                                         o + race.configured_laps);
+            race.total_laps = (int32_t)std::min<int64_t>(race.total_laps, o + race.configured_laps);
             return;
         }
     }

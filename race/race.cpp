@@ -70,12 +70,11 @@ static void no_event() {}
 static void no_racer_event(int, const Racer *) {}
 static void no_racer_reset(int, Racer *) {}
 static const RaceObserver silent_observer = {
-    no_text, no_event, no_event, no_racer_event, no_racer_event, no_racer_reset, no_event,
-    no_event,
+    no_text, no_event, no_event, no_racer_event, no_racer_event, no_racer_reset, no_event, no_event,
 };
 static struct {
     const RaceObserver *added[RACE_OBSERVERS];
-    RaceObserver table[RACE_OBSERVERS];     // the added tables with every member set
+    RaceObserver table[RACE_OBSERVERS]; // the added tables with every member set
     int count;
 } observers;
 
@@ -303,13 +302,13 @@ Racer *race_create_slot(int slot, int code, int *next_personality, int *next_dem
         return racer;
     }
     if (code == LINEUP_NETWORK)
-        return nullptr;     // peers arrive with the network client
+        return nullptr; // peers arrive with the network client
     bool computer = code == LINEUP_AUTO_PILOT || code == LINEUP_AUTO_125 ||
                     code == LINEUP_AUTO_250 || code >= LINEUP_NUMBER;
     if (!computer) {
         racer = create_racer("rm125", slot, "", nullptr, nullptr, nullptr, nullptr);
         if (racer)
-            *kind = AutoPilot;  // personality 0: the auto pilot leaves it alone
+            *kind = AutoPilot; // personality 0: the auto pilot leaves it alone
         return racer;
     }
     int next = *next_personality % ROSTER_SIZE;
@@ -318,9 +317,9 @@ Racer *race_create_slot(int slot, int code, int *next_personality, int *next_dem
     else if (code >= LINEUP_NUMBER)
         swap_in(next, has_number, code - LINEUP_NUMBER);
     const RosterEntry &e = roster_entry(personality_order[next]);
-    racer = create_racer(current_bike_name(e.bike), slot, e.number, or_null(e.rider_texture),
-                         or_null(e.head_texture), or_null(e.bike_texture),
-                         or_null(e.wheel_texture));
+    racer =
+        create_racer(current_bike_name(e.bike), slot, e.number, or_null(e.rider_texture),
+                     or_null(e.head_texture), or_null(e.bike_texture), or_null(e.wheel_texture));
     if (!racer)
         return nullptr;
     *kind = AutoPilot;
@@ -366,8 +365,8 @@ void race_free_track()
     track_loaded = false;
 }
 
-bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames,
-              int laps, int skill)
+bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames, int laps,
+              int skill)
 {
     status("Resetting...");
     record_event_result();

@@ -11,13 +11,13 @@
 struct Racer;
 
 enum {
-    NOT_KNOWN_LAPS = 1000000,       // halfway_lap / total_laps before they are known
+    NOT_KNOWN_LAPS = 1000000, // halfway_lap / total_laps before they are known
 };
 
 enum ControlKind {
-    LocalRider = 0,     // inputs from this machine
-    Replayed = 1,       // pose taken from the replay history
-    AutoPilot = 2,      // inputs from the auto pilot
+    LocalRider = 0, // inputs from this machine
+    Replayed = 1,   // pose taken from the replay history
+    AutoPilot = 2,  // inputs from the auto pilot
 };
 
 // Lineup codes given to new_race, one per slot.
@@ -28,23 +28,23 @@ enum {
     LINEUP_AUTO_125 = 3,
     LINEUP_AUTO_250 = 4,
     LINEUP_NETWORK = 5,
-    LINEUP_NUMBER = 1000,           // 1000 + n: the auto pilot with bike number n
+    LINEUP_NUMBER = 1000, // 1000 + n: the auto pilot with bike number n
 };
 
 struct OrderEntry {
     int32_t slot;
     int32_t gates_passed;
-    int32_t time;       // frame of the last gate passed (0 if none); + penalty in results
+    int32_t time; // frame of the last gate passed (0 if none); + penalty in results
 };
 
 struct RaceState {
-    int32_t frame;              // advanced by one at the end of every game step
-    int32_t start_frame;        // the starting gate drops (race clock zero)
-    int32_t five_seconds;       // 5 s of ticks
-    int32_t duration;           // frames; 0 = race by laps only
+    int32_t frame;        // advanced by one at the end of every game step
+    int32_t start_frame;  // the starting gate drops (race clock zero)
+    int32_t five_seconds; // 5 s of ticks
+    int32_t duration;     // frames; 0 = race by laps only
     int32_t configured_laps;
-    int32_t halfway_lap;        // NOT_KNOWN_LAPS until known
-    int32_t total_laps;         // NOT_KNOWN_LAPS in a timed race before the time runs out
+    int32_t halfway_lap; // NOT_KNOWN_LAPS until known
+    int32_t total_laps;  // NOT_KNOWN_LAPS in a timed race before the time runs out
     Racer *racers[RACER_SLOTS];
     ControlKind kind[RACER_SLOTS];
     OrderEntry order[RACER_SLOTS];
@@ -59,17 +59,17 @@ struct RaceState {
     // The slot driven from this machine (its inputs, the false-start rule, the network
     // contact rules); which racer the camera follows is the main loop's own choice.
     int32_t local_slot;
-    int32_t false_start_hold;   // frames the local rider is still held
-    float start_position[3];    // the local rider's frame after placement
-    int32_t best_lap, last_lap; // time-trial lap times in frames, 0 = none
-    float gate_bar[RACER_SLOTS];    // per starting gate: 1 up, 0 down
+    int32_t false_start_hold;    // frames the local rider is still held
+    float start_position[3];     // the local rider's frame after placement
+    int32_t best_lap, last_lap;  // time-trial lap times in frames, 0 = none
+    float gate_bar[RACER_SLOTS]; // per starting gate: 1 up, 0 down
     // Per slot, for the cutting penalty shown on the HUD and the series.
-    int32_t penalty[RACER_SLOTS];       // frames added for cutting
-    int32_t laps_taken[RACER_SLOTS];    // laps taken away for cutting
-    int skill;                  // line file in use: 0 novice, 1 amateur, 2 expert
-    bool network;               // a network race (the client sets it)
-    float off_course_bias;      // s, 10 unless a server sets it
-    float off_course_scale;     // 1.5 unless a server sets it
+    int32_t penalty[RACER_SLOTS];    // frames added for cutting
+    int32_t laps_taken[RACER_SLOTS]; // laps taken away for cutting
+    int skill;                       // line file in use: 0 novice, 1 amateur, 2 expert
+    bool network;                    // a network race (the client sets it)
+    float off_course_bias;           // s, 10 unless a server sets it
+    float off_course_scale;          // 1.5 unless a server sets it
     // Network race with the local rider in warm-up (server slot 160): it neither keeps
     // the race open nor counts towards the field's segment times. The client sets it.
     bool network_warmup;
@@ -112,8 +112,8 @@ void race_set_auto_pilot(const RaceAutoPilot *pilot);
 
 // Sets up a race. lineup holds RACER_SLOTS codes, or is null for a time trial.
 // False when the track fails to load.
-bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames,
-              int laps, int skill);
+bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames, int laps,
+              int skill);
 // Advances the race by one tick.
 void game_step();
 // Frees every racer and the track (shutdown).
@@ -130,4 +130,3 @@ bool racer_off_course(const Racer *racer, int g);
 bool racer_out_of_race(const Racer *racer);
 // Back to the 10 s bias and 1.5 scale (the network game mode changed).
 void reset_off_course_rules();
-

@@ -125,8 +125,8 @@ static void collide_network()
     Racer *local = race_bodied(race.local_slot);
     if (!local)
         return;
-    bool judged = race.order_count > 1 &&
-                  (race.frame - race.start_frame) * TICK > race.off_course_bias;
+    bool judged =
+        race.order_count > 1 && (race.frame - race.start_frame) * TICK > race.off_course_bias;
     bool local_racing = !racer_out_of_race(local);
     Racer *list[RACER_SLOTS];
     double speed[RACER_SLOTS];
@@ -154,8 +154,8 @@ static void collide_network()
         }
     }
     for (int i = 0; i < n; i++) {
-        RiderTouch touch = rider_contacts(local, list[i],
-                                          rider_contact_mode(local, list[i], race.frame), true);
+        RiderTouch touch =
+            rider_contacts(local, list[i], rider_contact_mode(local, list[i], race.frame), true);
         if (!touch.a_parts && !touch.b_parts)
             continue;
         rider_contact_rules(local, list[i], touch, race.frame);

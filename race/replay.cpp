@@ -60,7 +60,7 @@ enum {
     CRASHED_GEAR = 7,
 };
 
-static const double NO_TRACK_SIZE = 1024;   // ft, the space positions use without a track
+static const double NO_TRACK_SIZE = 1024; // ft, the space positions use without a track
 static const double RIDER_OFFSET_RANGE = 16;
 static const double MAX_RPM = 32768;
 static const double RPM_PER_RAD_S = 9.549296585513721;
@@ -90,7 +90,7 @@ static void put_le(uint8_t *p, int bytes, uint32_t v)
 static void put_fraction(uint8_t *p, int bytes, double v, double lo, double hi)
 {
     double u = (v - lo) / (hi - lo);
-    if (!(u > 0))   // NaN too
+    if (!(u > 0)) // NaN too
         u = 0;
     if (u > 1)
         u = 1;
@@ -121,8 +121,7 @@ static void normalise_quaternion(double q[4])
 static void rotate_vector(const double q[4], const double v[3], double out[3])
 {
     double w = q[0], x = q[1], y = q[2], z = q[3];
-    double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]),
-                   2 * (x * v[1] - y * v[0])};
+    double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
     out[0] = v[0] + w * t[0] + (y * t[2] - z * t[1]);
     out[1] = v[1] + w * t[1] + (z * t[0] - x * t[2]);
     out[2] = v[2] + w * t[2] + (x * t[1] - y * t[0]);
@@ -213,8 +212,8 @@ ReplayState encode_state(const Racer *racer)
 
     put_fraction(b + OFF_FRONT_WHEEL, 1, dJointGetHingeAngle(racer->joints[JOINT_FRONT_AXLE]),
                  -M_PI, M_PI);
-    put_fraction(b + OFF_REAR_WHEEL, 1, dJointGetHingeAngle(racer->joints[JOINT_REAR_AXLE]),
-                 -M_PI, M_PI);
+    put_fraction(b + OFF_REAR_WHEEL, 1, dJointGetHingeAngle(racer->joints[JOINT_REAR_AXLE]), -M_PI,
+                 M_PI);
     b[OFF_DRIVE] = drive_byte(racer);
     put_fraction(b + OFF_RPM, 2, racer->engine_speed * RPM_PER_RAD_S, 0, MAX_RPM);
     return s;
@@ -241,8 +240,8 @@ static void decode_state(const ReplayState &s, int version, const BikeModel &m, 
         tail = b + OFF_V4_TAIL;
     } else {
         for (int k = 0; k < 3; k++)
-            d->rider.offset[k] = get_fraction(b + OFF_RIDER_OFFSET + 2 * k, 2,
-                                              -RIDER_OFFSET_RANGE, RIDER_OFFSET_RANGE);
+            d->rider.offset[k] = get_fraction(b + OFF_RIDER_OFFSET + 2 * k, 2, -RIDER_OFFSET_RANGE,
+                                              RIDER_OFFSET_RANGE);
         get_quaternion(b + OFF_RIDER_ORIENTATION, d->rider.orientation);
     }
     d->front_wheel = get_fraction(tail, 1, -M_PI, M_PI);
@@ -455,14 +454,14 @@ void apply_state(Racer *racer, const ReplayState &pose, const ReplayState &earli
 // History rings
 
 struct HistoryEntry {
-    int32_t frame;      // -1 = empty
+    int32_t frame; // -1 = empty
     ReplayState state;
 };
 
 struct HistoryRing {
     HistoryEntry entries[HISTORY_LENGTH];
-    int head;           // newest entry
-    int unsaved;        // entries added since the demo writer last saved this slot
+    int head;    // newest entry
+    int unsaved; // entries added since the demo writer last saved this slot
 };
 
 static struct {

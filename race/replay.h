@@ -51,9 +51,9 @@ void add_state_to_history(int slot, const ReplayState &state, int32_t frame);
 // What sampling a ring gives for one frame.
 struct HistorySample {
     ReplayState pose;
-    ReplayState earlier, later;     // the bracket states
+    ReplayState earlier, later; // the bracket states
     int32_t earlier_frame, later_frame;
-    int frames_between;             // handed to apply_state
+    int frames_between; // handed to apply_state
 };
 // The pose of the slot for frame; false when the ring is empty.
 bool history_sample_pose(int slot, int32_t frame, HistorySample *out);

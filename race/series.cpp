@@ -20,14 +20,14 @@
 
 enum {
     NAME_MAX_LENGTH = 1023,
-    MAX_BIKE_NUMBER = 1000000,      // keeps 1000 + number a plain lineup code
+    MAX_BIKE_NUMBER = 1000000, // keeps 1000 + number a plain lineup code
 };
 
 static void no_start_event(int, const int *, int, int, int) {}
 
 static struct {
     std::vector<Series> table;
-    int current_series = -1;        // the event being raced, -1 when none
+    int current_series = -1; // the event being raced, -1 when none
     int current_event = -1;
     SeriesHooks hooks = {no_start_event};
 } series;
@@ -261,7 +261,7 @@ void series_compute_round_positions(Series *s)
             placed[best] = true;
         }
         for (int k = 0; k < entrants; k++)
-            total[k] = 0;       // the next round starts level
+            total[k] = 0; // the next round starts level
     }
 }
 

@@ -9,29 +9,29 @@
 #include "core/constants.h"
 
 enum {
-    SERIES_POINTS = 40,         // entries of the moto and series points tables
-    SERIES_MENU_COUNT = 20,     // series offered in the front end's list
+    SERIES_POINTS = 40,     // entries of the moto and series points tables
+    SERIES_MENU_COUNT = 20, // series offered in the front end's list
 };
 
 struct SeriesEvent {
     std::string name;
-    int track;                          // index into the track list
+    int track; // index into the track list
     int minutes, laps;
-    int moto_points[SERIES_POINTS];     // A: by finishing position
-    int series_points[SERIES_POINTS];   // B: by round position; B[0] == 0 = moto only
-    int16_t pos[RACER_SLOTS];       // finishing position of each entrant (0-based)
-    int16_t round[RACER_SLOTS];     // round position of each entrant
+    int moto_points[SERIES_POINTS];   // A: by finishing position
+    int series_points[SERIES_POINTS]; // B: by round position; B[0] == 0 = moto only
+    int16_t pos[RACER_SLOTS];         // finishing position of each entrant (0-based)
+    int16_t round[RACER_SLOTS];       // round position of each entrant
 };
 
 struct Series {
     std::string title;
-    std::string file;           // data file name
-    std::string standings;      // "@" + file + "_standings"
-    int opponents;              // N; entrant N is the player
+    std::string file;      // data file name
+    std::string standings; // "@" + file + "_standings"
+    int opponents;         // N; entrant N is the player
     int numbers[RACER_SLOTS];
-    int skill;                  // 0..2
+    int skill; // 0..2
     std::vector<SeriesEvent> events;
-    int completed;              // events with results
+    int completed; // events with results
 };
 
 // Finds the ".series" files among the data files (start-up) and reads their

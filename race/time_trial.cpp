@@ -161,4 +161,3 @@ void time_trial_lap_end()
     record_frame(true);
     update_running_order();
 }
-

@@ -31,5 +31,4 @@ void bind_reflection_material(unsigned normal_map);
 void set_racer_environment(unsigned env_texture, const Terrain *terrain);
 // The racer in slot `slot` of the race (its graphics come from that slot's table),
 // with the ghost fade alpha (1 opaque) and the eye the scene is drawn from.
-void draw_racer(int slot, const Racer *racer, RacerDrawMode mode, const double eye[3],
-                float alpha);
+void draw_racer(int slot, const Racer *racer, RacerDrawMode mode, const double eye[3], float alpha);

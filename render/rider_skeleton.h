@@ -53,5 +53,4 @@ void rider_bones(const Racer *racer, const RiderPose *pose, const Terrain *terra
                  RiderBones *out);
 // Where the head is and which way it looks: rotation columns are the head's x, y
 // and z axes (it faces along -z), stored row by row.
-void head_pose(const Racer *racer, const RiderPose *pose, double position[3],
-               double rotation[9]);
+void head_pose(const Racer *racer, const RiderPose *pose, double position[3], double rotation[9]);

@@ -41,7 +41,7 @@ void scene_look_at(SceneCamera *camera, const float eye[3], const float target[3
     float up[3] = {0, 1, 0}, right[3];
     cross(up, back, right);
     if (right[0] == 0 && right[1] == 0 && right[2] == 0)
-        right[0] = 1;           // straight up or down: any heading
+        right[0] = 1; // straight up or down: any heading
     normalise(right);
     cross(back, right, up);
     for (int k = 0; k < 3; k++) {

@@ -9,9 +9,9 @@ struct RaceObserver;
 
 struct SceneCamera {
     float eye[3];
-    float rotation[9];          // rows
-    float fov;                  // degrees, the horizontal angle of a 4:3 view
-    int viewer = 160;           // the slot whose rider the camera is in; 160 = none
+    float rotation[9]; // rows
+    float fov;         // degrees, the horizontal angle of a 4:3 view
+    int viewer = 160;  // the slot whose rider the camera is in; 160 = none
 };
 
 // The rotation of a camera at `eye` looking at `target`, level (no roll).

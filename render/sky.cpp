@@ -17,7 +17,7 @@ static const float SKY_SCALE = 2886;
 static struct {
     unsigned faces[TRACK_SKY_SLOTS];
     unsigned environment;
-    unsigned plain;             // the stand-in, made here
+    unsigned plain; // the stand-in, made here
 } sky;
 
 static unsigned plain_sky()
@@ -25,7 +25,8 @@ static unsigned plain_sky()
     if (!sky.plain) {
         uint8_t chain[21 * 4];
         for (int p = 0; p < 21; p++) {
-            chain[4 * p] = 120, chain[4 * p + 1] = 165, chain[4 * p + 2] = 215, chain[4 * p + 3] = 255;
+            chain[4 * p] = 120, chain[4 * p + 1] = 165, chain[4 * p + 2] = 215,
+                      chain[4 * p + 3] = 255;
         }
         sky.plain = upload_texture_mipmapped(chain, 4, 4, 4);
     }

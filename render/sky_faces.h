@@ -7,15 +7,13 @@
 #pragma once
 
 struct SkyFace {
-    const char *name;       // "@sky-" + name + ".ppm" is its default picture
+    const char *name; // "@sky-" + name + ".ppm" is its default picture
     float centre[3], right[3], down[3];
 };
 
 inline constexpr SkyFace SKY_FACES[5] = {
-    {"n", {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
-    {"e", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
-    {"s", {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}},
-    {"w", {-1, 0, 0}, {0, 0, -1}, {0, -1, 0}},
+    {"n", {0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, {"e", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    {"s", {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}, {"w", {-1, 0, 0}, {0, 0, -1}, {0, -1, 0}},
     {"u", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
 };
 

@@ -49,7 +49,8 @@ static void baked_fill(const uint8_t *source, int n, int bx, int bz, int row0, i
     }
 }
 
-static unsigned baked_texture(const uint8_t *source, int n, int bx, int bz, std::vector<uint8_t> *buf)
+static unsigned baked_texture(const uint8_t *source, int n, int bx, int bz,
+                              std::vector<uint8_t> *buf)
 {
     unsigned tid = 0;
     glGenTextures(1, &tid);
@@ -295,8 +296,9 @@ static void set_env(GLint mode)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
 }
 
-static void colour_pass(GroundRenderer *r, const GroundJob &job, const std::vector<QuadBatch> &tiles,
-                        const std::vector<int> &near, const BakedPlace &place)
+static void colour_pass(GroundRenderer *r, const GroundJob &job,
+                        const std::vector<QuadBatch> &tiles, const std::vector<int> &near,
+                        const BakedPlace &place)
 {
     glDisable(GL_BLEND);
     set_env(GL_DECAL);
@@ -328,8 +330,9 @@ static void colour_pass(GroundRenderer *r, const GroundJob &job, const std::vect
 
 // The tiles' and decals' normal maps, turned onto the baked normals by the
 // terrain_normals program, which finds the baked texel through texture matrix 1.
-static void normal_pass(GroundRenderer *r, const GroundJob &job, const std::vector<QuadBatch> &tiles,
-                        const std::vector<int> &near, const BakedPlace &place)
+static void normal_pass(GroundRenderer *r, const GroundJob &job,
+                        const std::vector<QuadBatch> &tiles, const std::vector<int> &near,
+                        const BakedPlace &place)
 {
     const GlCaps &caps = gl_caps();
     unsigned base = r->baked.normals[place.index];
@@ -377,7 +380,7 @@ static void normal_pass(GroundRenderer *r, const GroundJob &job, const std::vect
 static void specular_pass(GroundRenderer *r, const GroundJob &job,
                           const std::vector<QuadBatch> &tiles, const std::vector<int> &near)
 {
-    glClearColor(0, 1, 1, 1);      // no strength
+    glClearColor(0, 1, 1, 1); // no strength
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_BLEND);
     set_env(GL_REPLACE);
@@ -407,7 +410,8 @@ static void compose_on_card(GroundRenderer *r, const GroundJob &job, GroundTextu
     float per_entry = 2 * r->terrain->cell;
     std::vector<int> near;
     decal_index_query(&r->index, job.x0 * per_entry, job.z0 * per_entry,
-                      (job.x0 + job.entries) * per_entry, (job.z0 + job.entries) * per_entry, &near);
+                      (job.x0 + job.entries) * per_entry, (job.z0 + job.entries) * per_entry,
+                      &near);
     std::vector<QuadBatch> tiles;
     tile_batches(r, job, &tiles);
     BakedPlace place = baked_place(r, job);

@@ -10,8 +10,8 @@
 void decal_corners(const Decal &d, float corners[4][2])
 {
     float hx = fabsf(d.size * d.aspect) * 0.5f, hz = fabsf(d.size) * 0.5f;
-    float ax[2] = {d.cosine * hx, -d.sine * hx};    // half of the decal's x side
-    float az[2] = {d.sine * hz, d.cosine * hz};     // half of its z side
+    float ax[2] = {d.cosine * hx, -d.sine * hx}; // half of the decal's x side
+    float az[2] = {d.sine * hz, d.cosine * hz};  // half of its z side
     const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (int k = 0; k < 4; k++) {
         corners[k][0] = d.x + signs[k][0] * ax[0] + signs[k][1] * az[0];

@@ -15,7 +15,7 @@ struct Decal;
 enum { DECAL_BUCKETS = 8 };
 
 struct DecalIndex {
-    float extent;                                           // side of the field
+    float extent;                                            // side of the field
     std::vector<int> buckets[DECAL_BUCKETS * DECAL_BUCKETS]; // [z × 8 + x], sorted
 };
 

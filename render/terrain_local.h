@@ -14,7 +14,7 @@
 // A ground or decal picture in the forms the methods use: textures for the
 // graphics card, the image cache's pixels for the processor.
 struct GroundArt {
-    unsigned colour, normal, specular;      // 0 = none
+    unsigned colour, normal, specular; // 0 = none
     SoftImage image;
 };
 
@@ -33,22 +33,22 @@ struct BakedGrid {
 struct GroundRenderer {
     Terrain *terrain;
     TerrainRenderChoice choice;
-    int method;                             // in use: 1, 2 or 3; 0 none
-    bool shaders;                           // terrain shaders in use
-    bool mipmaps;                           // terrain textures have mip levels
+    int method;   // in use: 1, 2 or 3; 0 none
+    bool shaders; // terrain shaders in use
+    bool mipmaps; // terrain textures have mip levels
     int tile_dim;
     TerrainLod lod;
     LodFans fans;
     GroundWindows windows;
     BakedGrid baked;
-    std::vector<GroundArt> tiles;           // per tile type
-    std::vector<GroundArt> decals;          // per decal; colour 0 / no pixels: not drawn
+    std::vector<GroundArt> tiles;  // per tile type
+    std::vector<GroundArt> decals; // per decal; colour 0 / no pixels: not drawn
     std::vector<bool> decal_drawn;
     DecalIndex index;
     SoftGround soft;
-    std::vector<unsigned> owned;            // textures made here (not the cache's)
+    std::vector<unsigned> owned; // textures made here (not the cache's)
     unsigned fbo;
-    bool x1270_checked, x1270;              // the driver that needs big decals cut up
+    bool x1270_checked, x1270; // the driver that needs big decals cut up
     std::vector<uint8_t> scratch;
     TerrainRenderStats stats;
 };

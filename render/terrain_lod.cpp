@@ -48,13 +48,13 @@ static NodeTriangle node_triangle(const TerrainLod *lod, int depth, int x, int z
     float s = (float)t.side;
     float a = height_at(lod, t.x0, t.z0), b = height_at(lod, t.x0 + t.side, t.z0);
     float c = height_at(lod, t.x0, t.z0 + t.side), d = height_at(lod, t.x0 + t.side, t.z0 + t.side);
-    if (t.same_parity && triangle == 0) {           // a, b, c
+    if (t.same_parity && triangle == 0) { // a, b, c
         t.p0 = a, t.pu = (b - a) / s, t.pv = (c - a) / s;
-    } else if (t.same_parity) {                     // b, d, c
+    } else if (t.same_parity) { // b, d, c
         t.p0 = b + c - d, t.pu = (d - c) / s, t.pv = (d - b) / s;
-    } else if (triangle == 0) {                     // a, b, d
+    } else if (triangle == 0) { // a, b, d
         t.p0 = a, t.pu = (b - a) / s, t.pv = (d - b) / s;
-    } else {                                        // a, d, c
+    } else { // a, d, c
         t.p0 = a, t.pu = (d - c) / s, t.pv = (c - a) / s;
     }
     return t;
@@ -100,7 +100,7 @@ static float node_value(const TerrainLod *lod, const float *values, int depth, i
     float value = own * own;
     if (depth == lod->n)
         return value;
-    static const int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1},
+    static const int border[8][2] = {{0, -1}, {1, -1}, {2, 0},  {2, 1},
                                      {1, 2},  {0, 2},  {-1, 1}, {-1, 0}};
     int cx = 2 * x, cz = 2 * z, count = 2 << depth;
     float bordering = 0;
@@ -274,7 +274,7 @@ void lod_build_active(TerrainLod *lod)
     // Round the camera, the nodes of each texture window are active, widened
     // where the finer window below reaches the edge of its own, so that every
     // active node's coarser neighbours are active too.
-    int finer[4] = {0, -1, 0, -1};     // x0, x1, z0, z1 of the depth below
+    int finer[4] = {0, -1, 0, -1}; // x0, x1, z0, z1 of the depth below
     bool have_finer = false;
     for (int d = n; d >= std::max(1, n - 5); d--) {
         int count = 1 << d, range[4];

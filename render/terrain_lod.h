@@ -19,7 +19,7 @@
 
 struct Terrain;
 
-enum { LOD_WINDOW_LEVELS = 6 };     // texture levels 0..5 keep a 4 × 4 window each
+enum { LOD_WINDOW_LEVELS = 6 }; // texture levels 0..5 keep a 4 × 4 window each
 
 // One fan: a node and its vertices, samples[first] the centre and the rest in fan
 // order. A sample index is i + j·N.
@@ -31,31 +31,31 @@ struct LodFan {
 struct LodFans {
     std::vector<LodFan> fans;
     std::vector<int32_t> samples;
-    long perimeter_vertices;        // the "Ground polygons" statistic
+    long perimeter_vertices; // the "Ground polygons" statistic
 };
 
 // Where an interrupted split-radius rebuild resumes.
 struct LodRebuild {
     bool running;
-    int started_for;                // the modification count it started from
+    int started_for; // the modification count it started from
     int depth;
-    int node;                       // x + z·2^depth
-    int triangle;                   // 0 or 1
-    int row;                        // sample row of that triangle still to compare
-    float error;                    // the largest error of the node so far
+    int node;     // x + z·2^depth
+    int triangle; // 0 or 1
+    int row;      // sample row of that triangle still to compare
+    float error;  // the largest error of the node so far
 };
 
 struct TerrainLod {
     const Terrain *terrain;
-    int n;                          // tile map log2
-    int samples;                    // N
+    int n;       // tile map log2
+    int samples; // N
     float cell, extent;
-    float tolerance;                // height error per unit of distance
-    std::vector<float> split[2];    // squared radii; split[live] is in use
+    float tolerance;             // height error per unit of distance
+    std::vector<float> split[2]; // squared radii; split[live] is in use
     int live;
-    int built_for;                  // modification count of the live radii, -1 none
+    int built_for; // modification count of the live radii, -1 none
     LodRebuild rebuild;
-    std::vector<uint64_t> active;   // one bit per node
+    std::vector<uint64_t> active; // one bit per node
     float eye[3], view_dir[3];
     int camera_cell[2];
 };

@@ -176,7 +176,8 @@ static void load_ground_art(Terrain *t)
     ground.decal_drawn.clear();
     for (const Decal &d : t->decals) {
         GroundArt a = loader.load(d.texture, "decal texture", false);
-        ground.decal_drawn.push_back(ground.method == 1 ? a.image.pixels != nullptr : a.colour != 0);
+        ground.decal_drawn.push_back(ground.method == 1 ? a.image.pixels != nullptr
+                                                        : a.colour != 0);
         ground.decals.push_back(a);
     }
     decal_index_rebuild(&ground.index, t->decals, ground.decal_drawn, t->extent);
@@ -422,8 +423,8 @@ static void draw_immediate(GroundRenderer &r)
 {
     const GroundTexture *bound = nullptr;
     for (const LodFan &f : r.fans.fans) {
-        GroundJob job = windows_texture_for(&r.windows, f.depth, f.x, f.z,
-                                            std::max(r.choice.texture_skip, 0));
+        GroundJob job =
+            windows_texture_for(&r.windows, f.depth, f.x, f.z, std::max(r.choice.texture_skip, 0));
         const GroundTexture *tex = windows_texture(&r.windows, job);
         if (tex != bound)
             bind_maps(tex);
@@ -446,8 +447,8 @@ static void draw_arrays(GroundRenderer &r)
     batches.clear();
     batch_of.assign(GROUND_LEVELS * 16 + r.windows.low.size(), -1);
     for (const LodFan &f : r.fans.fans) {
-        GroundJob job = windows_texture_for(&r.windows, f.depth, f.x, f.z,
-                                            std::max(r.choice.texture_skip, 0));
+        GroundJob job =
+            windows_texture_for(&r.windows, f.depth, f.x, f.z, std::max(r.choice.texture_skip, 0));
         int &b = batch_of[batch_key(r.windows, job)];
         if (b < 0) {
             b = (int)batches.size();

@@ -5,9 +5,9 @@
 // into the texture through a framebuffer object (3). With terrain shaders the
 // ground is lit per pixel from normal and specular textures rendered alongside.
 //
-// The scene sets the ground up when a track is loaded (render/scene.h); deformation (refresh_terrain_rect) reaches
-// mark_terrain_dirty through the terrain's dirty hook, and the textures and split
-// radii it touched are rebuilt a little each frame.
+// The scene sets the ground up when a track is loaded (render/scene.h); deformation
+// (refresh_terrain_rect) reaches mark_terrain_dirty through the terrain's dirty hook, and the
+// textures and split radii it touched are rebuilt a little each frame.
 #pragma once
 
 struct Terrain;
@@ -15,16 +15,16 @@ struct Terrain;
 // What the ground is set up with: the method asked for and what the driver, the
 // settings and the track allow.
 struct TerrainRenderChoice {
-    int method;                 // 1 software, 2 copy, 3 framebuffer objects
-    bool terrain_shaders;       // a "Shaders/..." method is selected and the programs run
-    bool dynamic_lighting;      // the track's lighting asks for per-pixel light
-    bool fbo;                   // GL_EXT_framebuffer_object
-    bool generate_mipmap;       // GL_SGIS_generate_mipmap
-    bool ground_mipmaps;        // "Enable Ground Mipmaps"
-    int tile_dim;               // "Ground Texture Resolution", pixels
-    int texture_skip;           // window levels below this are not used
-    float tolerance;            // 0.125 / "Ground Geometric Detail"
-    bool vertex_arrays;         // false with --novertexarrays
+    int method;            // 1 software, 2 copy, 3 framebuffer objects
+    bool terrain_shaders;  // a "Shaders/..." method is selected and the programs run
+    bool dynamic_lighting; // the track's lighting asks for per-pixel light
+    bool fbo;              // GL_EXT_framebuffer_object
+    bool generate_mipmap;  // GL_SGIS_generate_mipmap
+    bool ground_mipmaps;   // "Enable Ground Mipmaps"
+    int tile_dim;          // "Ground Texture Resolution", pixels
+    int texture_skip;      // window levels below this are not used
+    float tolerance;       // 0.125 / "Ground Geometric Detail"
+    bool vertex_arrays;    // false with --novertexarrays
 };
 
 // The choice from the render flags, the driver, the settings and the options.
@@ -37,11 +37,11 @@ void terrain_free_rendering();
 
 // What the ground was set up with; method 0 when nothing is set up.
 struct TerrainRenderInfo {
-    int method;                 // 1, 2 or 3
-    bool shaders;               // lit per pixel by the terrain program
-    bool mipmaps;               // terrain textures have mip levels
-    int tile_dim;               // pixels a side of a terrain texture
-    int min_filter;             // the textures' minification filter (GL enum)
+    int method;     // 1, 2 or 3
+    bool shaders;   // lit per pixel by the terrain program
+    bool mipmaps;   // terrain textures have mip levels
+    int tile_dim;   // pixels a side of a terrain texture
+    int min_filter; // the textures' minification filter (GL enum)
 };
 TerrainRenderInfo terrain_render_info();
 

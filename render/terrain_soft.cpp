@@ -70,7 +70,7 @@ static void compose_ground(const SoftGround &g, int x0, int z0, int entries, int
     for (int py = 0; py < dim; py++) {
         int64_t fz = step / 2 + step * py;
         int row = std::min(z0 + (int)(fz >> 16), m - 1);
-        int64_t tz = 4096 + (((fz & 0xffff) * 57344) >> 16);   // 0.0625 + 0.875 v
+        int64_t tz = 4096 + (((fz & 0xffff) * 57344) >> 16); // 0.0625 + 0.875 v
         const uint8_t *tiles = &t->tile_map[(size_t)row * m];
         uint8_t *out = rgb + (size_t)py * dim * 3;
         for (int px = 0; px < dim; px++) {
@@ -105,7 +105,7 @@ static void bilinear(const Level &l, int64_t s, int64_t t, int out[4])
     s -= 32768;
     t -= 32768;
     int u = (int)(s >> 16), v = (int)(t >> 16);
-    int fu = (int)(s & 0xffff) >> 8, fv = (int)(t & 0xffff) >> 8;   // 0..255
+    int fu = (int)(s & 0xffff) >> 8, fv = (int)(t & 0xffff) >> 8; // 0..255
     const uint8_t *a = texel_at(l, u, v), *b = texel_at(l, u + 1, v);
     const uint8_t *c = texel_at(l, u, v + 1), *d = texel_at(l, u + 1, v + 1);
     for (int k = 0; k < 4; k++) {
@@ -131,15 +131,15 @@ static void inside_unit(double a, double b, double *lo, double *hi)
     *hi = std::min(*hi, x1);
 }
 
-static void compose_decal(const SoftGround &g, const Decal &d, const SoftImage &img, int x0,
-                          int z0, int entries, int dim, uint8_t *rgb)
+static void compose_decal(const SoftGround &g, const Decal &d, const SoftImage &img, int x0, int z0,
+                          int entries, int dim, uint8_t *rgb)
 {
     double width = (double)d.size * d.aspect, length = d.size;
     if (!img.pixels || !(fabs(width) > 1e-9) || !(fabs(length) > 1e-9))
         return;
-    double cell2 = 2.0 * g.terrain->cell;               // world units per entry
-    double per_pixel = (double)entries / dim * cell2;   // world units per pixel
-    double wx0 = (x0 + 0.5 * entries / dim) * cell2 - d.x;  // pixel (0, 0) from the centre
+    double cell2 = 2.0 * g.terrain->cell;                  // world units per entry
+    double per_pixel = (double)entries / dim * cell2;      // world units per pixel
+    double wx0 = (x0 + 0.5 * entries / dim) * cell2 - d.x; // pixel (0, 0) from the centre
     double wz0 = (z0 + 0.5 * entries / dim) * cell2 - d.z;
     double cs = d.cosine, sn = d.sine;
     // s = s0 + sx·px + sy·py and t likewise: the decal's texture coordinates.
@@ -174,7 +174,8 @@ static void compose_decal(const SoftGround &g, const Decal &d, const SoftImage &
             continue;
         int first = (int)ceil(lo), last = (int)floor(hi);
         // 16.16 texel coordinates at the first pixel and their steps.
-        double s = (s0 + sy * py + sx * first) * l.width, t = (t0 + ty * py + tx * first) * l.height;
+        double s = (s0 + sy * py + sx * first) * l.width,
+               t = (t0 + ty * py + tx * first) * l.height;
         int64_t fs = llround(s * 65536), ft = llround(t * 65536);
         int64_t ds = llround(sx * l.width * 65536), dt = llround(tx * l.height * 65536);
         uint8_t *out = rgb + ((size_t)py * dim + first) * 3;

@@ -20,8 +20,8 @@ struct SoftImage {
 
 struct SoftGround {
     const Terrain *terrain;
-    std::vector<SoftImage> tiles;           // per tile type
-    std::vector<SoftImage> decals;          // per decal of terrain->decals
+    std::vector<SoftImage> tiles;  // per tile type
+    std::vector<SoftImage> decals; // per decal of terrain->decals
     const DecalIndex *index;
 };
 

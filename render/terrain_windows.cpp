@@ -166,7 +166,7 @@ void windows_mark_dirty(GroundWindows *w, int c0, int r0, int c1, int r1, int nu
 
 GroundJob windows_texture_for(const GroundWindows *w, int depth, int x, int z, int first_level)
 {
-    int shift = w->n - depth;       // the node covers 2^shift entries a side
+    int shift = w->n - depth; // the node covers 2^shift entries a side
     for (int level = std::max(shift, first_level); level < GROUND_LEVELS; level++) {
         const GroundLevel &l = w->levels[level];
         if (!l.used || !l.placed)

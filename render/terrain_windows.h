@@ -10,33 +10,33 @@
 #include <vector>
 
 enum {
-    GROUND_LEVELS = 6,          // window levels 0..5
-    GROUND_LOW_LEVEL = 6,       // the low-detail layer
+    GROUND_LEVELS = 6,    // window levels 0..5
+    GROUND_LOW_LEVEL = 6, // the low-detail layer
     GROUND_LOW_ENTRIES = 64,
-    GROUND_MAPS = 3,            // colour, normal and specular textures
+    GROUND_MAPS = 3, // colour, normal and specular textures
 };
 
 struct GroundTexture {
-    unsigned tex[GROUND_MAPS];  // 0 where not made
-    bool ready;                 // window slots: holds the texture its place stands for
-    int dirty;                  // 0 clean, else the modification number of its first change;
-                                // low-detail: -1 never rendered
+    unsigned tex[GROUND_MAPS]; // 0 where not made
+    bool ready;                // window slots: holds the texture its place stands for
+    int dirty;                 // 0 clean, else the modification number of its first change;
+                               // low-detail: -1 never rendered
 };
 
 struct GroundLevel {
     bool used;
-    bool placed;                // origin is set
-    int origin[2];              // first texture of the window, x and z
-    int span;                   // textures a side in the window (4, fewer on small fields)
-    GroundTexture slots[16];    // [(z mod 4) × 4 + x mod 4]
+    bool placed;             // origin is set
+    int origin[2];           // first texture of the window, x and z
+    int span;                // textures a side in the window (4, fewer on small fields)
+    GroundTexture slots[16]; // [(z mod 4) × 4 + x mod 4]
 };
 
 struct GroundWindows {
-    int n;                      // tile map log2
-    int low_entries;            // entries a side of a low-detail texture
-    int low_side;               // low-detail textures a side
+    int n;           // tile map log2
+    int low_entries; // entries a side of a low-detail texture
+    int low_side;    // low-detail textures a side
     GroundLevel levels[GROUND_LEVELS];
-    std::vector<GroundTexture> low;     // [z × low_side + x]
+    std::vector<GroundTexture> low; // [z × low_side + x]
 };
 
 // A texture to render: its level (GROUND_LOW_LEVEL for the low-detail layer), its

@@ -46,8 +46,8 @@ static void steering_axis_local(const BikeModel *m, double out[3])
 double roll_angle(dBodyID body)
 {
     const dReal *r = dBodyGetRotation(body);
-    double fx = -r[2], fz = -r[10];     // R·(0, 0, -1)
-    double ux = r[1], uz = r[9];        // R·(0, 1, 0)
+    double fx = -r[2], fz = -r[10]; // R·(0, 0, -1)
+    double ux = r[1], uz = r[9];    // R·(0, 1, 0)
     double across = sqrt(fx * fx + fz * fz);
     // Pointing straight up or down the bike has no defined roll; call it upright
     // rather than let 0/0 through.
@@ -163,17 +163,15 @@ SteerOutputs steer_law(const RacerSetup *setup, const SteerInputs *in, double *l
         tr = wz * setup->roll_damping * *landing_damping;
         if (*landing_damping > 1) {
             double falloff = setup->land_damping_falloff;
-            double next = falloff > 0 ? *landing_damping -
-                                            (setup->land_damping_factor - 1) * h / falloff
-                                      : 1;
+            double next =
+                falloff > 0 ? *landing_damping - (setup->land_damping_factor - 1) * h / falloff : 1;
             *landing_damping = next < 1 ? 1 : next;
         }
         double tl = rho * setup->leveling;
         double v = in->speed;
         if (v < setup->slow_damping_speed) {
-            double f = setup->slow_damping_factor +
-                       (1 - setup->slow_damping_factor) *
-                           clampd(v / setup->slow_damping_speed, 0, 1);
+            double f = setup->slow_damping_factor + (1 - setup->slow_damping_factor) *
+                                                        clampd(v / setup->slow_damping_speed, 0, 1);
             tr *= f;
             tl *= f;
         }

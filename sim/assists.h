@@ -41,22 +41,22 @@ double steer_lean_top(double mu, double roll_limit_angle);
 
 // Everything the normal controller reads in one tick.
 struct SteerInputs {
-    double steer;           // s, -1..1
-    double wheel_speed;     // vw, front hinge rate × outer tyre radius, ft/s
-    double wheel_rate;      // front hinge rate, rad/s
+    double steer;       // s, -1..1
+    double wheel_speed; // vw, front hinge rate × outer tyre radius, ft/s
+    double wheel_rate;  // front hinge rate, rad/s
     bool front_touching;
-    double roll;            // ρ
-    double roll_rate;       // ω.z of the frame in frame coordinates
-    double steer_angle;     // δ
-    double slip;            // σ
-    double mu;              // tile friction under the front wheel
-    double clearance;       // tyre clearance above the ground, ft
-    double speed;           // V, frame speed, ft/s
-    double contact_timer;   // rider-contact timer τ
+    double roll;          // ρ
+    double roll_rate;     // ω.z of the frame in frame coordinates
+    double steer_angle;   // δ
+    double slip;          // σ
+    double mu;            // tile friction under the front wheel
+    double clearance;     // tyre clearance above the ground, ft
+    double speed;         // V, frame speed, ft/s
+    double contact_timer; // rider-contact timer τ
 };
 struct SteerOutputs {
-    double torque;          // about the steering axis
-    double slide_amount;    // 0..1
+    double torque;       // about the steering axis
+    double slide_amount; // 0..1
 };
 // The normal controller as a law; landing_damping is read and updated.
 SteerOutputs steer_law(const RacerSetup *setup, const SteerInputs *in, double *landing_damping);

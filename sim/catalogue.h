@@ -7,7 +7,7 @@ struct Racer;
 
 enum {
     BIKE_MODEL_COUNT = 45,
-    TORQUE_POINTS = 50,         // one point every 500 rpm from 0 rpm
+    TORQUE_POINTS = 50, // one point every 500 rpm from 0 rpm
     GEAR_COUNT = 6,
 };
 
@@ -32,28 +32,28 @@ struct WheelRecord {
 // One catalogue entry. Lengths in feet, masses in slugs, torques in ft·lbf,
 // spring rates in lbf/ft, angles in radians.
 struct BikeModel {
-    const char *name;               // display and config name, e.g. "crf450(2013)"
-    const char *engine_class;       // "450f", "250f", "250", "125" or "50"
-    const char *graphics_stem;      // models are "@<stem>_frame.vm" and so on
-    const char *default_texture;    // "@<default_texture>.png" when the chosen one fails
+    const char *name;            // display and config name, e.g. "crf450(2013)"
+    const char *engine_class;    // "450f", "250f", "250", "125" or "50"
+    const char *graphics_stem;   // models are "@<stem>_frame.vm" and so on
+    const char *default_texture; // "@<default_texture>.png" when the chosen one fails
     WheelRecord front_wheel, rear_wheel;
     BikeVec3 frame_position;
-    double frame_mass;              // without rider
-    BikeVec3 frame_box;             // sides of the box for the frame's inertia
+    double frame_mass;  // without rider
+    BikeVec3 frame_box; // sides of the box for the frame's inertia
     BikeVec3 steering_head;
     BikeVec3 swingarm_position;
     BikeVec3 swingarm_pivot;
     BikeVec3 fork_lower_position;
     double fork_width;
     double fork_length;
-    double fork_mass;               // both legs together
-    double fork_spring_min, fork_spring_max;        // both legs together
+    double fork_mass;                        // both legs together
+    double fork_spring_min, fork_spring_max; // both legs together
     double fork_preload_min, fork_preload_max;
-    double fork_oil_level_min, fork_oil_level_max;  // air gap: min is the larger gap
-    double fork_compression;        // damping at the neutral setting
+    double fork_oil_level_min, fork_oil_level_max; // air gap: min is the larger gap
+    double fork_compression;                       // damping at the neutral setting
     double fork_rebound;
     double fork_travel;
-    double swingarm_mass;           // one of the two side boxes
+    double swingarm_mass; // one of the two side boxes
     double shock_spring_min, shock_spring_max;
     double shock_preload_min, shock_preload_max;
     double shock_compression;
@@ -95,11 +95,11 @@ double torque_peak(const BikeModel *model, double *peak_rpm);
 const char *racer_model_name(const Racer *racer);
 const char *racer_engine_class(const Racer *racer);
 const char *racer_plate_text(const Racer *racer);
-const char *racer_rider_texture(const Racer *racer);   // null when none was given
+const char *racer_rider_texture(const Racer *racer); // null when none was given
 const char *racer_head_texture(const Racer *racer);
 const char *racer_bike_texture(const Racer *racer);
 const char *racer_wheel_texture(const Racer *racer);
-int racer_gear(const Racer *racer);                     // 0 = first
+int racer_gear(const Racer *racer); // 0 = first
 double racer_engine_rpm(const Racer *racer);
 // Forward speed from the frame body; 0 until the racer has rigid bodies.
 double racer_speed_mph(const Racer *racer);

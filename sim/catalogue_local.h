@@ -14,11 +14,11 @@ struct CatalogueRow {
     const char *default_texture;
     double primary_ratio;
     int front_sprocket, rear_sprocket;
-    double gear_ratios[GEAR_COUNT];     // 0 where the bike has no such gear
-    const double *open_table;           // the given table, or null to design one
-    double peak_torque;                 // ft·lbf, designed curves only
-    double peak_rpm;                    // a multiple of 500
-    double rev_limit_rpm;               // a multiple of 500: the curve's zero
+    double gear_ratios[GEAR_COUNT]; // 0 where the bike has no such gear
+    const double *open_table;       // the given table, or null to design one
+    double peak_torque;             // ft·lbf, designed curves only
+    double peak_rpm;                // a multiple of 500
+    double rev_limit_rpm;           // a multiple of 500: the curve's zero
 };
 
 // The BIKE_MODEL_COUNT rows in catalogue order.

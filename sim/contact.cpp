@@ -206,10 +206,10 @@ static bool terrain_usable(const Terrain *t)
 struct TerrainReach {
     double x0, x1, z0, z1;
     double lowest;
-    double radius;      // the sphere's or the tube's
+    double radius; // the sphere's or the tube's
 };
 
-static constexpr double REACH_MARGIN = 1e-6;    // ft
+static constexpr double REACH_MARGIN = 1e-6; // ft
 
 static TerrainReach sphere_reach(const double centre[3], double radius)
 {
@@ -224,8 +224,8 @@ static TerrainReach torus_reach(const double centre[3], const double axle[3], do
     double e[3];
     for (int k = 0; k < 3; k++)
         e[k] = big_r * std::sqrt(std::max(0.0, 1 - axle[k] * axle[k])) + r + REACH_MARGIN;
-    return {centre[0] - e[0], centre[0] + e[0], centre[2] - e[2], centre[2] + e[2],
-            centre[1] - e[1], r};
+    return {centre[0] - e[0], centre[0] + e[0], centre[2] - e[2],
+            centre[2] + e[2], centre[1] - e[1], r};
 }
 
 // Written so that a NaN anywhere keeps the triangle (the tests then decide). A hit
@@ -305,8 +305,8 @@ static double deepest_over_cells(const Terrain *t, const double centre[3], doubl
 // plane than the tube's radius less beat, can only give a hit deeper than beat
 // through the sunk-wheel case, which needs the centre over the triangle in plan
 // view. Every other case measures from a rim point, which lies in the plane.
-static bool beside_wheel(const ContactTriangle &tri, const double c[3], const double a[3],
-                         double r, double beat)
+static bool beside_wheel(const ContactTriangle &tri, const double c[3], const double a[3], double r,
+                         double beat)
 {
     double lo_x = std::min({tri.v[0][0], tri.v[1][0], tri.v[2][0]});
     double hi_x = std::max({tri.v[0][0], tri.v[1][0], tri.v[2][0]});
@@ -351,7 +351,7 @@ double probe_terrain_sphere(const Terrain *t, const double centre[3], double rad
 // point is above it cannot touch and its test can be skipped.
 static double terrain_top_under_shape(const Terrain *t, const double pos[3], double bounding)
 {
-    double b = bounding + 1e-4;     // the radius was summed in single precision
+    double b = bounding + 1e-4; // the radius was summed in single precision
     int x0, x1, z0, z1;
     if (!terrain_usable(t) || !(b >= 0) || !cell_range(t, pos[0] - b, pos[0] + b, &x0, &x1) ||
         !cell_range(t, pos[2] - b, pos[2] + b, &z0, &z1))
@@ -421,8 +421,8 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
         rec.joined = false;
     rec.depth = 0;
     rec.from_shape = false;
-    if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius,
-                            &hit) > 0))
+    if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius, &hit) >
+          0))
         return false;
     dVector3 v;
     dBodyGetPointVel(body, hit.point[0], hit.point[1], hit.point[2], v);

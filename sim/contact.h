@@ -16,22 +16,22 @@ struct TileType;
 
 // Spring and damper of a contact, as ODE's soft ERP and CFM at the tick length.
 struct ContactSoftness {
-    double kp, kd;      // lbf/ft, lbf·s/ft
+    double kp, kd; // lbf/ft, lbf·s/ft
     double erp, cfm;
 };
 
 // Everything a contact joint needs; ODE is only touched by make_contact_joint.
 struct ContactJointParams {
-    dBodyID body1, body2;       // body2 null = the static world
+    dBodyID body1, body2; // body2 null = the static world
     double point[3];
-    double normal[3];           // body1 moves along it to separate
+    double normal[3]; // body1 moves along it to separate
     double depth;
-    double mu;                  // coefficient, or a force with friction_limit
-    bool friction_limit;        // mu is the friction force bound itself (lbf)
+    double mu;           // coefficient, or a force with friction_limit
+    bool friction_limit; // mu is the friction force bound itself (lbf)
     double erp, cfm;
     bool has_direction;
-    double direction[3];        // first friction direction, unit length
-    dJointFeedback *feedback;   // may be null
+    double direction[3];      // first friction direction, unit length
+    dJointFeedback *feedback; // may be null
 };
 
 // The wheel slices of Racer::wheel_contacts.
@@ -85,9 +85,9 @@ bool wheel_shape_contacts(Racer *racer, int wheel, const Shape *s2, dBodyID b2,
 // bit masks (1 << RacerBody). peer_test: B is a network peer, so the listed pairs
 // are only tested.
 struct RiderTouch {
-    unsigned a_parts, b_parts;      // parts of A (B) that touched the other
-    bool a_hit_b, b_hit_a;          // A's (B's) front wheel or fork lower touched the other
-    bool front_to_front;            // a front part of each touched the other's
+    unsigned a_parts, b_parts; // parts of A (B) that touched the other
+    bool a_hit_b, b_hit_a;     // A's (B's) front wheel or fork lower touched the other
+    bool front_to_front;       // a front part of each touched the other's
 };
 RiderTouch rider_contacts(Racer *a, Racer *b, ContactMode mode, bool peer_test);
 // How far any part of the racer (wheels as tori, parts by their shapes' bounding

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-static constexpr double TOUCH_EPSILON = 1.0 / (1 << 20);    // 2^-20
+static constexpr double TOUCH_EPSILON = 1.0 / (1 << 20); // 2^-20
 
 static void sub(const double a[3], const double b[3], double out[3])
 {
@@ -131,7 +131,7 @@ static bool inside_plan(const ContactTriangle &tri, const double x[3])
 // Squared distance from a point to the circle and its first two derivatives
 // along the line p(t) = base + t d.
 struct CircleLine {
-    double w0[3], d[3];         // base - centre, direction
+    double w0[3], d[3]; // base - centre, direction
     double axis[3];
     double radius;
 };
@@ -154,8 +154,8 @@ static void circle_line_derivatives(const CircleLine &cl, double t, double *f1, 
     double a = dot(w, cl.axis);
     // q(t) = |w_perp|^2 = q0 + 2 b t + c t^2, written at t directly.
     double q = dot(w, w) - a * a;
-    double qb = dot(w, cl.d) - a * da;       // q'/2
-    double qc = dot(cl.d, cl.d) - da * da;   // q''/2
+    double qb = dot(w, cl.d) - a * da;     // q'/2
+    double qc = dot(cl.d, cl.d) - da * da; // q''/2
     double dd = dot(cl.d, cl.d);
     if (q < 1e-24)
         q = 1e-24;
@@ -277,7 +277,7 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     }
     // The margin in useless keeps rounding out of the decision.
     double best = INFINITY;
-    int best_kind = -1;     // 0..2 edges, 3..5 vertices
+    int best_kind = -1; // 0..2 edges, 3..5 vertices
     double best_point[3] = {0, 0, 0};
     for (int i = 0; i < 3; i++) {
         double bound = edge_distance_bound(tri, i, c, a, big_r);
@@ -530,8 +530,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
     return depth;
 }
 
-double sphere_sphere(const double c1[3], double r1, const double c2[3], double r2,
-                     ContactHit *out)
+double sphere_sphere(const double c1[3], double r1, const double c2[3], double r2, ContactHit *out)
 {
     double d[3];
     sub(c2, c1, d);

@@ -28,8 +28,7 @@ double torus_triangle(const double centre[3], const double axle[3], double torus
 double sphere_triangle(const double centre[3], double radius, const ContactTriangle &tri,
                        ContactHit *out);
 // The normal points from the first sphere towards the second.
-double sphere_sphere(const double c1[3], double r1, const double c2[3], double r2,
-                     ContactHit *out);
+double sphere_sphere(const double c1[3], double r1, const double c2[3], double r2, ContactHit *out);
 
 // The point of a circle (centre, unit axis, radius) nearest to p.
 void nearest_circle_point(const double centre[3], const double axis[3], double radius,

@@ -17,10 +17,10 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-static constexpr double MAX_SHAPE_FORCE = 1000;     // lbf, "force" mode
+static constexpr double MAX_SHAPE_FORCE = 1000; // lbf, "force" mode
 // Added to every rejection distance: bounding radii are summed in single precision,
 // and a rejected pair must miss by more than rounding could ever change.
-static constexpr double CULL_MARGIN = 1e-4;         // ft
+static constexpr double CULL_MARGIN = 1e-4; // ft
 
 // A sphere placed in the world.
 struct PlacedSphere {
@@ -64,8 +64,8 @@ static bool sphere_pair(const PlacedSphere &s1, dBodyID b1, const PlacedSphere &
         return false;
     if (mode == CONTACT_TEST)
         return true;
-    ContactSoftness soft = contact_softness(std::min(s1.stiffness, s2.stiffness),
-                                            std::min(s1.damping, s2.damping));
+    ContactSoftness soft =
+        contact_softness(std::min(s1.stiffness, s2.stiffness), std::min(s1.damping, s2.damping));
     if (mode == CONTACT_JOINT) {
         ContactJointParams p = {};
         // ODE separates body1 along the normal; a static side is never body1.
@@ -113,8 +113,7 @@ static double distance(const double a[3], const double b[3])
 // square root, leaving the pairs near touching distance to sphere_sphere.
 static bool clearly_apart(const PlacedSphere &a, const PlacedSphere &b)
 {
-    double d[3] = {a.centre[0] - b.centre[0], a.centre[1] - b.centre[1],
-                   a.centre[2] - b.centre[2]};
+    double d[3] = {a.centre[0] - b.centre[0], a.centre[1] - b.centre[1], a.centre[2] - b.centre[2]};
     double sum = a.radius + b.radius;
     return dot3(d, d) > sum * sum * (1 + 1e-9) + 1e-12;
 }
@@ -125,8 +124,8 @@ static constexpr int PLACED_MAX = 128;
 
 static struct {
     PlacedSphere second[PLACED_MAX];
-    bool second_near[PLACED_MAX];       // reaches the first shape's bounding sphere
-    std::vector<int> statues;           // statues near the racer
+    bool second_near[PLACED_MAX]; // reaches the first shape's bounding sphere
+    std::vector<int> statues;     // statues near the racer
 } scratch;
 
 bool shape_contacts(const Shape *s1, dBodyID b1, const double pos1[3], const double rot1[12],
@@ -271,16 +270,16 @@ static bool part_pair(Racer *a, int pa, Racer *b, int pb, ContactMode mode)
     if (is_wheel(pb))
         return wheel_shape_contacts(b, wheel_of(pb), a->shapes[pa], a->bodies[pa], pos_a, rot_a,
                                     mode);
-    return shape_contacts(a->shapes[pa], a->bodies[pa], pos_a, rot_a, b->shapes[pb],
-                          b->bodies[pb], pos_b, rot_b, mode);
+    return shape_contacts(a->shapes[pa], a->bodies[pa], pos_a, rot_a, b->shapes[pb], b->bodies[pb],
+                          pos_b, rot_b, mode);
 }
 
 // Pairs a network peer's own reports decide: the local rider's back half against
 // the peer's front end.
 static bool peer_test_pair(int pa, int pb)
 {
-    bool back = pa == BODY_REAR_WHEEL || pa == BODY_FRAME || pa == BODY_SWINGARM ||
-                pa == BODY_RIDER;
+    bool back =
+        pa == BODY_REAR_WHEEL || pa == BODY_FRAME || pa == BODY_SWINGARM || pa == BODY_RIDER;
     bool front = pb == BODY_FRONT_WHEEL || pb == BODY_FORK_UPPER || pb == BODY_FORK_LOWER;
     return back && front;
 }
@@ -292,8 +291,8 @@ double racer_reach(const Racer *racer)
     for (int body = 0; body < RACER_BODY_COUNT; body++) {
         double radius = racer->shapes[body] ? racer->shapes[body]->bounding_radius : 0.0;
         if (is_wheel(body)) {
-            const WheelRecord &w = body == BODY_FRONT_WHEEL ? racer->model.front_wheel
-                                                            : racer->model.rear_wheel;
+            const WheelRecord &w =
+                body == BODY_FRONT_WHEEL ? racer->model.front_wheel : racer->model.rear_wheel;
             radius = std::max(radius, (double)w.tyre_centre_radius + w.tyre_section_radius);
         }
         const dReal *p = dBodyGetPosition(racer->bodies[body]);
@@ -423,10 +422,9 @@ bool static_object_contacts(Racer *racer)
                 rot[r * 4 + c] = st.orientation[c][r];
         bool touched = false;
         for (int wheel = CONTACT_FRONT; wheel <= CONTACT_REAR; wheel++)
-            touched |= wheel_shape_contacts(racer, wheel, st.shape, nullptr, pos, rot,
-                                            CONTACT_JOINT);
-        for (int part : {BODY_FRAME, BODY_FORK_UPPER, BODY_FORK_LOWER, BODY_SWINGARM,
-                         BODY_RIDER}) {
+            touched |=
+                wheel_shape_contacts(racer, wheel, st.shape, nullptr, pos, rot, CONTACT_JOINT);
+        for (int part : {BODY_FRAME, BODY_FORK_UPPER, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER}) {
             double ppos[3], prot[12];
             body_pose(racer->bodies[part], ppos, prot);
             if (!shape_contacts(racer->shapes[part], racer->bodies[part], ppos, prot, st.shape,

@@ -80,8 +80,7 @@ void racer_wheel_ground(const Racer *racer, WheelGround out[2])
     for (int w = 0; w < 2; w++) {
         const double *v = racer->wheel_contacts[w].velocity;
         out[w].touching = racer->wheel_contacts[w].depth > 0;
-        out[w].contact_speed = out[w].touching ? sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])
-                                               : 0;
+        out[w].contact_speed = out[w].touching ? sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : 0;
     }
 }
 
@@ -187,8 +186,7 @@ double auto_clutch_engagement(double rpm, double auto_clutch_rpms, double clutch
 }
 
 ClutchResult clutch_law(double engine_speed, double wheel_rate, double reduction, double windup,
-                        double engagement, double clutch_input, double stiffness,
-                        double damping)
+                        double engagement, double clutch_input, double stiffness, double damping)
 {
     double x = clampd((engine_speed - wheel_rate * reduction) * damping, -500, 500);
     x += windup * stiffness;
@@ -268,13 +266,11 @@ void drivetrain_step(Racer *racer, const WheelGround ground[2], int tick)
     dBodyAddRelTorque(racer->bodies[BODY_REAR_WHEEL], -c.torque, 0, 0);
     dBodyAddRelTorque(racer->bodies[BODY_FRAME], c.torque, 0, 0);
 
-    racer->engine_speed +=
-        TICK * (te - c.torque / reduction) / model->engine_inertia;
-    racer->clutch_angle =
-        wrap_angle(racer->clutch_angle + TICK * racer->engine_speed / reduction);
+    racer->engine_speed += TICK * (te - c.torque / reduction) / model->engine_inertia;
+    racer->clutch_angle = wrap_angle(racer->clutch_angle + TICK * racer->engine_speed / reduction);
 
-    set_brake_motor(racer->joints[JOINT_FRONT_AXLE],
-                    front_brake_law(setup, racer->front_brake, ground[WHEEL_FRONT],
-                                    ground[WHEEL_REAR]));
+    set_brake_motor(
+        racer->joints[JOINT_FRONT_AXLE],
+        front_brake_law(setup, racer->front_brake, ground[WHEEL_FRONT], ground[WHEEL_REAR]));
     set_brake_motor(rear_axle, rear_brake_law(setup, racer->rear_brake, ground[WHEEL_REAR]));
 }

@@ -13,8 +13,8 @@ struct BikeModel;
 // What the contacts found under one wheel this tick (the caller copies it from the
 // wheel's contact record).
 struct WheelGround {
-    bool touching;          // contact depth > 0
-    double contact_speed;   // speed of the wheel body at the contact point, ft/s
+    bool touching;        // contact depth > 0
+    double contact_speed; // speed of the wheel body at the contact point, ft/s
 };
 enum { WHEEL_FRONT, WHEEL_REAR };
 // Both wheels' ground state from the racer's wheel contact records.
@@ -37,8 +37,7 @@ double torque_table_at(const double table[TORQUE_POINTS], double rpm);
 // Closed- and open-throttle tables blended by throttle 0..1.
 double engine_table_torque(const BikeModel *model, double rpm, double throttle);
 // The wheelie cut: true when the engine's drive is to be dropped.
-bool wheelie_cut(uint8_t setup_flags, bool front_touching, bool rear_touching,
-                 double pitch_rate);
+bool wheelie_cut(uint8_t setup_flags, bool front_touching, bool rear_touching, double pitch_rate);
 // Engine torque (ft·lbf) at the racer's engine speed and throttle, with the wheelie
 // cut applied.
 double engine_torque(const Racer *racer, const WheelGround ground[2]);
@@ -59,16 +58,15 @@ bool auto_shift_allowed(int tick, double swingarm_angle, const WheelGround &rear
 double auto_clutch_engagement(double rpm, double auto_clutch_rpms, double clutch_input);
 
 struct ClutchResult {
-    double torque;          // Tc, ft·lbf on the gearbox side (engine drives wheel > 0)
-    double engagement;      // the engagement used
-    double windup;          // wind-up after slipping, within +-engagement·π/4
+    double torque;     // Tc, ft·lbf on the gearbox side (engine drives wheel > 0)
+    double engagement; // the engagement used
+    double windup;     // wind-up after slipping, within +-engagement·π/4
 };
 // The slipping clutch: a damper on the speed difference plus a torsion spring of
 // wind-up W, scaled by the square of the engagement. Engine braking (torque < 0)
 // always uses the clutch input, not the automatic engagement.
 ClutchResult clutch_law(double engine_speed, double wheel_rate, double reduction, double windup,
-                        double engagement, double clutch_input, double stiffness,
-                        double damping);
+                        double engagement, double clutch_input, double stiffness, double damping);
 
 // Brake torques after antilock and stoppie release.
 double front_brake_law(const RacerSetup *setup, double input, const WheelGround &front,

@@ -15,9 +15,8 @@ float clutch_from_lever(float current, float lever)
 }
 
 // Each input goes through its own setter, which knows what a crashed bike ignores.
-void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake,
-                    float throttle, float dab, float back_up, float lean, float clutch,
-                    int shift)
+void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake, float throttle,
+                    float dab, float back_up, float lean, float clutch, int shift)
 {
     set_steer(racer, steer);
     set_front_brake(racer, front_brake);

@@ -247,7 +247,7 @@ bool is_racer_active(const Racer *racer)
 static bool vector_within(const dReal *v, double limit)
 {
     for (int i = 0; i < 3; i++) {
-        if (!(std::fabs(v[i]) <= limit))    // NaN fails too
+        if (!(std::fabs(v[i]) <= limit)) // NaN fails too
             return false;
     }
     return true;

@@ -207,8 +207,7 @@ void rotation_between(const double a[4], const double b[4], double out[3])
     out[2] = z * k;
 }
 
-void place_racer(Racer *racer, const Terrain *t, double x, double height, double z,
-                 double heading)
+void place_racer(Racer *racer, const Terrain *t, double x, double height, double z, double heading)
 {
     const BikeVec3 &fp = racer->model.frame_position;
     dMatrix3 turn;

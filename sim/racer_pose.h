@@ -14,8 +14,7 @@ void move_racer(Racer *racer, double dx, double dy, double dz);
 // Puts a racer down: turns it about the vertical through its frame by heading (rad),
 // puts its frame at (x, z) with its design ground level at height, then raises it in
 // quarter feet until it is clear of the terrain t (at most 100 ft; null: not raised).
-void place_racer(Racer *racer, const Terrain *t, double x, double height, double z,
-                 double heading);
+void place_racer(Racer *racer, const Terrain *t, double x, double height, double z, double heading);
 
 // Where a posed rider goes: an offset from the frame position with its own
 // orientation, or (older recordings) a fraction along the rider's slide range.

@@ -22,7 +22,7 @@ static constexpr double MECHANIC_PATIENCE = 10;
 static constexpr double NO_REFUSAL_YET = -20;
 
 static struct {
-    double last_refused;        // game clock of the last refused apply_setup
+    double last_refused; // game clock of the last refused apply_setup
 } su = {NO_REFUSAL_YET};
 
 static double clampd(double v, double lo, double hi)
@@ -61,8 +61,8 @@ void set_default_racer_setup(Racer *racer)
     const BikeModel &m = racer->model;
     RacerSetup &r = racer->setup;
     r = {};
-    r.final_ratio = (double)adjusted_sprocket(m.rear_sprocket, 0) /
-                    adjusted_sprocket(m.front_sprocket, 0);
+    r.final_ratio =
+        (double)adjusted_sprocket(m.rear_sprocket, 0) / adjusted_sprocket(m.front_sprocket, 0);
     r.fork_compression = m.fork_compression;
     r.fork_rebound = m.fork_rebound;
     r.shock_compression = m.shock_compression;
@@ -180,13 +180,13 @@ bool apply_setup_at_speed(Racer *racer, double frame_speed, bool arcade_allowed)
         lerp_setting(m.fork_spring_min, m.fork_spring_max, s.fork_spring_rate_adjustment.value);
     r.fork_preload =
         lerp_setting(m.fork_preload_min, m.fork_preload_max, s.fork_preload_adjustment.value);
-    r.fork_oil_level = lerp_setting(m.fork_oil_level_min, m.fork_oil_level_max,
-                                    s.fork_oil_level_adjustment.value);
+    r.fork_oil_level =
+        lerp_setting(m.fork_oil_level_min, m.fork_oil_level_max, s.fork_oil_level_adjustment.value);
     r.shock_compression =
         m.shock_compression * damping_multiplier(s.shock_compression_adjustment.value);
     r.shock_rebound = m.shock_rebound * damping_multiplier(s.shock_rebound_adjustment.value);
-    r.shock_spring_rate = lerp_setting(m.shock_spring_min, m.shock_spring_max,
-                                       s.shock_spring_rate_adjustment.value);
+    r.shock_spring_rate =
+        lerp_setting(m.shock_spring_min, m.shock_spring_max, s.shock_spring_rate_adjustment.value);
     r.shock_preload =
         lerp_setting(m.shock_preload_min, m.shock_preload_max, s.shock_preload_adjustment.value);
     r.rider_yspring = clampd(s.rider_yspring.value * 0.01, 0, 1);

@@ -35,6 +35,6 @@ void request_shift(Racer *racer, int request);
 
 // Parts that need the rigid bodies. Until the racer's bodies exist these do
 // nothing: the speeds are 0 and the masses are left alone.
-double racer_frame_speed(const Racer *racer);       // ft/s
-double racer_forward_speed(const Racer *racer);     // ft/s along the frame's -z
+double racer_frame_speed(const Racer *racer);   // ft/s
+double racer_forward_speed(const Racer *racer); // ft/s along the frame's -z
 void apply_rider_mass_distribution(Racer *racer, double distribution);

@@ -139,8 +139,7 @@ static void joint_force_compensation(Racer *racer)
 }
 
 // Ground under the rider for a dab when the front wheel is off the ground.
-static bool ground_for_dab(const Racer *racer, const WheelGround ground[2],
-                           const Terrain *terrain)
+static bool ground_for_dab(const Racer *racer, const WheelGround ground[2], const Terrain *terrain)
 {
     if (ground[WHEEL_FRONT].touching)
         return true;
@@ -262,8 +261,7 @@ static void dab_and_align(Racer *racer, const WheelGround ground[2], const StepC
             return;
     } else {
         bool fallen = fabs(roll) > FALLEN_ROLL_LOW && fabs(roll) < FALLEN_ROLL_HIGH;
-        bool racing = ctx && ctx->gates_race && racer->gates.gates_passed >= 1 &&
-                      !racer->finished;
+        bool racing = ctx && ctx->gates_race && racer->gates.gates_passed >= 1 && !racer->finished;
         bool align = fallen && racing;
         if (align && ctx->is_finished && ctx->is_finished(racer))
             align = false;
@@ -311,7 +309,7 @@ void racer_step(Racer *racer, const StepContext *ctx)
     if (!(racer->setup.flags2 & SETUP_ARCADE))
         steer_control(racer, ground, ctx ? ctx->terrain : nullptr);
     else
-        arcade_control(racer);  // does nothing while crashed
+        arcade_control(racer); // does nothing while crashed
     drivetrain_step(racer, ground, tick);
     steering_damping(racer);
     if (tick > 1 && racer->crash_countdown == 0)

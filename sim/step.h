@@ -17,10 +17,10 @@ enum { KNOCKOUT_SLOTS = 16 };
 
 // What a step needs from the game around it. Every pointer may be null.
 struct StepContext {
-    int tick;                   // the game's tick counter
+    int tick; // the game's tick counter
     int race_start_tick;
-    const Terrain *terrain;     // null: flat ground at height 0
-    bool gates_race;            // a race with timing gates is running
+    const Terrain *terrain; // null: flat ground at height 0
+    bool gates_race;        // a race with timing gates is running
     // The checkered-flag test; it latches racer->finished.
     bool (*is_finished)(Racer *racer);
     // A point ahead on the track for the auto-align; false when there is none.
@@ -50,7 +50,7 @@ struct FollowPose {
     double steer;           // steering hinge angle, rad
     double rider_offset[3]; // rider position minus frame position, world
     double engine_rpm;
-    uint8_t drive;          // bits 0-2 gear (7 = crashed), bit 3 dab, bits 4-7 level
+    uint8_t drive; // bits 0-2 gear (7 = crashed), bit 3 dab, bits 4-7 level
 };
 // Pulls a network peer's own physics towards a recorded pose: a spring-damper on
 // the frame (stiffer as the peer's activity fades), the bars steered to the pose's

@@ -157,7 +157,8 @@ void step_crashed_sequence(Racer *racer)
     if (racer->crash_countdown <= CRASH_TICKS - 1) {
         // The last seconds: the rider is drawn back onto the seat, in place and in
         // orientation, as the limit closes.
-        double limit = 5 * step_clamp((racer->crash_countdown - TICK_RATE) / (3.0 * TICK_RATE), 0, 1);
+        double limit =
+            5 * step_clamp((racer->crash_countdown - TICK_RATE) / (3.0 * TICK_RATE), 0, 1);
         double s[3] = {m.rider_position.x - m.frame_position.x,
                        m.rider_position.y - m.frame_position.y,
                        m.rider_position.z - m.frame_position.z};

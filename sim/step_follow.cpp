@@ -10,7 +10,7 @@
 #include "sim/step_local.h"
 #include "sim/world.h"
 
-static const double FOLLOW_MAX = 2500;     // lbf and ft·lbf
+static const double FOLLOW_MAX = 2500; // lbf and ft·lbf
 
 static void clamp_length(double v[3], double limit)
 {
@@ -28,8 +28,7 @@ static void into_frame(const double q[4], const double v[3], double out[3])
     double w = n > 0 ? q[0] / n : 1, x = n > 0 ? -q[1] / n : 0;
     double y = n > 0 ? -q[2] / n : 0, z = n > 0 ? -q[3] / n : 0;
     // t = 2 (q_vec × v); v' = v + w t + q_vec × t, with q the inverse rotation.
-    double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]),
-                   2 * (x * v[1] - y * v[0])};
+    double t[3] = {2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
     out[0] = v[0] + w * t[0] + (y * t[2] - z * t[1]);
     out[1] = v[1] + w * t[1] + (z * t[0] - x * t[2]);
     out[2] = v[2] + w * t[2] + (x * t[1] - y * t[0]);

@@ -8,7 +8,7 @@
 
 #include "core/constants.h"
 
-constexpr double PHYSICS_GRAVITY = 32;     // ft/s², downwards
+constexpr double PHYSICS_GRAVITY = 32; // ft/s², downwards
 
 bool create_physics_world();
 void destroy_physics_world();

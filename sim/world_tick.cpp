@@ -82,8 +82,8 @@ static void collide(Racer *const *racers, int count, const Terrain *terrain, int
             rider_contact_rules(a, b, touch, tick);
             bool touched = touch.a_parts || touch.b_parts;
             if (touched && tick - a->touch_run_frame >= TANGLE_TICKS &&
-                tick - b->touch_run_frame >= TANGLE_TICKS &&
-                racer_frame_speed(a) < TANGLE_SPEED && racer_frame_speed(b) < TANGLE_SPEED) {
+                tick - b->touch_run_frame >= TANGLE_TICKS && racer_frame_speed(a) < TANGLE_SPEED &&
+                racer_frame_speed(b) < TANGLE_SPEED) {
                 a->tangled_with = b->gates.slot;
                 b->tangled_with = a->gates.slot;
             }

@@ -15,7 +15,8 @@
 #include "core/datafile.h"
 #include "platform/vrak.h"
 
-namespace {
+namespace
+{
 
 // The player reads a cell with a 22.10 fixed-point position, so no sample may be
 // longer than 2^21 samples (47 s); real cycles are a few thousand samples.
@@ -38,7 +39,7 @@ struct {
     // What sound_tables_reset() took out of the lists, kept alive for old pointers.
     std::vector<std::unique_ptr<SoundTable>> retired_tables;
     std::vector<std::unique_ptr<CachedSample>> retired_samples;
-    std::unique_ptr<SoundTable> builtin[2];     // two-stroke, four-stroke
+    std::unique_ptr<SoundTable> builtin[2]; // two-stroke, four-stroke
 } cache;
 
 } // namespace
@@ -96,8 +97,8 @@ void set_pipe(EngineSoundParams *params, double length, double taper, double gai
     int e = std::clamp(last, f, PIPE_TAPS - 1);
     int n = e - f + 1;
     for (int k = 0; k < n; k++) {
-        double l = n == 1 ? length
-                          : length - m * (k + (double)k * k / ((double)(n - 1) * (n - 1))) / n;
+        double l =
+            n == 1 ? length : length - m * (k + (double)k * k / ((double)(n - 1) * (n - 1))) / n;
         // The round trip along the pipe, in samples; the ring holds 32768 of them.
         double delay = 2 * l / SPEED_OF_SOUND * SOUND_SAMPLE_RATE;
         params->pipe_delay[f + k] = (int)std::clamp(delay, 0.0, 32767.0);
@@ -140,7 +141,7 @@ EngineSoundParams engine_params_for_class(const char *engine_class)
 DataFile *open_engine_definition(const char *definition, const char *bike_texture,
                                  const char *engine_class, std::string *name)
 {
-    const char *start = definition && *definition ? definition
+    const char *start = definition && *definition       ? definition
                         : bike_texture && *bike_texture ? bike_texture
                                                         : nullptr;
     if (start) {
@@ -214,7 +215,8 @@ static const CachedSample *load_sample(const char *name)
 // ---------------------------------------------------------------------------
 // Sound tables
 
-namespace {
+namespace
+{
 
 // Whitespace-separated words of a whole file.
 struct Words {
@@ -372,7 +374,8 @@ void sound_tables_reset()
 // ---------------------------------------------------------------------------
 // ".braap" definitions
 
-namespace {
+namespace
+{
 
 // Up to `max` numbers from p, stopping at the first word that is not a finite
 // number. *rest points after the last number read.
@@ -449,8 +452,8 @@ void read_engine_definition(DataFile *file, const char *name, EngineSoundParams 
                                    : keyword(line, "lowtorque", &rest)  ? &params->low_torque
                                    : keyword(line, "hightorque", &rest) ? &params->high_torque
                                                                         : nullptr) {
-            bad = read_numbers(rest, v, 1, &rest) != 1 || !only_blanks(rest) ||
-                  std::fabs(v[0]) > 1e9;
+            bad =
+                read_numbers(rest, v, 1, &rest) != 1 || !only_blanks(rest) || std::fabs(v[0]) > 1e9;
             if (!bad)
                 *target = (float)v[0];
         } else if (keyword(line, "bias", &rest) || keyword(line, "scale", &rest)) {

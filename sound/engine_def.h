@@ -10,20 +10,20 @@
 
 enum {
     PIPE_TAPS = 16,
-    ENGINE_LIST_MAX = 100,      // bias and scale entries
+    ENGINE_LIST_MAX = 100, // bias and scale entries
 };
 
-constexpr int SOUND_SAMPLE_RATE = 44100;       // of the tables and the synthesis
+constexpr int SOUND_SAMPLE_RATE = 44100; // of the tables and the synthesis
 
-constexpr double SPEED_OF_SOUND = 1140.63;     // ft/s
+constexpr double SPEED_OF_SOUND = 1140.63; // ft/s
 
 // One cell of a sound table: V recorded engine cycles at the cell's engine speed
 // and load, played one whole cycle at a time.
 struct SoundCell {
-    const float *sample;        // mono, -1..1, shared with the sample cache
-    int length;                 // samples, at least 1
-    int cycles;                 // V, 1..length
-    std::vector<int> remap;     // the order to play the cycles in, each 0..V-1; may be empty
+    const float *sample;    // mono, -1..1, shared with the sample cache
+    int length;             // samples, at least 1
+    int cycles;             // V, 1..length
+    std::vector<int> remap; // the order to play the cycles in, each 0..V-1; may be empty
 };
 
 // R rows of engine speeds (rpm, strictly ascending) by K columns of loads (0..1,
@@ -38,16 +38,16 @@ struct SoundTable {
 };
 
 struct EngineSoundParams {
-    const SoundTable *table;    // never null once made by engine_params_for_class
-    float cycles_per_rev;       // firings per crankshaft turn: 0.5 four-stroke, 1 two-stroke
-    float low_torque, high_torque;  // ft·lbf mapped to load 0 and load 1
-    float min_rpm;              // the slowest the engine is ever heard
-    int pipe_delay[PIPE_TAPS];  // samples back along the output, 0..32767
+    const SoundTable *table;       // never null once made by engine_params_for_class
+    float cycles_per_rev;          // firings per crankshaft turn: 0.5 four-stroke, 1 two-stroke
+    float low_torque, high_torque; // ft·lbf mapped to load 0 and load 1
+    float min_rpm;                 // the slowest the engine is ever heard
+    int pipe_delay[PIPE_TAPS];     // samples back along the output, 0..32767
     float pipe_gain[PIPE_TAPS];
-    int bias_count;             // 0 only while a definition is being read
-    float bias[ENGINE_LIST_MAX];    // rpm added to the engine speed, one per cycle in turn
+    int bias_count;              // 0 only while a definition is being read
+    float bias[ENGINE_LIST_MAX]; // rpm added to the engine speed, one per cycle in turn
     int scale_count;
-    float scale[ENGINE_LIST_MAX];   // factors on the engine speed, one per cycle in turn
+    float scale[ENGINE_LIST_MAX]; // factors on the engine speed, one per cycle in turn
 };
 
 // The exhaust pipe filter: taps first..last (clamped to 0..15) get pipe lengths

@@ -21,7 +21,8 @@
 #include "sim/catalogue.h"
 #include "sim/racer.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t CYCLE_ONE = 1u << 24;
 
@@ -96,8 +97,8 @@ EngineSound *create_engine_sound_for(int slot, const char *engine_class, const c
     s->pan = 0;
 
     s->params = engine_params_for_class(engine_class);
-    if (DataFile *f = open_engine_definition(definition, bike_texture, engine_class,
-                                             &s->definition)) {
+    if (DataFile *f =
+            open_engine_definition(definition, bike_texture, engine_class, &s->definition)) {
         // A definition starts from a silent pipe: only its own pipe lines sound.
         set_pipe(&s->params, 1.0, 1.0, 0.0, 0, PIPE_TAPS - 1);
         read_engine_definition(f, s->definition.c_str(), &s->params);
@@ -130,8 +131,7 @@ EngineSound *create_engine_sound(int slot, const Racer *racer, const char *defin
     return create_engine_sound_for(slot, racer_engine_class(racer), texture.c_str(), definition);
 }
 
-bool engine_sound_set_pipe(int slot, double length, double taper, double gain, int first,
-                           int last)
+bool engine_sound_set_pipe(int slot, double length, double taper, double gain, int first, int last)
 {
     EngineSound *s = engine_sound(slot);
     if (!s)
@@ -259,8 +259,9 @@ void update_engine_sound(int slot, const EngineFeed &feed)
         // number holds the last one, and the torque range may be empty.
         double rpm = std::isfinite(feed.rpm) ? std::clamp(feed.rpm, -1e6, 1e6) : s->prev_rpm;
         double range = (double)p.high_torque - p.low_torque;
-        double load = range > 0 ? (feed.torque - p.low_torque) / range
-                                : feed.torque >= p.high_torque ? 1 : 0;
+        double load = range > 0                      ? (feed.torque - p.low_torque) / range
+                      : feed.torque >= p.high_torque ? 1
+                                                     : 0;
         load = std::isfinite(load) ? std::clamp(load, 0.0, 1.0) : 0;
         static unsigned char bytes[ENGINE_MAX_FRAME_SAMPLES];
         synthesise_engine(s, count, rpm, load, bytes);

@@ -17,25 +17,25 @@ struct VrakAudio;
 struct VrakSound;
 
 enum {
-    ENGINE_RING = 32768,            // samples of the voice and of the synthesised signal
-    ENGINE_LEAD = 4410,             // samples kept written ahead of the play position
+    ENGINE_RING = 32768, // samples of the voice and of the synthesised signal
+    ENGINE_LEAD = 4410,  // samples kept written ahead of the play position
     ENGINE_MAX_FRAME_SAMPLES = 8820,
 };
 
 // What the main loop knows about one racer this frame.
 struct EngineFeed {
-    double rpm;             // engine speed
-    double torque;          // engine torque, ft·lbf
-    double position[3];     // of the bike's main body, ft
-    double velocity[3];     // ft/s
-    double volume;          // the main loop's level for this racer, 0..1
+    double rpm;         // engine speed
+    double torque;      // engine torque, ft·lbf
+    double position[3]; // of the bike's main body, ft
+    double velocity[3]; // ft/s
+    double volume;      // the main loop's level for this racer, 0..1
 };
 
 // Where the sound is heard from: the current camera.
 struct SoundListener {
     double position[3];
-    double velocity[3];     // for the Doppler shift
-    double right[3];        // the camera's unit right axis, for panning
+    double velocity[3]; // for the Doppler shift
+    double right[3];    // the camera's unit right axis, for panning
 };
 
 // Plays one recorded engine cycle from a table cell, stretched to the cycle length.
@@ -43,23 +43,23 @@ struct SamplePlayer {
     const float *sample;
     int length;
     float gain;
-    uint32_t position;      // 22.10 fixed point, samples
-    uint32_t step;          // 22.10 fixed point per output sample
+    uint32_t position; // 22.10 fixed point, samples
+    uint32_t step;     // 22.10 fixed point per output sample
 };
 
 // One racer's engine sound.
 struct EngineSound {
-    VrakSound *voice;       // null when the game is silent: nothing is synthesised
+    VrakSound *voice; // null when the game is silent: nothing is synthesised
     EngineSoundParams params;
-    std::string definition; // the ".braap" read, empty for the built-in set
-    float ring[ENGINE_RING];    // the output so far, which the pipe filter feeds back
+    std::string definition;  // the ".braap" read, empty for the built-in set
+    float ring[ENGINE_RING]; // the output so far, which the pipe filter feeds back
     int write_pos;
-    uint32_t cycle_clock;   // 2^24 = one engine cycle
+    uint32_t cycle_clock; // 2^24 = one engine cycle
     uint32_t cycle_step;
-    double cycle_freq;      // engine cycles per second
+    double cycle_freq; // engine cycles per second
     uint32_t cycle_count;
     double prev_rpm;
-    float gain;             // 1 normally; replayed and remote racers may be muted
+    float gain; // 1 normally; replayed and remote racers may be muted
     SamplePlayer players[4];
     // What the last update set on the voice.
     int rate;
@@ -87,13 +87,11 @@ const SoundListener &engine_sound_listener();
 // volume and pan. Slots without a voice do nothing.
 void update_engine_sound(int slot, const EngineFeed &feed);
 // The pipe filter of a slot's engine (the console's "pipe" command).
-bool engine_sound_set_pipe(int slot, double length, double taper, double gain, int first,
-                           int last);
+bool engine_sound_set_pipe(int slot, double length, double taper, double gain, int first, int last);
 
 // Synthesises `count` (at most ENGINE_MAX_FRAME_SAMPLES) samples into the ring from
 // prev_rpm to rpm at a load 0..1, and returns them as 8-bit bytes (oldest first).
-void synthesise_engine(EngineSound *sound, int count, double rpm, double load,
-                       unsigned char *out);
+void synthesise_engine(EngineSound *sound, int count, double rpm, double load, unsigned char *out);
 
 // The observer the engine sound adds to the race (racer created and freed).
 const RaceObserver *engine_sound_observer();

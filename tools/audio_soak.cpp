@@ -72,7 +72,8 @@ int main(int argc, char **argv)
             vrak_sound_set_volume(s, (int)(16000 + 16000 * std::sin(phase * 0.7)));
             vrak_sound_set_pan(s, (int)(30000 * std::sin(phase * 0.3)));
             for (int k = 0; k < frame_bytes; k++)
-                fresh[(size_t)k] = (unsigned char)(128 + 50 * std::sin((f * frame_bytes + k) * 0.07));
+                fresh[(size_t)k] =
+                    (unsigned char)(128 + 50 * std::sin((f * frame_bytes + k) * 0.07));
             int at = vrak_sound_position(s) + rate / 10;
             vrak_sound_write(s, fresh.data(), frame_bytes, at);
         }

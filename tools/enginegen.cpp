@@ -55,7 +55,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double RATE = 44100;
 
@@ -238,8 +239,8 @@ struct Resonator {
         double theta = 2 * M_PI * r.hz / RATE;
         a1 = 2 * radius * cos(theta);
         a2 = -radius * radius;
-        double peak_gain = 1 / ((1 - radius) * sqrt(1 - 2 * radius * cos(2 * theta) +
-                                                    radius * radius));
+        double peak_gain =
+            1 / ((1 - radius) * sqrt(1 - 2 * radius * cos(2 * theta) + radius * radius));
         // The difference of a sine at the pitch is theta times as big.
         g = r.level / (peak_gain * theta);
     }
@@ -306,8 +307,8 @@ std::vector<double> engine_cycle(const Description &d, double rpm, double load, 
             double flow = d.rasp * exhaust * (2 * uniform(g) - 1);
             rasp_out = hp * (rasp_out + flow - rasp_in);
             rasp_in = flow;
-            double y = muffled + bark.step(exhaust) + ring.step(exhaust) + rasp_out + in +
-                       intake.step(in);
+            double y =
+                muffled + bark.step(exhaust) + ring.step(exhaust) + rasp_out + in + intake.step(in);
             for (size_t k = 0; k < d.ticks.size(); k++) {
                 if (i == (int)(d.ticks[k] * n) % n)
                     tick_env[k] = tick_gain[k];
@@ -373,8 +374,8 @@ int main(int argc, char **argv)
     }
     double scale = loudest > 0 ? d.peak / loudest : 1;
 
-    std::string table = "SOUNDTABLE " + std::to_string(d.rows.size()) + " " +
-                        std::to_string(d.loads.size()) + "\n";
+    std::string table =
+        "SOUNDTABLE " + std::to_string(d.rows.size()) + " " + std::to_string(d.loads.size()) + "\n";
     char buf[64];
     for (double v : d.rows) {
         snprintf(buf, sizeof buf, "%g ", v);
@@ -414,8 +415,8 @@ int main(int argc, char **argv)
     if (!write_text(dir + "/" + stem + ".table", table))
         fail("can't write the table in ", dir.c_str());
 
-    std::string braap = "# The " + d.engine_class +
-                        " engine, made by enginegen from its description.\n";
+    std::string braap =
+        "# The " + d.engine_class + " engine, made by enginegen from its description.\n";
     for (const std::string &line : d.braap)
         braap += line + "\n";
     braap += "soundtable @" + stem + ".table\n";

@@ -18,27 +18,27 @@ struct Colour {
 // A ground texture: 256 pixels a side whose middle 224 (the seven eighths the game
 // shows on each tile-map entry) repeat without a seam.
 struct GroundDesc {
-    std::string name;           // file stem: NAME.png, NAME_tnorm.png, NAME_tspec.png
-    std::string style;          // grass, hardpack, loam, sand, mud
+    std::string name;  // file stem: NAME.png, NAME_tnorm.png, NAME_tspec.png
+    std::string style; // grass, hardpack, loam, sand, mud
     uint32_t seed;
     Colour dark, light;
-    double shine, gloss;        // specular strength and sharpness, 0..1
+    double shine, gloss; // specular strength and sharpness, 0..1
 };
 
 // A decal picture (RGBA, with normal and specular maps of the same alpha).
 struct DecalDesc {
     std::string name;
-    std::string style;          // tread, chalk, checker
+    std::string style; // tread, chalk, checker
     int width, height;
     uint32_t seed;
     Colour colour;
 };
 
 struct SkyDesc {
-    double sun[3] = {0.45, 0.8, 0.35};      // towards the sun
+    double sun[3] = {0.45, 0.8, 0.35}; // towards the sun
     Colour sun_colour, zenith, horizon, land;
-    double cloud_cover = 0.5;               // 0 clear .. 1 overcast
-    double cloud_size = 900;                // ft across a cloud, seen at 1000 ft
+    double cloud_cover = 0.5; // 0 clear .. 1 overcast
+    double cloud_size = 900;  // ft across a cloud, seen at 1000 ft
     uint32_t cloud_seed = 1;
     int face_size = 512, env_size = 256;
 };

@@ -73,10 +73,7 @@ struct Canvas {
           shine((size_t)width * height_, 0.0), gloss((size_t)width * height_, 0.0)
     {
     }
-    size_t at(int x, int y) const
-    {
-        return (size_t)(((y % h) + h) % h) * w + ((x % w) + w) % w;
-    }
+    size_t at(int x, int y) const { return (size_t)(((y % h) + h) % h) * w + ((x % w) + w) % w; }
 };
 
 // A soft round stamp, wrapping round the canvas: blends the colour in by coverage
@@ -170,7 +167,7 @@ void paint_grass(const GroundDesc &g, Canvas *c)
         double angle = unit(&s) * TAU, length = 12 + unit(&s) * 22, width = 0.6 + unit(&s) * 0.7;
         Colour col = lerp(g.dark, g.light, std::clamp(0.3 + 0.6 * unit(&s), 0.0, 1.0));
         if (unit(&s) < 0.12)
-            col = lerp(col, Colour{0.62, 0.58, 0.36}, 0.5);   // a dry blade
+            col = lerp(col, Colour{0.62, 0.58, 0.36}, 0.5); // a dry blade
         double layer = 1 + blade / 1500.0;
         for (double t = 0; t < length; t += 0.5) {
             double taper = 1 - 0.6 * t / length;
@@ -243,7 +240,8 @@ void paint_sand(const GroundDesc &g, Canvas *c)
             double ripple = sin(TAU * (7 * u + 3 * v) + 2.5 * warp);
             double grain = hash_unit((uint32_t)x, (uint32_t)y, g.seed) - 0.5;
             size_t i = c->at(x, y);
-            c->colour[i] = scale(lerp(g.dark, g.light, 0.5 + 0.25 * n + 0.1 * ripple), 1 + 0.12 * grain);
+            c->colour[i] =
+                scale(lerp(g.dark, g.light, 0.5 + 0.25 * n + 0.1 * ripple), 1 + 0.12 * grain);
             c->height[i] = 0.9 * ripple + 0.5 * grain;
             c->shine[i] = g.shine * (1 + grain);
             c->gloss[i] = g.gloss;
@@ -259,7 +257,8 @@ void paint_mud(const GroundDesc &g, Canvas *c)
             double wet = smoothstep(0.1, 0.4, noise_at(x, y, 8, 3, g.seed + 9));
             double squish = noise_at(x, y, 24, 2, g.seed + 4);
             size_t i = c->at(x, y);
-            c->colour[i] = scale(lerp(g.dark, g.light, 0.5 + 0.3 * n), (1 - 0.15 * wet) * (1 + 0.08 * squish));
+            c->colour[i] =
+                scale(lerp(g.dark, g.light, 0.5 + 0.3 * n), (1 - 0.15 * wet) * (1 + 0.08 * squish));
             // Standing water lies flat.
             c->height[i] = (2.5 * n + 0.8 * squish) * (1 - 0.85 * wet);
             c->shine[i] = g.shine * (0.25 + 0.75 * wet);
@@ -322,8 +321,9 @@ void paint_checker(const DecalDesc &d, Canvas *c)
             int cu = (int)(u * across), cv = v < 0.5 ? 0 : 1;
             bool white = (cu + cv) % 2 == 0;
             double ragged = 0.04 + 0.02 * fractal_noise(u * 8, 0.5, 8, 2, d.seed);
-            double inside = smoothstep(ragged - 0.03, ragged, v) * smoothstep(ragged - 0.03, ragged, 1 - v) *
-                            smoothstep(0.0, 0.01, u) * smoothstep(0.0, 0.01, 1 - u);
+            double inside = smoothstep(ragged - 0.03, ragged, v) *
+                            smoothstep(ragged - 0.03, ragged, 1 - v) * smoothstep(0.0, 0.01, u) *
+                            smoothstep(0.0, 0.01, 1 - u);
             double speck = hash_unit((uint32_t)x, (uint32_t)y, d.seed);
             size_t i = c->at(x, y);
             c->alpha[i] = inside * (speck < 0.08 ? 0.5 : 0.93);

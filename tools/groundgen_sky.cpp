@@ -112,7 +112,7 @@ void paint_sky(const SkyDesc &s, Picture faces[5], Picture *environment)
     }
     paint(environment, s.env_size, s, [&](double u, double v, double d[3]) {
         double x = u - 0.5, z = v - 0.5, r = hypot(x, z);
-        double angle = std::min(r * 2 * PI, PI);   // from straight up
+        double angle = std::min(r * 2 * PI, PI); // from straight up
         double across = sin(angle);
         d[0] = r > 0 ? x / r * across : 0;
         d[1] = cos(angle);

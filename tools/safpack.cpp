@@ -133,8 +133,8 @@ static bool keep_plain(const std::string &name, const std::vector<std::string> &
 
 struct PackOptions {
     std::vector<std::string> excluded;
-    std::vector<std::string> plain;     // base-name patterns never compressed
-    long long gzip_over;                // -1: compress nothing
+    std::vector<std::string> plain; // base-name patterns never compressed
+    long long gzip_over;            // -1: compress nothing
 };
 
 static int pack(const std::string &out_path, const std::string &root, const PackOptions &options)
@@ -243,9 +243,12 @@ static int digests(const std::string &out_path, const std::string &archive_path,
     std::string text = "// Made by safpack --digests from the packed game data; do not edit.\n"
                        "#pragma once\n\n"
                        "// RIPEMD-160 of the first 1 MiB of zzzz.saf.\n"
-                       "inline constexpr char GAME_DATA_DIGEST[] = \"" + game_data + "\";\n"
+                       "inline constexpr char GAME_DATA_DIGEST[] = \"" +
+                       game_data +
+                       "\";\n"
                        "// RIPEMD-160 over the fixed shape files, in the game's order.\n"
-                       "inline constexpr char FIXED_FILE_DIGEST[] = \"" + fixed + "\";\n";
+                       "inline constexpr char FIXED_FILE_DIGEST[] = \"" +
+                       fixed + "\";\n";
     return write_replacing(out_path, std::vector<uint8_t>(text.begin(), text.end())) ? 0 : 1;
 }
 

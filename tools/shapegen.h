@@ -8,7 +8,7 @@
 #include "track/shape.h"
 
 struct GenShape {
-    const char *file_name;              // e.g. "generic_frame.shp"
+    const char *file_name; // e.g. "generic_frame.shp"
     std::vector<ShapeSphere> spheres;
 };
 

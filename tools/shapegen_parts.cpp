@@ -12,15 +12,25 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct Vec {
     double x, y, z;
 };
 
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(Vec a, double k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
 
 // Contact behaviour of a part's surface: friction coefficient, spring (lbf/ft) and
 // damper (lbf*s/ft). Against another shape the softer of the two applies.
@@ -46,8 +56,8 @@ const Vec FORK_LOWER_POSITION = {0, 1.77, 1.59};
 const Vec FRONT_AXLE = {0, 1.09, 1.11};
 const Vec REAR_AXLE = {0, 1.04, 6};
 const Vec RIDER_POSITION = {0, 4.5, 4.12};
-const double FORK_WIDTH = 0.8333;       // between the fork legs
-const double FRAME_WIDTH = 0.8333;      // the swingarm arms sit at half of it
+const double FORK_WIDTH = 0.8333;  // between the fork legs
+const double FRAME_WIDTH = 0.8333; // the swingarm arms sit at half of it
 const double FRONT_TYRE_CENTRE_RADIUS = 0.8333;
 const double REAR_TYRE_CENTRE_RADIUS = 0.75;
 const double TYRE_SECTION_RADIUS = 0.3333;
@@ -109,18 +119,18 @@ std::vector<ShapeSphere> make_frame()
 {
     Builder b{FRAME_POSITION, BIKE_PART, {}};
     b.add(STEERING_HEAD, 0.2);
-    b.add_line({0, 2.85, 2.45}, {0, 2.95, 3.9}, 4, 0.25);       // tank and seat front
-    b.add_line({0, 3.0, 4.3}, {0, 2.95, 5.6}, 3, 0.22);         // seat and subframe
-    b.add({0, 2.7, 6.6}, 0.15);                                  // rear fender tip
+    b.add_line({0, 2.85, 2.45}, {0, 2.95, 3.9}, 4, 0.25); // tank and seat front
+    b.add_line({0, 3.0, 4.3}, {0, 2.95, 5.6}, 3, 0.22);   // seat and subframe
+    b.add({0, 2.7, 6.6}, 0.15);                           // rear fender tip
     // The engine and the bottom of the down tube leave about 16 in of ground
     // clearance at rest (12 in with the rider's sag), as on a motocrosser, so only
     // a landing that bottoms the suspension out puts the skid plate on the ground.
-    b.add_line({0, 2.6, 2.35}, {0, 1.55, 2.85}, 4, 0.18);       // down tube
-    b.add({0, 1.75, 3.25}, 0.42);                                // crankcase
-    b.add({0, 2.1, 3.2}, 0.4);                                   // cylinder
-    b.add({0, 1.7, 3.75}, 0.34);                                 // gearbox
-    b.add_pair({0, 2.55, 2.7}, 0.45, 0.2);                       // radiator shrouds
-    b.add_pair({0, 1.6, 4.0}, 0.55, 0.1);                        // footpegs
+    b.add_line({0, 2.6, 2.35}, {0, 1.55, 2.85}, 4, 0.18); // down tube
+    b.add({0, 1.75, 3.25}, 0.42);                         // crankcase
+    b.add({0, 2.1, 3.2}, 0.4);                            // cylinder
+    b.add({0, 1.7, 3.75}, 0.34);                          // gearbox
+    b.add_pair({0, 2.55, 2.7}, 0.45, 0.2);                // radiator shrouds
+    b.add_pair({0, 1.6, 4.0}, 0.55, 0.1);                 // footpegs
     return b.spheres;
 }
 
@@ -133,8 +143,8 @@ std::vector<ShapeSphere> make_fork_upper()
     for (double t : {0.25, 0.0, -0.35})
         b.add_pair(STEERING_HEAD + up * t, FORK_WIDTH / 2, 0.13);
     for (double x : {-1.15, -0.6, 0.0, 0.6, 1.15})
-        b.add({x, 3.45, 2.35}, 0.12);                            // handlebar
-    b.add({0, 2.95, 1.9}, 0.22);                                 // number plate
+        b.add({x, 3.45, 2.35}, 0.12); // handlebar
+    b.add({0, 2.95, 1.9}, 0.22);      // number plate
     return b.spheres;
 }
 
@@ -165,15 +175,15 @@ std::vector<ShapeSphere> make_swingarm()
 std::vector<ShapeSphere> make_rider()
 {
     Builder b{RIDER_POSITION, RIDER, {}};
-    b.add({0, 5.85, 3.55}, 0.45);       // helmet
-    b.add({0, 5.2, 3.85}, 0.45);        // chest
-    b.add({0, 4.6, 4.1}, 0.5);          // belly
-    b.add({0, 4.0, 4.35}, 0.45);        // hips
-    b.add_pair({0, 5.2, 3.75}, 0.6, 0.22);      // shoulders
-    b.add_pair({0, 4.4, 3.2}, 0.95, 0.18);      // elbows
-    b.add_pair({0, 3.45, 2.4}, 1.05, 0.15);     // hands on the grips
-    b.add_pair({0, 3.2, 3.5}, 0.6, 0.22);       // knees
-    b.add_pair({0, 1.85, 4.05}, 0.55, 0.2);     // boots on the pegs
+    b.add({0, 5.85, 3.55}, 0.45);           // helmet
+    b.add({0, 5.2, 3.85}, 0.45);            // chest
+    b.add({0, 4.6, 4.1}, 0.5);              // belly
+    b.add({0, 4.0, 4.35}, 0.45);            // hips
+    b.add_pair({0, 5.2, 3.75}, 0.6, 0.22);  // shoulders
+    b.add_pair({0, 4.4, 3.2}, 0.95, 0.18);  // elbows
+    b.add_pair({0, 3.45, 2.4}, 1.05, 0.15); // hands on the grips
+    b.add_pair({0, 3.2, 3.5}, 0.6, 0.22);   // knees
+    b.add_pair({0, 1.85, 4.05}, 0.55, 0.2); // boots on the pegs
     return b.spheres;
 }
 
@@ -184,8 +194,7 @@ std::vector<ShapeSphere> make_wheel(double centre_radius)
     Builder b{{0, 0, 0}, TYRE, {}};
     for (int i = 0; i < TYRE_RING_SPHERES; i++) {
         double a = 2 * PI * i / TYRE_RING_SPHERES;
-        b.add({0, centre_radius * std::cos(a), -centre_radius * std::sin(a)},
-              TYRE_SECTION_RADIUS);
+        b.add({0, centre_radius * std::cos(a), -centre_radius * std::sin(a)}, TYRE_SECTION_RADIUS);
     }
     return b.spheres;
 }

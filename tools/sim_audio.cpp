@@ -14,7 +14,8 @@
 #include "sound/engine_feed.h"
 #include "tools/sim_tool.h"
 
-namespace {
+namespace
+{
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 // The game's levels at its default settings ("Volume" 10, "Competitor Volume" 8)

@@ -127,7 +127,7 @@ static void ode_free(void *p, dsizeint)
 struct BenchOptions {
     int riders = 40;
     double seconds = 60;
-    const char *track = "fernbottom";   // the game's default track
+    const char *track = "fernbottom"; // the game's default track
 };
 
 // False after the usage or the reason has been printed.
@@ -167,8 +167,8 @@ static bool parse_bench_options(char **args, BenchOptions *o)
 // Where rider s of n starts: spread over the track, at an equal share of the lap
 // along the track's route, facing along it. Without a route the bikes stand in a
 // row from the middle of the terrain.
-static void start_position(int slot, int n, const std::vector<RoutePoint> &route,
-                           const Terrain *t, double *x, double *z, double *heading)
+static void start_position(int slot, int n, const std::vector<RoutePoint> &route, const Terrain *t,
+                           double *x, double *z, double *heading)
 {
     if (route.size() < 2) {
         *x = t->extent / 2 + 5.0 * slot;
@@ -258,7 +258,7 @@ int run_bench(char **args)
         return EXIT_FAILED;
     }
     std::vector<RoutePoint> route;
-    read_route(o.track, &route);        // none: the riders stand in a row
+    read_route(o.track, &route); // none: the riders stand in a row
     std::vector<Racer *> racers(o.riders, nullptr);
     int status = EXIT_DONE;
     for (int s = 0; s < o.riders && status == EXIT_DONE; s++) {
@@ -301,8 +301,7 @@ int run_bench(char **args)
 
         const dReal *p = dBodyGetPosition(racers[0]->bodies[BODY_FRAME]);
         if (!std::isfinite(p[0] + p[1] + p[2])) {
-            fprintf(stderr, "The simulation stopped being finite at t=%.3f\n",
-                    tick * TICK);
+            fprintf(stderr, "The simulation stopped being finite at t=%.3f\n", tick * TICK);
             status = EXIT_FAILED;
         }
     }

@@ -71,7 +71,7 @@
 
 struct Command {
     const char *name;
-    int arguments;          // after the command word; -1: one or more, -2: any number
+    int arguments; // after the command word; -1: one or more, -2: any number
     int (*run)(char **args);
 };
 
@@ -130,7 +130,7 @@ bool load_track_for_command(const char *directory)
         return false;
     }
     data_check_fixed_files(FIXED_FILE_DIGEST);
-    discover_tracks_and_demos();    // for the track's long name; none is no error here
+    discover_tracks_and_demos(); // for the track's long name; none is no error here
     long offset = log_size();
     if (!load_track(directory)) {
         repeat_log_since(offset);
@@ -204,8 +204,8 @@ static int run_bike(char **args)
     }
     Racer *racer = create_racer(args[0], 0, "", nullptr, nullptr, nullptr, nullptr);
     const BikeModel &m = racer->model;
-    printf("name=%s\nclass=%s\nsprockets=%d/%d\ngears=", m.name, m.engine_class,
-           m.front_sprocket, m.rear_sprocket);
+    printf("name=%s\nclass=%s\nsprockets=%d/%d\ngears=", m.name, m.engine_class, m.front_sprocket,
+           m.rear_sprocket);
     for (int g = 0; g < GEAR_COUNT && m.gear_ratios[g] > 0; g++)
         printf(g ? ",%g" : "%g", m.gear_ratios[g]);
     double peak_rpm = 0;
@@ -214,8 +214,8 @@ static int run_bike(char **args)
     for (int i = 0; i < RACER_BODY_COUNT; i++) {
         dMass mass;
         dBodyGetMass(racer->bodies[i], &mass);
-        printf("body=%s mass=%.6f inertia=%.6f,%.6f,%.6f\n", body_names[i], mass.mass,
-               mass.I[0], mass.I[5], mass.I[10]);
+        printf("body=%s mass=%.6f inertia=%.6f,%.6f,%.6f\n", body_names[i], mass.mass, mass.I[0],
+               mass.I[5], mass.I[10]);
     }
     printf("total_mass=%.6f\n", total_mass(racer));
     destroy_racer(racer);
@@ -321,7 +321,7 @@ struct RideOptions {
     const char *bike = "crf450(2013)";
     const char *script = nullptr;
     double seconds = 10;
-    double friction = 1;            // of the flat ground
+    double friction = 1; // of the flat ground
     bool has_start = false;
     double start[4] = {0, 0, 0, 0}; // x, z, heading in degrees, height above ground in ft
     const char *record_audio = nullptr;
@@ -372,8 +372,7 @@ static bool parse_ride_options(char **args, RideOptions *o)
             i++;
         } else if (strcmp(a, "--start") == 0 && next) {
             if (!parse_start(next, o->start)) {
-                fprintf(stderr, "Expected --start X,Z,HEADING[,HEIGHT], got '%.200s'\n",
-                        next);
+                fprintf(stderr, "Expected --start X,Z,HEADING[,HEIGHT], got '%.200s'\n", next);
                 return false;
             }
             o->has_start = true;
@@ -449,11 +448,11 @@ static int run_ride(char **args)
     }
     // On flat ground scripted rides start exactly on it; on a track, as the race puts
     // bikes down (raised until clear of the ground).
-    place_racer(racer, o.flat ? nullptr : terrain, o.start[0], terrain_cell_height(terrain, o.start[0], o.start[1]),
-                o.start[1], heading);
+    place_racer(racer, o.flat ? nullptr : terrain, o.start[0],
+                terrain_cell_height(terrain, o.start[0], o.start[1]), o.start[1], heading);
     move_racer(racer, 0, o.start[3], 0);
-    if (o.record_audio && (!sim_audio_open(o.record_audio, o.tick_log) ||
-                           !create_engine_sound(0, racer, nullptr))) {
+    if (o.record_audio &&
+        (!sim_audio_open(o.record_audio, o.tick_log) || !create_engine_sound(0, racer, nullptr))) {
         sim_audio_close();
         destroy_racer(racer);
         destroy_physics_world();
@@ -477,19 +476,17 @@ static int run_ride(char **args)
             double pitch = asin(std::min(std::max((double)forward[1], -1.0), 1.0));
             double roll = -roll_angle(frame);
             if (!std::isfinite(p[0] + p[1] + p[2] + racer->engine_speed)) {
-                fprintf(stderr, "The simulation stopped being finite at t=%.3f\n",
-                        tick * TICK);
+                fprintf(stderr, "The simulation stopped being finite at t=%.3f\n", tick * TICK);
                 status = EXIT_FAILED;
                 break;
             }
             const dReal *v = dBodyGetLinearVel(frame);
             double ground = sqrt(v[0] * v[0] + v[2] * v[2]) * FEET_PER_SEC_TO_MPH;
-            printf("%.3f,%.3f,%.3f,%.3f,%.2f,%.0f,%d,%.2f,%.2f,%.2f,%d,%d,%d,%.2f\n",
-                   tick * TICK, p[0], p[1], p[2], racer_speed_mph(racer),
-                   racer_engine_rpm(racer), racer_gear(racer) + 1, roll * 180 / M_PI,
-                   pitch * 180 / M_PI, steering_angle(racer) * 180 / M_PI,
-                   racer->crash_countdown > 0, racer->wheel_contacts[0].depth > 0,
-                   racer->wheel_contacts[1].depth > 0, ground);
+            printf("%.3f,%.3f,%.3f,%.3f,%.2f,%.0f,%d,%.2f,%.2f,%.2f,%d,%d,%d,%.2f\n", tick * TICK,
+                   p[0], p[1], p[2], racer_speed_mph(racer), racer_engine_rpm(racer),
+                   racer_gear(racer) + 1, roll * 180 / M_PI, pitch * 180 / M_PI,
+                   steering_angle(racer) * 180 / M_PI, racer->crash_countdown > 0,
+                   racer->wheel_contacts[0].depth > 0, racer->wheel_contacts[1].depth > 0, ground);
         }
         if (tick >= ticks)
             break;
@@ -514,14 +511,9 @@ static int run_ride(char **args)
 }
 
 static const Command commands[] = {
-    {"bike", 1, run_bike},
-    {"bikes", 0, run_bikes},
-    {"trackinfo", 1, run_trackinfo},
-    {"terrain", 3, run_terrain},
-    {"ride", -1, run_ride},
-    {"bench", -2, run_bench},
-    {"race", -2, run_race},
-    {"seed", -1, run_seed},
+    {"bike", 1, run_bike},       {"bikes", 0, run_bikes}, {"trackinfo", 1, run_trackinfo},
+    {"terrain", 3, run_terrain}, {"ride", -1, run_ride},  {"bench", -2, run_bench},
+    {"race", -2, run_race},      {"seed", -1, run_seed},
 };
 
 // "--help" anywhere after the command word, or in its place.

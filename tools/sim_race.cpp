@@ -113,11 +113,11 @@ static bool parse_race_options(char **args, RaceOptions *o)
             continue;
         }
         if (strcmp(a, "--debug") == 0) {
-            startup_options_edit().debug = 1;       // the line and pilot log lines
+            startup_options_edit().debug = 1; // the line and pilot log lines
             continue;
         }
         if (strcmp(a, "--learn") == 0) {
-            startup_options_edit().learn = true;     // the line files are written
+            startup_options_edit().learn = true; // the line files are written
             continue;
         }
         if (!next || a[0] != '-' || a[1] != '-') {
@@ -159,7 +159,7 @@ static bool parse_race_options(char **args, RaceOptions *o)
         } else if (strcmp(a, "--bike") == 0 || strcmp(a, "--set") == 0) {
             std::string assignment = a[2] == 'b' ? std::string("bike=") + next : next;
             if (!set_setup_value(assignment.c_str()))
-                return false;   // the reason is printed
+                return false; // the reason is printed
             ok = true;
         } else {
             print_command_usage("race", stderr);
@@ -215,8 +215,7 @@ static void print_results()
         double best_s = results_best_lap(r, &best);
         double total = e.gates_passed > 0 ? (e.time - race.start_frame) * TICK : 0;
         printf("result %d %s %s %d %.3f %d %.3f %.3f\n", i + 1, r->plate, r->model.name,
-               laps_for_gates(e.gates_passed), total, best, best_s,
-               race.penalty[e.slot] * TICK);
+               laps_for_gates(e.gates_passed), total, best, best_s, race.penalty[e.slot] * TICK);
     }
 }
 
@@ -276,8 +275,8 @@ int run_race(char **args)
         if (!o.lineup_given && !o.time_trial)
             o.lineup[0] = o.script ? LINEUP_LOCAL : LINEUP_AUTO_PILOT;
         int duration = (int)(o.minutes * 60 / TICK);
-        started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record,
-                           duration, o.laps, o.skill);
+        started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record, duration,
+                           o.laps, o.skill);
         if (!started)
             fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
     }
@@ -345,9 +344,8 @@ int run_race(char **args)
                     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
                     printf("%s %d %s t=%.2f gate=%d x=%.0f z=%.0f mph=%.0f%s\n",
                            crash ? "crash" : "recover", s, r->plate,
-                           (race.frame - race.start_frame) * TICK,
-                           r->gates.gates_passed, p[0], p[2], racer_speed_mph(r),
-                           crash && touched ? " rider" : "");
+                           (race.frame - race.start_frame) * TICK, r->gates.gates_passed, p[0],
+                           p[2], racer_speed_mph(r), crash && touched ? " rider" : "");
                 }
             }
             was_crashed[s] = crashed;

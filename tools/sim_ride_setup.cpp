@@ -58,7 +58,7 @@ bool read_control_script(const char *path, std::vector<ControlLine> *out)
             ok = false;
             break;
         }
-        ControlLine c = {v[0], (float)v[1], (float)v[2], (float)v[3], (float)v[4],
+        ControlLine c = {v[0],        (float)v[1], (float)v[2], (float)v[3], (float)v[4],
                          (float)v[5], (float)v[6], (float)v[7], (float)v[8], (int)v[9]};
         out->push_back(c);
     }

@@ -206,13 +206,13 @@ int run_seed(char **args)
             continue;
         }
         if (strcmp(a, "--debug") == 0) {
-            startup_options_edit().debug = 1;       // the line learning's log lines
+            startup_options_edit().debug = 1; // the line learning's log lines
             continue;
         }
-        int *value = strcmp(a, "--passes") == 0 ? &passes
-                     : strcmp(a, "--races") == 0 ? &races
+        int *value = strcmp(a, "--passes") == 0   ? &passes
+                     : strcmp(a, "--races") == 0  ? &races
                      : strcmp(a, "--riders") == 0 ? &riders
-                                                   : nullptr;
+                                                  : nullptr;
         if (strcmp(a, "--out") == 0 && next) {
             out = next;
             i++;
@@ -276,7 +276,7 @@ int run_seed(char **args)
             printf("cull skill=%s dropped=%d\n", SKILL_WORDS[skill], cull_lines());
         }
     }
-    save_lines();       // the last skill's; the others were saved by each new race
+    save_lines(); // the last skill's; the others were saved by each new race
 
     int status = EXIT_DONE;
     if (out) {
@@ -285,8 +285,8 @@ int run_seed(char **args)
         for (const char *word : SKILL_WORDS) {
             std::string from = std::string(home_dir()) + track + "/lines_" + word;
             std::string to = std::string(out) + "/lines_" + word;
-            std::filesystem::copy_file(from, to,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                       ec);
             if (ec) {
                 fprintf(stderr, "Can't copy %s to %s\n", from.c_str(), to.c_str());
                 status = EXIT_FAILED;

@@ -26,9 +26,9 @@ bool set_setup_value(const char *assignment);
 
 // One line of a control script: the inputs that hold from time t on.
 struct ControlLine {
-    double t;               // s from the start, never less than the line before
+    double t; // s from the start, never less than the line before
     float throttle, front_brake, rear_brake, steer, clutch_lever, dab, back_up, lean;
-    int shift;              // -1, 0, +1
+    int shift; // -1, 0, +1
 };
 // Reads a control script; false after the reason has been printed.
 bool read_control_script(const char *path, std::vector<ControlLine> *out);
@@ -37,7 +37,7 @@ void make_flat_terrain(Terrain *t, float friction);
 
 // A point of a track's "route", the racing line the track generator drew.
 struct RoutePoint {
-    double x, z, speed;     // ft, ft, ft/s
+    double x, z, speed; // ft, ft, ft/s
 };
 // Reads "@<track>/route"; false when it is missing or too short.
 bool read_route(const char *track, std::vector<RoutePoint> *out);

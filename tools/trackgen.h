@@ -21,14 +21,14 @@ enum TrackFeatureKind { FEATURE_DOUBLE, FEATURE_TABLETOP, FEATURE_WHOOPS };
 
 struct TrackPoint {
     float x, z;
-    float width;        // course width, ft
-    float bank;         // berm angle in turns, degrees
+    float width; // course width, ft
+    float bank;  // berm angle in turns, degrees
 };
 
 struct TrackFeature {
     TrackFeatureKind kind;
-    float from, to;     // distance along the centre line, ft
-    float height;       // ft
+    float from, to; // distance along the centre line, ft
+    float height;   // ft
 };
 
 struct TrackSurface {
@@ -38,16 +38,16 @@ struct TrackSurface {
 
 struct TrackObjectRange {
     float from, to;
-    float spacing;      // ft between objects along each edge
+    float spacing; // ft between objects along each edge
 };
 
 struct TrackDesc {
-    std::string dir;                // track directory name
-    std::string name;               // display name
+    std::string dir;  // track directory name
+    std::string name; // display name
     int size_log2 = 8;
     float cell = 1.0f;
     uint32_t hill_seed = 1;
-    float hill_height = 0;          // amplitude of the rolling ground, ft
+    float hill_height = 0; // amplitude of the rolling ground, ft
     float hill_wavelength = 400;
     std::vector<TrackPoint> points;
     std::vector<TrackFeature> features;
@@ -59,7 +59,7 @@ struct TrackDesc {
     bool fog = false;
     float fog_color[3] = {0.7f, 0.75f, 0.8f};
     float fog_density = 0;
-    float start_at = 40;            // distance of the starting gates past the line
+    float start_at = 40; // distance of the starting gates past the line
     int start_count = 20;
     int start_rows = 2;
     float checkpoint_spacing = 150;
@@ -70,17 +70,17 @@ struct TrackDesc {
     std::vector<TrackObjectRange> crowds;
     std::vector<TrackObjectRange> tuffblocks;
     std::vector<TrackObjectRange> banners;
-    float finish_line_depth = 0;    // 0: no finish-line stripe
-    float start_box_length = 0;     // 0: no start-box lines
+    float finish_line_depth = 0; // 0: no finish-line stripe
+    float start_box_length = 0;  // 0: no start-box lines
     int tyre_marks = 0;
     uint32_t tyre_seed = 1;
-    float verge_spacing = 0;        // 0: no worn edges along the course
+    float verge_spacing = 0; // 0: no worn edges along the course
     int grass_patches = 0;
     uint32_t patch_seed = 1;
     bool walking_flagger = false;
     float walking_flagger_at = 0;
     bool lap_flagger = false;
-    std::vector<float> checkpoint_flaggers;     // distances along the centre line
+    std::vector<float> checkpoint_flaggers; // distances along the centre line
 };
 
 // Reads a description file. On failure returns false with "FILE:LINE: what" in *error.
@@ -92,11 +92,11 @@ bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out,
 // One sample of the centre line, 1 ft apart (the last one joins the first).
 struct CourseSample {
     float x, z;
-    float tx, tz;       // unit tangent
-    float s;            // distance from the line, ft
+    float tx, tz; // unit tangent
+    float s;      // distance from the line, ft
     float width;
-    float bank;         // signed bank angle, radians: positive raises the right edge
-    float height;       // course height at the centre line
+    float bank;   // signed bank angle, radians: positive raises the right edge
+    float height; // course height at the centre line
 };
 
 struct Checkpoint {
@@ -113,19 +113,19 @@ struct RoutePoint {
 
 struct Course {
     const TrackDesc *desc;
-    int grid;                           // N samples a side
+    int grid; // N samples a side
     float extent;
-    float length;                       // centre line length, ft
+    float length; // centre line length, ft
     std::vector<CourseSample> line;
-    std::vector<float> heights;         // N × N, after 16-bit rounding
-    std::vector<uint16_t> samples;      // N × N as stored
+    std::vector<float> heights;    // N × N, after 16-bit rounding
+    std::vector<uint16_t> samples; // N × N as stored
     float min_height, max_height;
-    std::vector<float> lateral;         // N × N signed offset from the line (huge: far)
-    std::vector<int> nearest;           // N × N nearest line sample, -1 when far
-    std::vector<uint8_t> tile_map;      // M × M
-    std::vector<uint8_t> light;         // N × N shadow light values (255 = lit)
-    std::vector<uint8_t> shading;       // N × N × 3, half intensity
-    std::vector<Checkpoint> checkpoints;   // 0 is the finish line
+    std::vector<float> lateral;          // N × N signed offset from the line (huge: far)
+    std::vector<int> nearest;            // N × N nearest line sample, -1 when far
+    std::vector<uint8_t> tile_map;       // M × M
+    std::vector<uint8_t> light;          // N × N shadow light values (255 = lit)
+    std::vector<uint8_t> shading;        // N × N × 3, half intensity
+    std::vector<Checkpoint> checkpoints; // 0 is the finish line
     std::vector<int> first_lap, normal_lap;
     std::vector<StartGate> start_gates;
     std::vector<RoutePoint> route;

@@ -10,16 +10,17 @@
 
 #include "track/terrain.h"
 
-namespace {
+namespace
+{
 
 const float PI = 3.14159265358979f;
 const float FAR = 1e9f;
-const float TAKEOFF_SLOPE = 0.46631f;   // tan 25°: the lip of a take-off face
-const float LANDING_SLOPE = 0.46631f;   // tan 25°: steepest part of a landing
-const float FULL_BANK_RADIUS = 60;      // turns this tight get the whole berm angle
+const float TAKEOFF_SLOPE = 0.46631f; // tan 25°: the lip of a take-off face
+const float LANDING_SLOPE = 0.46631f; // tan 25°: steepest part of a landing
+const float FULL_BANK_RADIUS = 60;    // turns this tight get the whole berm angle
 const float BANK_FADE = 25;
-const float FEATURE_CLEAR_BEFORE = 25;  // ft of ground before a feature without a checkpoint
-const float FEATURE_CLEAR_AFTER = 40;   // and after it, where a bike lands
+const float FEATURE_CLEAR_BEFORE = 25; // ft of ground before a feature without a checkpoint
+const float FEATURE_CLEAR_AFTER = 40;  // and after it, where a bike lands
 const float MIN_CHECKPOINT_GAP = 60;
 // A checkpoint reaches this far beyond the course edge: a rider run wide in a pack
 // or out of a corner, or turning round after a fall, still passes it; a cut across
@@ -252,7 +253,7 @@ int line_index(const Course &c, float s)
 
 struct Nearest {
     std::vector<float> dist2;
-    std::vector<float> along;       // interpolated distance along the line
+    std::vector<float> along; // interpolated distance along the line
 };
 
 // For every height sample near the course: the nearest point of the centre line,

@@ -35,7 +35,8 @@
 
 #include "core/constants.h"
 
-namespace {
+namespace
+{
 
 struct Reader {
     const char *path;
@@ -124,8 +125,7 @@ bool read_objects(Reader *r, const std::vector<std::string> &w, std::vector<Trac
     return true;
 }
 
-bool statement(Reader *r, const std::vector<std::string> &w, const std::string &rest,
-               TrackDesc *d)
+bool statement(Reader *r, const std::vector<std::string> &w, const std::string &rest, TrackDesc *d)
 {
     const std::string &key = w[0];
     float v[4];
@@ -296,8 +296,7 @@ std::string directory_of(const char *path)
 
 } // namespace
 
-bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out,
-                      std::string *error)
+bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out, std::string *error)
 {
     Reader r = {path, 0, error};
     TrackDesc d;

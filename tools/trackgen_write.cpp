@@ -16,12 +16,13 @@
 #include "tools/shapegen.h"
 #include "tools/trackgen.h"
 
-namespace {
+namespace
+{
 
 const float PI_F = 3.14159265f;
 
 struct Writer {
-    std::string dir;            // ends in '/'
+    std::string dir; // ends in '/'
     std::string *error;
     bool ok;
 };
@@ -79,8 +80,7 @@ bool clear_of_course(const Course &c, float x, float z, float margin)
 void write_heights(Writer *w, const Course &c)
 {
     std::string out;
-    put(&out, "%d %.4f %.4f %.4f\n:", c.desc->size_log2, c.desc->cell, c.min_height,
-        c.max_height);
+    put(&out, "%d %.4f %.4f %.4f\n:", c.desc->size_log2, c.desc->cell, c.min_height, c.max_height);
     out.reserve(out.size() + c.samples.size() * 2);
     for (uint16_t v : c.samples) {
         out += (char)(v & 0xff);
@@ -162,8 +162,8 @@ void write_lighting(Writer *w, const Course &c)
     out += flare;
     put(&out, "flare_vector [ %.3f %.3f %.3f ]\n", d.sun[0], d.sun[1], d.sun[2]);
     if (d.fog) {
-        put(&out, "fog [ %.3f %.3f %.3f ] %.5f\n", d.fog_color[0], d.fog_color[1],
-            d.fog_color[2], d.fog_density);
+        put(&out, "fog [ %.3f %.3f %.3f ] %.5f\n", d.fog_color[0], d.fog_color[1], d.fog_color[2],
+            d.fog_density);
     }
     // The ground is lit per pixel where the driver can; the far plane holds the sky
     // box round the eye (corners √3 × 2886 ft away) and the whole field.
@@ -175,8 +175,7 @@ void write_lighting(Writer *w, const Course &c)
 void write_timing(Writer *w, const Course &c)
 {
     std::string out = "startinggate:\n";
-    for (const StartGate &g : c.start_gates)
-    {
+    for (const StartGate &g : c.start_gates) {
         // y is where the gate object's hinge goes: under the ground 3 ft ahead.
         double hx = g.x - 3 * sin(g.angle), hz = g.z - 3 * cos(g.angle);
         put(&out, "[%.3f %.3f %.3f] %.5f\n", g.x, ground(c, hx, hz) - GATE_HINGE_DEPTH, g.z,
@@ -184,8 +183,8 @@ void write_timing(Writer *w, const Course &c)
     }
     out += "checkpoints:\n";
     for (const Checkpoint &k : c.checkpoints) {
-        put(&out, "%.3f [%.3f %.3f %.3f] [%.5f 0 %.5f]\n", k.radius, k.x, ground(c, k.x, k.z),
-            k.z, k.dx, k.dz);
+        put(&out, "%.3f [%.3f %.3f %.3f] [%.5f 0 %.5f]\n", k.radius, k.x, ground(c, k.x, k.z), k.z,
+            k.dx, k.dz);
     }
     out += "firstlap:\n";
     for (int e : c.first_lap)
@@ -216,7 +215,9 @@ bool beside(const Course &c, float s, float off, int prefer, float *x, float *z)
 void write_cameras(Writer *w, const Course &c)
 {
     const TrackDesc &d = *c.desc;
-    struct Cam { float x, z; };
+    struct Cam {
+        float x, z;
+    };
     std::vector<Cam> cams;
     for (int k = 0; k < d.camera_count; k++) {
         float x, z;
@@ -293,8 +294,8 @@ void write_objects(Writer *w, const Course &c)
     std::string stat;
     for (const TrackObjectRange &r : d.tuffblocks) {
         along_edges(c, r, 3, [&](const CourseSample &q, float x, float z) {
-            put(&stat, "[%.3f 0 %.3f] %.5f @tuffblock.vm @tuffblock.png @%s/tuffblock.shp\n", x,
-                z, atan2f(-q.tx, -q.tz), d.dir.c_str());
+            put(&stat, "[%.3f 0 %.3f] %.5f @tuffblock.vm @tuffblock.png @%s/tuffblock.shp\n", x, z,
+                atan2f(-q.tx, -q.tz), d.dir.c_str());
         });
     }
     for (const TrackObjectRange &r : d.banners) {
@@ -439,8 +440,8 @@ void write_decals(Writer *w, const Course &c)
         float lateral = (unit() + unit() + unit() - 1.5f) * q.width * 0.35f;
         float length = 5 + unit() * 10;
         float angle = along_course(q) + (unit() - 0.5f) * 0.25f;
-        put_decal(&out, q.x - q.tz * lateral, q.z + q.tx * lateral, angle, length,
-                  0.7f / length, "@tyre_marks.png");
+        put_decal(&out, q.x - q.tz * lateral, q.z + q.tx * lateral, angle, length, 0.7f / length,
+                  "@tyre_marks.png");
         k++;
     }
     write_file(w, "decals", out);

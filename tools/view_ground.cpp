@@ -62,7 +62,7 @@ struct GroundOptions {
     std::string track, out;
     bool have_eye = false, have_look = false;
     double eye[3] = {0, 0, 0}, look[3] = {0, 0, 0};
-    int method = -1;                    // index into METHODS, -1 the default
+    int method = -1; // index into METHODS, -1 the default
     int resolution = 0, detail = -1, levels = -1, mipmaps = -1;
     int width = 1024, height = 768;
     double fov = 90;

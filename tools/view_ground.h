@@ -2,12 +2,12 @@
 // fixed camera into a PNG, and the ground's frame time round a lap.
 #pragma once
 
-#define VIEW_GROUND_USAGE                                                                     \
-    "       ruttmoor-view ground TRACK [--eye X,H,Z] [--look X,H,Z] [--method M] [GROUND]\n" \
-    "                     --out FILE.png [--size WxH] [--fov DEG]\n"                          \
-    "       ruttmoor-view ground-bench TRACK [--method M] [GROUND] [--frames N]\n"           \
-    "                     [--size WxH] [--fov DEG]\n"                                         \
-    "M: software, copy, direct, shaders-copy, shaders-direct\n"                               \
+#define VIEW_GROUND_USAGE                                                                          \
+    "       ruttmoor-view ground TRACK [--eye X,H,Z] [--look X,H,Z] [--method M] [GROUND]\n"       \
+    "                     --out FILE.png [--size WxH] [--fov DEG]\n"                               \
+    "       ruttmoor-view ground-bench TRACK [--method M] [GROUND] [--frames N]\n"                 \
+    "                     [--size WxH] [--fov DEG]\n"                                              \
+    "M: software, copy, direct, shaders-copy, shaders-direct\n"                                    \
     "GROUND: [--resolution PX] [--detail N] [--levels N] [--mipmaps yes|no]\n"
 
 // The frame drawn so far as a PNG; false after saying why on standard error.

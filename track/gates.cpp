@@ -17,7 +17,7 @@
 #include "track/track.h"
 
 enum {
-    MAX_FILE_BYTES = 16 << 20,  // far beyond any real gate file; the rest is not read
+    MAX_FILE_BYTES = 16 << 20, // far beyond any real gate file; the rest is not read
     KEYWORD_CHARS = 80,
     NAME_CHARS = 1023,
 };
@@ -240,8 +240,8 @@ static bool read_starting_gates(Cursor *c)
         float gx = gate.x - 3 * s, gz = gate.z - 3 * co;
         const Terrain *ground = track_terrain();
         float height = ground ? gate.y - terrain_height(ground, gx, gz) : gate.y;
-        gate.statue = create_statue(gx, height, gz, gate.angle, gate.model, gate.texture,
-                                    gate.shape);
+        gate.statue =
+            create_statue(gx, height, gz, gate.angle, gate.model, gate.texture, gate.shape);
         t.starting_gates[t.starting_gate_count++] = gate;
     }
     return false;
@@ -409,15 +409,17 @@ static bool write_timing_gates(DataFile *out)
                 ok = data_puts(out, "\n") && ok;
             else
                 ok = data_printf(out, " %.1023s %.1023s %.1023s\n", name_or_null(g.model),
-                                 name_or_null(g.texture), name_or_null(g.shape)) >= 0 && ok;
+                                 name_or_null(g.texture), name_or_null(g.shape)) >= 0 &&
+                     ok;
         }
     }
     if (t.checkpoint_count > 0) {
         ok = data_puts(out, "checkpoints:\n") && ok;
         for (int i = 0; i < t.checkpoint_count; i++) {
             const TimingGate &g = t.checkpoints[i];
-            ok = data_printf(out, "%f [%f %f %f] [%f %f %f]\n", g.radius, g.x, g.y, g.z, g.dx,
-                             g.dy, g.dz) >= 0 && ok;
+            ok = data_printf(out, "%f [%f %f %f] [%f %f %f]\n", g.radius, g.x, g.y, g.z, g.dx, g.dy,
+                             g.dz) >= 0 &&
+                 ok;
         }
     }
     const char *titles[2] = {"firstlap:\n", "normallap:\n"};
@@ -434,7 +436,6 @@ static bool write_timing_gates(DataFile *out)
     }
     return data_flush(out) && ok;
 }
-
 
 bool save_timing_gates(const char *directory)
 {
@@ -570,8 +571,8 @@ static int crossed_gate(const GateProgress *racer, const float wheel[3])
     return -1;
 }
 
-bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
-                 int32_t total_laps, int32_t leader_gates_passed)
+bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame, int32_t total_laps,
+                 int32_t leader_gates_passed)
 {
     const TimingTables &t = gates.tables;
     if (t.checkpoint_count == 0 || racer->finished)

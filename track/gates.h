@@ -14,52 +14,52 @@ struct Racer;
 
 enum {
     MAX_TIMING_GATES = 256,
-    MAX_LAP_ENTRIES = 256,          // per lap list (first lap, normal lap)
-    TIMING_ONLY_FLAG = 100000,      // lap entry 100000 + i: checkpoint i, no line cut there
+    MAX_LAP_ENTRIES = 256,     // per lap list (first lap, normal lap)
+    TIMING_ONLY_FLAG = 100000, // lap entry 100000 + i: checkpoint i, no line cut there
 };
 
 struct StartingGate {
-    float x, y, z;          // where the front row stands
-    float angle;            // radians in [-pi, pi]; bikes face (-sin a, -cos a)
+    float x, y, z; // where the front row stands
+    float angle;   // radians in [-pi, pi]; bikes face (-sin a, -cos a)
     // The gate object; null means no file. Interned strings, never freed.
     const char *model;
     const char *texture;
     const char *shape;
-    int statue;             // index of the gate object in the statue table
-    float bar;              // gate bar value, 1 at race set-up
+    int statue; // index of the gate object in the statue table
+    float bar;  // gate bar value, 1 at race set-up
 };
 
 // A checkpoint: a horizontal circle with a crossing direction.
 struct TimingGate {
     float x, y, z;
-    float dx, dy, dz;       // the "through" side of the gate plane; dy is not used
+    float dx, dy, dz; // the "through" side of the gate plane; dy is not used
     float radius;
-    int32_t marker;         // set by the scene when this is some racer's next gate
+    int32_t marker; // set by the scene when this is some racer's next gate
 };
 static_assert(sizeof(TimingGate) == 32, "TimingGate is 32 bytes");
 
 // The track-wide tables. checkpoint_count == 0 means the track has no timing.
 struct TimingTables {
     StartingGate starting_gates[RACER_SLOTS];
-    int starting_gate_count;                    // G
+    int starting_gate_count; // G
     TimingGate checkpoints[MAX_TIMING_GATES];
     int checkpoint_count;
     // First-lap entries followed by normal-lap entries (checkpoint index, or
     // TIMING_ONLY_FLAG + index).
     int32_t lap_entries[2 * MAX_LAP_ENTRIES];
-    int first_lap_count;                        // F
-    int normal_lap_count;                       // N
-    int first_lap_lines;                        // F': entries without the flag
-    int normal_lap_lines;                       // N'
+    int first_lap_count;  // F
+    int normal_lap_count; // N
+    int first_lap_lines;  // F': entries without the flag
+    int normal_lap_lines; // N'
 };
 
 // Per racer (a field of the Racer record).
 struct GateProgress {
-    int32_t gates_passed = 0;       // race gate index of the next gate to pass
-    GrowArray<int32_t> times;       // frame at which race gate g was crossed, -1 = missed
+    int32_t gates_passed = 0; // race gate index of the next gate to pass
+    GrowArray<int32_t> times; // frame at which race gate g was crossed, -1 = missed
     bool finished = false;
-    int32_t slot = NO_SLOT;         // the racer's slot
-    Racer *racer = nullptr;         // the racer it belongs to, handed to the line hooks
+    int32_t slot = NO_SLOT; // the racer's slot
+    Racer *racer = nullptr; // the racer it belongs to, handed to the line hooks
 };
 
 // What line learning does at the gate crossings; its one consumer sets the table
@@ -111,8 +111,8 @@ bool is_lap_end(int g);
 // Once per frame per racer, after its simulation step. leader_gates_passed is the
 // running order leader's count (the checkered flag is out once it is past the finish
 // gate). True when a gate was crossed: the running order is then out of date.
-bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame,
-                 int32_t total_laps, int32_t leader_gates_passed);
+bool check_gates(GateProgress *racer, const float front_wheel[3], int32_t frame, int32_t total_laps,
+                 int32_t leader_gates_passed);
 void set_gates_passed(GateProgress *racer, int n);
 // Frame at which race gate g was passed; -1 when missed or out of range.
 int32_t gate_time(const GateProgress *racer, int g);

@@ -16,7 +16,7 @@ enum {
 };
 
 static struct {
-    std::vector<Shape *> loaded;    // every shape with references > 0
+    std::vector<Shape *> loaded; // every shape with references > 0
 } shapes;
 
 // A ".shp" file is whitespace-separated text:
@@ -44,8 +44,8 @@ static bool sphere_in_range(const ShapeSphere &s, const char *name)
     };
     for (const auto &c : checks) {
         if (!(c.v >= c.lo && c.v <= c.hi)) {
-            vrak_log("Shape file %.900s: %s %g out of range (%g to %g)\n", name, c.what, c.v,
-                     c.lo, c.hi);
+            vrak_log("Shape file %.900s: %s %g out of range (%g to %g)\n", name, c.what, c.v, c.lo,
+                     c.hi);
             return false;
         }
     }
@@ -65,15 +65,16 @@ static Shape *parse_shape(DataFile *file, const char *name)
     for (int i = 0; i < count; i++) {
         ShapeSphere s;
         if (data_scanf(file, "%f %f %f", &s.centre[0], &s.centre[1], &s.centre[2]) != 3 ||
-            data_scanf(file, "%f %f %f %f", &s.radius, &s.friction, &s.stiffness,
-                       &s.damping) != 4 ||
+            data_scanf(file, "%f %f %f %f", &s.radius, &s.friction, &s.stiffness, &s.damping) !=
+                4 ||
             !sphere_in_range(s, name)) {
             delete shape;
             return nullptr;
         }
         shape->spheres.push_back(s);
         float reach = std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] +
-                                s.centre[2] * s.centre[2]) + s.radius;
+                                s.centre[2] * s.centre[2]) +
+                      s.radius;
         if (reach > shape->bounding_radius)
             shape->bounding_radius = reach;
     }

@@ -6,30 +6,30 @@
 #include <vector>
 
 struct ShapeSphere {
-    float centre[3];    // body coordinates
+    float centre[3]; // body coordinates
     float radius;
-    float friction;     // friction coefficient
-    float stiffness;    // contact spring, lbf/ft
-    float damping;      // contact damper, lbf*s/ft
+    float friction;  // friction coefficient
+    float stiffness; // contact spring, lbf/ft
+    float damping;   // contact damper, lbf*s/ft
 };
 
 struct Shape {
-    const char *name;               // interned data name
+    const char *name; // interned data name
     std::vector<ShapeSphere> spheres;
-    float bounding_radius;          // max over spheres of |centre| + radius
-    int references;                 // holders of this shared copy
+    float bounding_radius; // max over spheres of |centre| + radius
+    int references;        // holders of this shared copy
 };
 
 // What a sphere of a shape file may hold: the sizes and springs of real bike
 // parts and track objects, with room to spare. A file with anything beyond them
 // is refused as a whole (the object then has no collision shape), since the
 // contact code would hand the physics forces it cannot integrate.
-constexpr float SHAPE_RADIUS_MAX = 64;          // ft
-constexpr float SHAPE_CENTRE_MAX = 256;         // ft from the body's origin, each axis
-constexpr float SHAPE_FRICTION_MAX = 10;        // coefficient
-constexpr float SHAPE_STIFFNESS_MIN = 1;        // lbf/ft; none at all makes no contact law
+constexpr float SHAPE_RADIUS_MAX = 64;   // ft
+constexpr float SHAPE_CENTRE_MAX = 256;  // ft from the body's origin, each axis
+constexpr float SHAPE_FRICTION_MAX = 10; // coefficient
+constexpr float SHAPE_STIFFNESS_MIN = 1; // lbf/ft; none at all makes no contact law
 constexpr float SHAPE_STIFFNESS_MAX = 1e8f;
-constexpr float SHAPE_DAMPING_MAX = 1e7f;       // lbf*s/ft
+constexpr float SHAPE_DAMPING_MAX = 1e7f; // lbf*s/ft
 
 // The shared shape of a data name, or null when the file is missing or malformed.
 Shape *shape_load(const char *name);

@@ -28,7 +28,7 @@
 
 TerrainLighting default_terrain_lighting()
 {
-    const float s = 0.57735027f;   // 1/√3
+    const float s = 0.57735027f; // 1/√3
     return {{s, s, s}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}};
 }
 
@@ -41,7 +41,7 @@ static std::string track_file(const Terrain *t, const char *file)
 // Heights
 
 struct HeightDigest {
-    bool active;                    // only "--super-debug" logs it
+    bool active; // only "--super-debug" logs it
     ripemd160_ctx ctx;
 };
 
@@ -185,7 +185,7 @@ static bool read_shading(Terrain *t)
         vrak_log("Bad shading dimensions (%dx%d)\n", image.width, image.height);
         return false;
     }
-    image.pixels.resize((size_t)n * n * 3);     // the base level; the chain is not needed
+    image.pixels.resize((size_t)n * n * 3); // the base level; the chain is not needed
     t->shading.swap(image.pixels);
     if (halve) {
         for (uint8_t &b : t->shading)
@@ -321,8 +321,8 @@ static bool write_decals(DataFile *out, const Terrain *t)
 {
     bool ok = true;
     for (const Decal &d : t->decals) {
-        ok = ok && data_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size,
-                               d.aspect, d.texture) > 0;
+        ok = ok && data_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect,
+                               d.texture) > 0;
     }
     return ok;
 }
@@ -356,8 +356,7 @@ bool save_terrain(Terrain *t)
         {track_file(t, "shadingx2.ppm"), [t](DataFile *out) { return write_ppm(out, t, false); }},
         {track_file(t, "tilemap"),
          [t](DataFile *out) {
-             return data_write(out, t->tile_map.data(), t->tile_map.size()) ==
-                    t->tile_map.size();
+             return data_write(out, t->tile_map.data(), t->tile_map.size()) == t->tile_map.size();
          }},
         {track_file(t, "decals"), [t](DataFile *out) { return write_decals(out, t); }},
         {track_file(t, "terrain.png"),

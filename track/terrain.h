@@ -10,7 +10,7 @@
 
 enum {
     TERRAIN_MIN_SIZE_LOG2 = 1,
-    TERRAIN_MAX_SIZE_LOG2 = 12,     // 8193 samples a side
+    TERRAIN_MAX_SIZE_LOG2 = 12, // 8193 samples a side
     TILE_TYPES_MAX = 256,
     FRICTION_POINTS_MAX = 8,
     ROLL_RESIST_POINTS_MAX = 8,
@@ -19,31 +19,31 @@ enum {
 
 // The part of the track's lighting block that the baked shading needs.
 struct TerrainLighting {
-    float sun_vector[3];    // unit length, towards the sun
+    float sun_vector[3]; // unit length, towards the sun
     float sun_color[3];
     float ambient[3];
 };
 
 struct FrictionPoint {
-    float mu;               // friction coefficient
-    float speed;            // slip speed, ft/s; 0 ends the list
+    float mu;    // friction coefficient
+    float speed; // slip speed, ft/s; 0 ends the list
 };
 
 struct RollResistPoint {
-    float light;            // value at light load
-    float full;             // value at full load
-    float speed;            // ft/s; 0 ends the list
+    float light; // value at light load
+    float full;  // value at full load
+    float speed; // ft/s; 0 ends the list
 };
 
 enum { ROOST_NONE = 0, ROOST_ROOST = 1, ROOST_SPLASH = 2 };
 
 struct RoostType {
-    int type;               // ROOST_NONE, ROOST_ROOST or ROOST_SPLASH
-    const char *texture;    // interned particle texture name
+    int type;            // ROOST_NONE, ROOST_ROOST or ROOST_SPLASH
+    const char *texture; // interned particle texture name
     float count, dig, slip_threshold, slow_angle, fast_angle, slow_speed, fast_speed;
     float size, grow, drag, vscale, randomize;
-    uint8_t color[4];       // r, g, b, a
-    int8_t fade[4];         // r, g, b, a change per tick
+    uint8_t color[4]; // r, g, b, a
+    int8_t fade[4];   // r, g, b, a change per tick
 };
 
 struct ErosionParams {
@@ -51,46 +51,46 @@ struct ErosionParams {
 };
 
 struct TileType {
-    FrictionPoint friction[FRICTION_POINTS_MAX];           // sorted by speed
+    FrictionPoint friction[FRICTION_POINTS_MAX]; // sorted by speed
     int friction_count;
-    RollResistPoint roll_resist[ROLL_RESIST_POINTS_MAX];   // sorted by speed
+    RollResistPoint roll_resist[ROLL_RESIST_POINTS_MAX]; // sorted by speed
     int roll_resist_count;
     RoostType roost[ROOST_SLOTS];
     ErosionParams erosion;
-    const char *texture;    // interned ground texture name, "" when none
+    const char *texture; // interned ground texture name, "" when none
 };
 
 // Kept as read; whether its texture can be loaded is the renderer's business.
 struct Decal {
-    float x, z;             // centre
-    float angle;            // direction, radians
-    float sine, cosine;     // of the angle
-    float size;             // extent along the decal's z axis
-    float aspect;           // the x extent is size × aspect
-    const char *texture;    // interned name
+    float x, z;          // centre
+    float angle;         // direction, radians
+    float sine, cosine;  // of the angle
+    float size;          // extent along the decal's z axis
+    float aspect;        // the x extent is size × aspect
+    const char *texture; // interned name
 };
 
 struct Terrain {
-    int size_log2;                  // k
-    int grid_size;                  // N = 2^(k+1) + 1 samples a side
-    float cell;                     // sample spacing, ft
-    float extent;                   // (N − 1) × cell
-    std::vector<float> heights;     // N × N, index j·N + i is (i·cell, h, j·cell)
+    int size_log2;              // k
+    int grid_size;              // N = 2^(k+1) + 1 samples a side
+    float cell;                 // sample spacing, ft
+    float extent;               // (N − 1) × cell
+    std::vector<float> heights; // N × N, index j·N + i is (i·cell, h, j·cell)
     float min_height, max_height;
-    int tile_map_size;              // M = 2^k, one tile per 2 × 2 cells
-    std::vector<uint8_t> tile_map;  // M × M, row = z; every value < tile_count
-    int tile_count;                 // 1..256
+    int tile_map_size;             // M = 2^k, one tile per 2 × 2 cells
+    std::vector<uint8_t> tile_map; // M × M, row = z; every value < tile_count
+    int tile_count;                // 1..256
     std::vector<TileType> tiles;
-    std::vector<uint8_t> shading;   // N × N RGB at half intensity
-    std::vector<uint8_t> shadows;   // N × N shadow amounts (0 = none)
+    std::vector<uint8_t> shading; // N × N RGB at half intensity
+    std::vector<uint8_t> shadows; // N × N shadow amounts (0 = none)
     bool has_shadow_file;
-    std::vector<uint8_t> normals;   // N × N byte triples; empty unless asked for
+    std::vector<uint8_t> normals; // N × N byte triples; empty unless asked for
     bool modified;
     int modification_count;
-    bool locked;                    // network race: deformation leaves heights alone
+    bool locked; // network race: deformation leaves heights alone
     std::vector<Decal> decals;
     TerrainLighting lighting;
-    std::string directory;          // the track directory it came from
+    std::string directory; // the track directory it came from
 };
 
 // The sun (1, 1, 1) normalised, white, ambient 0.5.

@@ -42,7 +42,7 @@ struct CellTriangle {
 static float cell_coordinate(const Terrain *t, float world)
 {
     float c = world / t->cell;
-    if (!(c >= -1.0f))          // also catches NaN
+    if (!(c >= -1.0f)) // also catches NaN
         return -1.0f;
     return std::min(c, (float)t->grid_size);
 }
@@ -64,15 +64,23 @@ static CellTriangle triangle_at(const Terrain *t, float x, float z, float *u, fl
     };
     if (((i ^ j) & 1) == 0) {
         if (*v >= *u) {
-            set(0, 0, h00, 0); set(1, 0, h01, 1); set(2, 1, h11, 1);
+            set(0, 0, h00, 0);
+            set(1, 0, h01, 1);
+            set(2, 1, h11, 1);
         } else {
-            set(0, 1, h11, 1); set(1, 1, h10, 0); set(2, 0, h00, 0);
+            set(0, 1, h11, 1);
+            set(1, 1, h10, 0);
+            set(2, 0, h00, 0);
         }
     } else {
         if (*u + *v <= 1) {
-            set(0, 0, h00, 0); set(1, 0, h01, 1); set(2, 1, h10, 0);
+            set(0, 0, h00, 0);
+            set(1, 0, h01, 1);
+            set(2, 1, h10, 0);
         } else {
-            set(0, 1, h11, 1); set(1, 1, h10, 0); set(2, 0, h01, 1);
+            set(0, 1, h11, 1);
+            set(1, 1, h10, 0);
+            set(2, 0, h01, 1);
         }
     }
     return tri;
@@ -123,7 +131,7 @@ int tile_at(const Terrain *t, float x, float z)
 {
     float last = (float)(t->tile_map_size - 1);
     float col = x * 0.5f / t->cell, row = z * 0.5f / t->cell;
-    col = col >= 0 ? std::min(col, last) : 0;     // NaN lands on 0 too
+    col = col >= 0 ? std::min(col, last) : 0; // NaN lands on 0 too
     row = row >= 0 ? std::min(row, last) : 0;
     return t->tile_map[(size_t)row * t->tile_map_size + (size_t)col];
 }

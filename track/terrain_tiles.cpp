@@ -29,7 +29,7 @@
 #include "core/constants.h"
 #include "platform/vrak.h"
 
-static const float MIN_SPEED = 1.0f / 1048576.0f;      // 2^-20: keeps speed 0 from ending a list
+static const float MIN_SPEED = 1.0f / 1048576.0f; // 2^-20: keeps speed 0 from ending a list
 // The longest statement: a roost line with every key is a few hundred bytes.
 static const int TILE_LINE_MAX = 4096;
 
@@ -105,14 +105,12 @@ static void add_tile(Terrain *t, TileDraft *d)
         return;
     }
     TileType tile = d->tile;
-    std::stable_sort(tile.friction, tile.friction + tile.friction_count,
-                     [](const FrictionPoint &a, const FrictionPoint &b) {
-                         return a.speed < b.speed;
-                     });
-    std::stable_sort(tile.roll_resist, tile.roll_resist + tile.roll_resist_count,
-                     [](const RollResistPoint &a, const RollResistPoint &b) {
-                         return a.speed < b.speed;
-                     });
+    std::stable_sort(
+        tile.friction, tile.friction + tile.friction_count,
+        [](const FrictionPoint &a, const FrictionPoint &b) { return a.speed < b.speed; });
+    std::stable_sort(
+        tile.roll_resist, tile.roll_resist + tile.roll_resist_count,
+        [](const RollResistPoint &a, const RollResistPoint &b) { return a.speed < b.speed; });
     TileType defaults = default_tile_type();
     if (tile.friction_count == 0) {
         tile.friction[0] = defaults.friction[0];
@@ -130,9 +128,9 @@ static void add_tile(Terrain *t, TileDraft *d)
 // Values beyond these are no ground a bike could ride on; the contact code and the
 // physics behind it must never see them. A statement with one is warned about and
 // ignored, like an unreadable one, so the tile keeps its defaults.
-static const float FRICTION_MU_MAX = 10;         // coefficient
-static const float ROLL_RESIST_MAX = 1000;       // light- and full-load values
-static const float CURVE_SPEED_MAX = 1000;       // ft/s
+static const float FRICTION_MU_MAX = 10;   // coefficient
+static const float ROLL_RESIST_MAX = 1000; // light- and full-load values
+static const float CURVE_SPEED_MAX = 1000; // ft/s
 
 static bool in_range(const char *what, float v, float lo, float hi)
 {
@@ -175,8 +173,7 @@ static void parse_roll_resist(TileDraft *d, const char *args)
         vrak_log("tileinfo warning: too many roll_resist points\n");
         return;
     }
-    d->tile.roll_resist[d->tile.roll_resist_count++] = {std::max(light, 0.0f),
-                                                        std::max(full, 0.0f),
+    d->tile.roll_resist[d->tile.roll_resist_count++] = {std::max(light, 0.0f), std::max(full, 0.0f),
                                                         std::max(speed, MIN_SPEED)};
 }
 
@@ -217,9 +214,27 @@ static int8_t to_fade_byte(float per_second)
 }
 
 enum RoostKey {
-    KEY_SPLASH, KEY_COUNT, KEY_DIG, KEY_SLIP, KEY_SLOW_ANGLE, KEY_FAST_ANGLE, KEY_SLOW_SPEED,
-    KEY_FAST_SPEED, KEY_SIZE, KEY_GROW, KEY_DRAG, KEY_VSCALE, KEY_RANDOMIZE, KEY_R, KEY_G,
-    KEY_B, KEY_A, KEY_FADE_R, KEY_FADE_G, KEY_FADE_B, KEY_FADE_A,
+    KEY_SPLASH,
+    KEY_COUNT,
+    KEY_DIG,
+    KEY_SLIP,
+    KEY_SLOW_ANGLE,
+    KEY_FAST_ANGLE,
+    KEY_SLOW_SPEED,
+    KEY_FAST_SPEED,
+    KEY_SIZE,
+    KEY_GROW,
+    KEY_DRAG,
+    KEY_VSCALE,
+    KEY_RANDOMIZE,
+    KEY_R,
+    KEY_G,
+    KEY_B,
+    KEY_A,
+    KEY_FADE_R,
+    KEY_FADE_G,
+    KEY_FADE_B,
+    KEY_FADE_A,
 };
 
 // Each key with the range a particle can sensibly have (colours and fades are
@@ -229,42 +244,96 @@ static const struct {
     RoostKey key;
     float lo, hi;
 } roost_keys[] = {
-    {"splash", KEY_SPLASH, -1e30f, 1e30f}, {"count", KEY_COUNT, 0, 1000},
-    {"dig", KEY_DIG, 0, 100}, {"slip_threshold", KEY_SLIP, 0, 1000},
-    {"slow_angle", KEY_SLOW_ANGLE, -8, 8}, {"fast_angle", KEY_FAST_ANGLE, -8, 8},
-    {"slow_speed", KEY_SLOW_SPEED, 0, 10000}, {"fast_speed", KEY_FAST_SPEED, 0, 10000},
-    {"size", KEY_SIZE, 0, 100}, {"grow", KEY_GROW, -100, 100}, {"drag", KEY_DRAG, 0, 100},
-    {"vscale", KEY_VSCALE, -100, 100}, {"randomize", KEY_RANDOMIZE, 0, 1000},
-    {"r", KEY_R, -1e30f, 1e30f}, {"g", KEY_G, -1e30f, 1e30f}, {"b", KEY_B, -1e30f, 1e30f},
-    {"a", KEY_A, -1e30f, 1e30f}, {"fade_r", KEY_FADE_R, -1e30f, 1e30f},
-    {"fade_g", KEY_FADE_G, -1e30f, 1e30f}, {"fade_b", KEY_FADE_B, -1e30f, 1e30f},
+    {"splash", KEY_SPLASH, -1e30f, 1e30f},
+    {"count", KEY_COUNT, 0, 1000},
+    {"dig", KEY_DIG, 0, 100},
+    {"slip_threshold", KEY_SLIP, 0, 1000},
+    {"slow_angle", KEY_SLOW_ANGLE, -8, 8},
+    {"fast_angle", KEY_FAST_ANGLE, -8, 8},
+    {"slow_speed", KEY_SLOW_SPEED, 0, 10000},
+    {"fast_speed", KEY_FAST_SPEED, 0, 10000},
+    {"size", KEY_SIZE, 0, 100},
+    {"grow", KEY_GROW, -100, 100},
+    {"drag", KEY_DRAG, 0, 100},
+    {"vscale", KEY_VSCALE, -100, 100},
+    {"randomize", KEY_RANDOMIZE, 0, 1000},
+    {"r", KEY_R, -1e30f, 1e30f},
+    {"g", KEY_G, -1e30f, 1e30f},
+    {"b", KEY_B, -1e30f, 1e30f},
+    {"a", KEY_A, -1e30f, 1e30f},
+    {"fade_r", KEY_FADE_R, -1e30f, 1e30f},
+    {"fade_g", KEY_FADE_G, -1e30f, 1e30f},
+    {"fade_b", KEY_FADE_B, -1e30f, 1e30f},
     {"fade_a", KEY_FADE_A, -1e30f, 1e30f},
 };
 
 static void apply_roost_key(RoostType *r, RoostKey key, float v)
 {
     switch (key) {
-    case KEY_SPLASH: if (v != 0) r->type = ROOST_SPLASH; break;
-    case KEY_COUNT: r->count = v; break;
-    case KEY_DIG: r->dig = v; break;
-    case KEY_SLIP: r->slip_threshold = v; break;
-    case KEY_SLOW_ANGLE: r->slow_angle = v; break;
-    case KEY_FAST_ANGLE: r->fast_angle = v; break;
-    case KEY_SLOW_SPEED: r->slow_speed = v; break;
-    case KEY_FAST_SPEED: r->fast_speed = v; break;
-    case KEY_SIZE: r->size = v; break;
-    case KEY_GROW: r->grow = v; break;
-    case KEY_DRAG: r->drag = v; break;
-    case KEY_VSCALE: r->vscale = v; break;
-    case KEY_RANDOMIZE: r->randomize = v; break;
-    case KEY_R: r->color[0] = to_color_byte(v); break;
-    case KEY_G: r->color[1] = to_color_byte(v); break;
-    case KEY_B: r->color[2] = to_color_byte(v); break;
-    case KEY_A: r->color[3] = to_color_byte(v); break;
-    case KEY_FADE_R: r->fade[0] = to_fade_byte(v); break;
-    case KEY_FADE_G: r->fade[1] = to_fade_byte(v); break;
-    case KEY_FADE_B: r->fade[2] = to_fade_byte(v); break;
-    case KEY_FADE_A: r->fade[3] = to_fade_byte(v); break;
+    case KEY_SPLASH:
+        if (v != 0)
+            r->type = ROOST_SPLASH;
+        break;
+    case KEY_COUNT:
+        r->count = v;
+        break;
+    case KEY_DIG:
+        r->dig = v;
+        break;
+    case KEY_SLIP:
+        r->slip_threshold = v;
+        break;
+    case KEY_SLOW_ANGLE:
+        r->slow_angle = v;
+        break;
+    case KEY_FAST_ANGLE:
+        r->fast_angle = v;
+        break;
+    case KEY_SLOW_SPEED:
+        r->slow_speed = v;
+        break;
+    case KEY_FAST_SPEED:
+        r->fast_speed = v;
+        break;
+    case KEY_SIZE:
+        r->size = v;
+        break;
+    case KEY_GROW:
+        r->grow = v;
+        break;
+    case KEY_DRAG:
+        r->drag = v;
+        break;
+    case KEY_VSCALE:
+        r->vscale = v;
+        break;
+    case KEY_RANDOMIZE:
+        r->randomize = v;
+        break;
+    case KEY_R:
+        r->color[0] = to_color_byte(v);
+        break;
+    case KEY_G:
+        r->color[1] = to_color_byte(v);
+        break;
+    case KEY_B:
+        r->color[2] = to_color_byte(v);
+        break;
+    case KEY_A:
+        r->color[3] = to_color_byte(v);
+        break;
+    case KEY_FADE_R:
+        r->fade[0] = to_fade_byte(v);
+        break;
+    case KEY_FADE_G:
+        r->fade[1] = to_fade_byte(v);
+        break;
+    case KEY_FADE_B:
+        r->fade[2] = to_fade_byte(v);
+        break;
+    case KEY_FADE_A:
+        r->fade[3] = to_fade_byte(v);
+        break;
     }
 }
 
@@ -309,13 +378,13 @@ static void parse_roost(TileDraft *d, const char *args)
 static bool parse_erosion(TileDraft *d, const char *keyword, const char *args)
 {
     static const char *const names[] = {
-        "erode_depth", "erode_lower", "erode_upper", "erode_displacement",
+        "erode_depth",  "erode_lower",     "erode_upper",     "erode_displacement",
         "erode_radius", "erode_max_slope", "erode_off_speed", "erode_on_speed",
     };
     float *fields[] = {
-        &d->tile.erosion.depth, &d->tile.erosion.lower, &d->tile.erosion.upper,
-        &d->tile.erosion.displacement, &d->tile.erosion.radius, &d->tile.erosion.max_slope,
-        &d->tile.erosion.off_speed, &d->tile.erosion.on_speed,
+        &d->tile.erosion.depth,        &d->tile.erosion.lower,    &d->tile.erosion.upper,
+        &d->tile.erosion.displacement, &d->tile.erosion.radius,   &d->tile.erosion.max_slope,
+        &d->tile.erosion.off_speed,    &d->tile.erosion.on_speed,
     };
     // ft, lbf, lbf, ft, ft, slope, ft/s, ft/s: a bump's radius sets how many samples
     // it touches, so a huge one would stall the game at every rut.
@@ -385,8 +454,7 @@ static void read_tileinfo(Terrain *t, DataFile *file)
 static void read_texturelist(Terrain *t, DataFile *file)
 {
     std::string line;
-    while (t->tile_count < TILE_TYPES_MAX &&
-           read_line(file, &line, "texturelist")) {
+    while (t->tile_count < TILE_TYPES_MAX && read_line(file, &line, "texturelist")) {
         std::string text = trim(line);
         if (text.empty())
             continue;

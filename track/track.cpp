@@ -1,6 +1,6 @@
 // Track loading and unloading: the fixed order of the load, the track hash over
-// the files that matter for racing and the small queries about the loaded track. The object files are read in track_objects.cpp,
-// the lighting file in track_lighting.cpp.
+// the files that matter for racing and the small queries about the loaded track. The object files
+// are read in track_objects.cpp, the lighting file in track_lighting.cpp.
 #include "track/track.h"
 
 #include <algorithm>
@@ -104,7 +104,7 @@ static void hash_file(ripemd160_ctx *ctx, const std::string &name)
 // Every distinct collision shape file of the statue table, in table order.
 static void hash_shape_files(ripemd160_ctx *ctx)
 {
-    std::vector<const char *> seen;     // interned, so equal names are equal pointers
+    std::vector<const char *> seen; // interned, so equal names are equal pointers
     for (const Statue &s : module.track.statues) {
         if (!s.shape_name)
             continue;
@@ -122,7 +122,7 @@ int load_track(const char *directory)
 {
     if (!directory || !directory[0])
         return 0;
-    const std::string dir = directory;    // the caller's text may live in the old track
+    const std::string dir = directory; // the caller's text may live in the old track
     Track &t = module.track;
     if (t.terrain || !t.directory.empty())
         free_track();

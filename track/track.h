@@ -15,10 +15,10 @@ struct Shape;
 
 enum {
     TRACK_HASH_SIZE = 20,
-    TRACK_SKY_SLOTS = 5,            // north, east, south, west, up
+    TRACK_SKY_SLOTS = 5, // north, east, south, west, up
     TRACK_FLARE_ELEMENTS = 8,
-    TRACK_PARTICLES = 2000,         // billboards reserved for roost particles
-    TRACK_GRID = 8,                 // collision grid cells per side
+    TRACK_PARTICLES = 2000, // billboards reserved for roost particles
+    TRACK_GRID = 8,         // collision grid cells per side
     TRACK_GATE_CAMERAS = 256,
     TRACK_MAX_BILLBOARDS = 200000,
     TRACK_MAX_STATUES = 50000,
@@ -30,17 +30,17 @@ enum {
 constexpr float TRACK_NEAR_DISTANCE = 6.0f;
 
 struct TrackLighting {
-    float sun_vector[3];        // unit length after loading
+    float sun_vector[3]; // unit length after loading
     float sun_color[3];
     float ambient[3];
     float global_ambient[3];
     float near_plane;
     float far_plane;
     bool dynamic_lighting;
-    bool fog;                   // a fog line was given (exponential fog)
+    bool fog; // a fog line was given (exponential fog)
     float fog_color[3];
     float fog_density;
-    const char *sky_names[TRACK_SKY_SLOTS];     // interned texture names
+    const char *sky_names[TRACK_SKY_SLOTS]; // interned texture names
     const char *sky_env_name;
 };
 
@@ -55,35 +55,35 @@ struct FlareElement {
 
 struct Flare {
     float source[3];
-    bool is_point;              // source is a point; otherwise a direction
+    bool is_point; // source is a point; otherwise a direction
     int element_count;
     FlareElement elements[TRACK_FLARE_ELEMENTS];
 };
 
 struct Billboard {
-    float x, y, z;              // y = ground + height
+    float x, y, z; // y = ground + height
     float size_a, size_b;
-    float height;               // above ground, as read
-    const char *texture_name;   // interned, null for none
-    uint8_t tint[4];            // r, g, b, a
+    float height;             // above ground, as read
+    const char *texture_name; // interned, null for none
+    uint8_t tint[4];          // r, g, b, a
 };
 
 struct Statue {
-    const char *model_name;     // interned, each may be null
+    const char *model_name; // interned, each may be null
     const char *texture_name;
     const char *shape_name;
     Shape *shape;
-    float x, y, z;              // y = ground + height
-    float height;               // above ground, as read
-    float angle;                // radians
-    float orientation[3][3];    // rows
-    float face_viewer;          // 2^angle for angles from 3.25 up, else 0
+    float x, y, z;           // y = ground + height
+    float height;            // above ground, as read
+    float angle;             // radians
+    float orientation[3][3]; // rows
+    float face_viewer;       // 2^angle for angles from 3.25 up, else 0
     int32_t last_touched_frame;
 };
 
 struct WalkingFlagger {
     int billboard;
-    float start[3], end[3];     // y above ground
+    float start[3], end[3]; // y above ground
     float walk_time;
     const char *texture_names[5];
 };
@@ -96,7 +96,7 @@ struct LapFlagger {
 struct CheckpointFlagger {
     int billboard;
     const char *idle_name, *waving_name;
-    int checkpoints[4];         // -1 or a valid checkpoint
+    int checkpoints[4]; // -1 or a valid checkpoint
 };
 
 struct FlaggerSet {
@@ -108,14 +108,14 @@ struct FlaggerSet {
 };
 
 struct TrackCamera {
-    float x, y, z;              // y = ground + height given
-    int32_t run[4];             // run-time words of the camera code, zero on load
-    float fov;                  // degrees
+    float x, y, z;  // y = ground + height given
+    int32_t run[4]; // run-time words of the camera code, zero on load
+    float fov;      // degrees
     float autofovsize;
 };
 
 struct Track {
-    std::string directory;      // empty when no track is loaded
+    std::string directory; // empty when no track is loaded
     std::string long_name;
     Terrain *terrain;
     TrackLighting lighting;
@@ -124,11 +124,11 @@ struct Track {
     std::vector<Statue> statues;
     FlaggerSet flaggers;
     std::vector<TrackCamera> cameras;
-    int gate_camera[TRACK_GATE_CAMERAS];    // checkpoint -> camera, -1 = none
-    int particle_first;                     // first of the TRACK_PARTICLES billboards
-    int billboard_file_first;               // billboards from here on are saved
-    int statue_file_first;                  // statues from here on are saved
-    std::vector<int> grid[TRACK_GRID][TRACK_GRID];  // [z cell][x cell]: statue indices
+    int gate_camera[TRACK_GATE_CAMERAS];           // checkpoint -> camera, -1 = none
+    int particle_first;                            // first of the TRACK_PARTICLES billboards
+    int billboard_file_first;                      // billboards from here on are saved
+    int statue_file_first;                         // statues from here on are saved
+    std::vector<int> grid[TRACK_GRID][TRACK_GRID]; // [z cell][x cell]: statue indices
     uint8_t hash[TRACK_HASH_SIZE];
 };
 
@@ -144,9 +144,9 @@ void track_free_objects();
 
 int track_camera_count();
 Terrain *track_terrain();
-const char *track_directory();      // null when none is loaded
+const char *track_directory(); // null when none is loaded
 const char *track_long_name();
-const uint8_t *track_hash();        // TRACK_HASH_SIZE bytes
+const uint8_t *track_hash(); // TRACK_HASH_SIZE bytes
 
 // Both return the new index (or the last one when the table is full, -1 if empty).
 int create_billboard(float x, float height, float z, float size_a, float size_b,
@@ -173,4 +173,4 @@ int track_collision_grid_cell(float v);
 // The names tried for a statue's normal ("norm") or specular ("spec") map, in the
 // order they are tried. The model name may be null.
 std::vector<std::string> track_statue_map_candidates(const char *texture, const char *model,
-                                               const char *kind);
+                                                     const char *kind);

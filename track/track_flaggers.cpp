@@ -63,8 +63,8 @@ void read_flaggers(const char *directory)
     CheckpointFlagger c{};
     int *k = c.checkpoints;
     while (set.checkpoint.size() < TRACK_MAX_CHECKPOINT_FLAGGERS &&
-           data_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &a, &b,
-                      &k[0], &k[1], &k[2], &k[3]) == 9) {
+           data_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &a, &b, &k[0],
+                      &k[1], &k[2], &k[3]) == 9) {
         const char *names[2];
         if (!read_names(file, 2, names))
             break;

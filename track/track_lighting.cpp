@@ -11,8 +11,8 @@
 
 enum { MAX_FLARES = 1024 };
 
-static const char *const default_sky[TRACK_SKY_SLOTS] = {
-    "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"};
+static const char *const default_sky[TRACK_SKY_SLOTS] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
+                                                         "@sky-w.ppm", "@sky-u.ppm"};
 static const char *const sky_keywords[TRACK_SKY_SLOTS] = {"sky_n", "sky_e", "sky_s", "sky_w",
                                                           "sky_u"};
 

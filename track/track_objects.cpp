@@ -124,11 +124,12 @@ static bool write_billboards(DataFile *file)
         const Billboard &b = t.billboards[i];
         if (!b.texture_name)
             continue;
-        ok = data_printf(file, "[%f %f %f] %f %f ", b.x, b.height, b.z, b.size_a, b.size_b) >
-             0 && ok;
+        ok = data_printf(file, "[%f %f %f] %f %f ", b.x, b.height, b.z, b.size_a, b.size_b) > 0 &&
+             ok;
         if (b.tint[0] != 255 || b.tint[1] != 255 || b.tint[2] != 255)
             ok = data_printf(file, "#%02x%02x%02x#%s\n", b.tint[0], b.tint[1], b.tint[2],
-                             b.texture_name) > 0 && ok;
+                             b.texture_name) > 0 &&
+                 ok;
         else
             ok = data_printf(file, "%s\n", b.texture_name) > 0 && ok;
     }
@@ -153,7 +154,7 @@ static std::string without_extension(const char *name)
 }
 
 std::vector<std::string> track_statue_map_candidates(const char *texture, const char *model,
-                                               const char *kind)
+                                                     const char *kind)
 {
     static const char *const extensions[] = {".seq", ".png", ".ppm"};
     std::vector<std::string> names;
@@ -197,7 +198,7 @@ static void cross(const float a[3], const float b[3], float out[3])
 // turn without leaning.
 static void statue_orientation(Statue *s)
 {
-    float (*m)[3] = s->orientation;
+    float(*m)[3] = s->orientation;
     memset(s->orientation, 0, sizeof s->orientation);
     if (s->angle >= 3.25f) {
         m[0][0] = m[1][1] = m[2][2] = 1;
@@ -280,7 +281,8 @@ static bool write_statues(DataFile *file)
         ok = data_printf(file, "[%f %f %f] %f %s %s %s\n", s.x, s.height, s.z, s.angle,
                          s.model_name ? s.model_name : "null",
                          s.texture_name ? s.texture_name : "null",
-                         s.shape_name ? s.shape_name : "null") > 0 && ok;
+                         s.shape_name ? s.shape_name : "null") > 0 &&
+             ok;
     }
     return ok;
 }

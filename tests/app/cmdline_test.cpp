@@ -10,7 +10,8 @@
 #include "render/render_values.h"
 #include "core/settings.h"
 
-namespace {
+namespace
+{
 
 struct Parsed {
     int status;
@@ -99,8 +100,8 @@ TEST(CommandLine, ValuesAreClampedAndConverted)
     EXPECT_EQ(render_values().ground_texture_skip, 3);
     EXPECT_EQ(render_values().model_texture_skip, RenderValues{}.model_texture_skip);
 
-    parse({"--roostfrequency", "5000", "--erode", "-4", "--fake-loss", "250", "--fake-lag",
-           "250", "--lod-scale", "0"});
+    parse({"--roostfrequency", "5000", "--erode", "-4", "--fake-loss", "250", "--fake-lag", "250",
+           "--lod-scale", "0"});
     EXPECT_EQ(render_values().roost_count, 1000);
     EXPECT_EQ(startup_options().erode, 0);
     EXPECT_EQ(startup_options().fake_loss, 100);

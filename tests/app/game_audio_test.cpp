@@ -10,7 +10,8 @@
 
 #include "tests/support/process.h"
 
-namespace {
+namespace
+{
 
 const std::string game = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor";
 
@@ -42,12 +43,12 @@ TEST(GameAudio, RecordAudioWritesOneBlockPerTick)
     // itself after a few frames, however slowly it starts.
     std::string script = "exec \"" + game + "\" --track millbrook --lock-fps 64 --record-video " +
                          "--record-audio \"" + audio + "\" > \"" + video + "\"";
-    ProcessResult r = run_process(
-        "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 160x120x24", "sh", "-c", script},
-        {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
-         "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR), "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE",
-         "VRAK_OPTIONS=[frames:12]"},
-        0, 60);
+    ProcessResult r =
+        run_process("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 160x120x24", "sh", "-c", script},
+                    {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg",
+                     "QK_HOME=" + std::string(RUTTMOOR_BUILD_DIR), "SDL_AUDIODRIVER=dummy",
+                     "VRAK_LOGFILE", "VRAK_OPTIONS=[frames:12]"},
+                    0, 60);
     EXPECT_EQ(r.status, 0) << r.err;
     int frames = count_ppm_frames(read_file(video));
     std::string sound = read_file(audio);

@@ -20,7 +20,8 @@
 #include "race/race.h"
 #include "tests/support/virtual_pad.h"
 
-namespace {
+namespace
+{
 
 bool message_shown(const char *text)
 {
@@ -31,8 +32,9 @@ bool message_shown(const char *text)
     return false;
 }
 
-class WindowPadControls : public testing::Test {
-protected:
+class WindowPadControls : public testing::Test
+{
+  protected:
     GameWindow *window = nullptr;
 
     void SetUp() override
@@ -228,7 +230,7 @@ TEST(PadFeedback, OnlyHardLandingsRumble)
         double speed;
         float strength;
     };
-    const Case cases[] = {{4, -60, 0}, {40, -10, 0}, {40, -20, 0}, {40, -30, 0.5f},
+    const Case cases[] = {{4, -60, 0},  {40, -10, 0},  {40, -20, 0}, {40, -30, 0.5f},
                           {40, -40, 1}, {200, -90, 1}, {40, 25, 0}};
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(hard_landing_strength(c.ticks, c.speed), c.strength)

@@ -13,7 +13,7 @@ TEST(SetupText, SuspensionFiguresForTheMenu)
     ASSERT_NE(m, nullptr);
     char text[32];
     ASSERT_TRUE(setup_physical_text(m, &s.fork_spring_rate_adjustment, text, sizeof text));
-    EXPECT_STREQ(text, "0.480 kg/mm");     // (376.303 + 913.878) / 2 × 0.000744...
+    EXPECT_STREQ(text, "0.480 kg/mm"); // (376.303 + 913.878) / 2 × 0.000744...
     ASSERT_TRUE(setup_physical_text(m, &s.fork_oil_level_adjustment, text, sizeof text));
     EXPECT_STREQ(text, "101.60 mm");
     ASSERT_TRUE(setup_physical_text(m, &s.shock_preload_adjustment, text, sizeof text));

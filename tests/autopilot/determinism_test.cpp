@@ -23,8 +23,8 @@ namespace
 {
 
 struct RaceRecord {
-    std::string results;    // "@results.txt" without its date
-    std::string demo;       // the recorded demo file
+    std::string results; // "@results.txt" without its date
+    std::string demo;    // the recorded demo file
     std::vector<double> poses;
     std::vector<int32_t> gate_times;
     int32_t frames;
@@ -50,7 +50,7 @@ class Determinism : public PackedTrackTest
     {
         RaceRecord out{};
         std::filesystem::remove(home + "results.txt");
-        race_set_frame(0);      // the personalities are shuffled from the race clock
+        race_set_frame(0); // the personalities are shuffled from the race clock
         int codes[RACER_SLOTS] = {};
         for (int s = 0; s < 6; s++)
             codes[s] = LINEUP_AUTO_PILOT;

@@ -19,7 +19,8 @@
 #include "track/gates.h"
 #include "track/track.h"
 
-namespace {
+namespace
+{
 
 // Gates 0..3 on a row; gate 1 is timing-only, so a lap has three segments:
 // segment 0 ends at race gate 0, 1 at race gate 2 (through gate 1), 2 at race gate 3,
@@ -39,8 +40,9 @@ struct Rider {
     int32_t frame;
 };
 
-class Lines : public TempHomeTest {
-protected:
+class Lines : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
@@ -126,13 +128,13 @@ TEST_F(Lines, RidersLapsBecomeLinesAndRepeatsAreDuplicates)
     Rider a = make_rider(0);
     ride_to(&a, 0, 320);
     ride_to(&a, 1, 160);
-    a.racer->wheel_contacts[0].depth = a.racer->wheel_contacts[1].depth = 0;    // a jump
+    a.racer->wheel_contacts[0].depth = a.racer->wheel_contacts[1].depth = 0; // a jump
     ride_to(&a, 2, 160);
     a.racer->wheel_contacts[1].depth = 0.1;
     ride_to(&a, 3, 320);
     EXPECT_EQ(line_used_count(0), 1);
     EXPECT_EQ(line_used_count(1), 1);
-    EXPECT_EQ(line_used_count(2), 0);       // offered only once the next gate is passed
+    EXPECT_EQ(line_used_count(2), 0); // offered only once the next gate is passed
 
     // Segment 1 runs from race gate 0 (frame 321) over the timing-only gate to gate 2.
     const LineSlot &seg1 = *line_slot(1, 0);
@@ -140,9 +142,9 @@ TEST_F(Lines, RidersLapsBecomeLinesAndRepeatsAreDuplicates)
     EXPECT_EQ(seg1.time_b, 964 - 321);
     EXPECT_EQ(seg1.tested, 0);
     EXPECT_EQ(seg1.best_b, 1000000);
-    ASSERT_EQ(seg1.points.size(), 10u);     // every 32 frames over 320 frames
+    ASSERT_EQ(seg1.points.size(), 10u); // every 32 frames over 320 frames
     EXPECT_GT(seg1.points[0].speed, 0);
-    EXPECT_FLOAT_EQ(seg1.points[9].speed, -40);     // recorded in the air
+    EXPECT_FLOAT_EQ(seg1.points[9].speed, -40); // recorded in the air
     EXPECT_NE(seg1.id, line_slot(0, 0)->id);
 
     // The same ride again from a second rider: nothing new is kept.
@@ -164,7 +166,7 @@ TEST_F(Lines, RidersLapsBecomeLinesAndRepeatsAreDuplicates)
     ride_to(&a, 6, 160, 5);
     EXPECT_EQ(line_used_count(2), 1);
     EXPECT_EQ(line_used_count(3), 1);
-    EXPECT_EQ(line_used_count(9), 1);       // segment 9 wraps onto segment 3
+    EXPECT_EQ(line_used_count(9), 1); // segment 9 wraps onto segment 3
 }
 
 TEST_F(Lines, CrashSpoilsTheSegmentsLine)
@@ -175,14 +177,14 @@ TEST_F(Lines, CrashSpoilsTheSegmentsLine)
     ride_to(&a, 1, 100);
     a.racer->incident = 1;
     check_gates(&a.racer->gates, FAR_AWAY, a.frame++, 1000, 0);
-    EXPECT_EQ(a.racer->incident, 2);        // counted once
+    EXPECT_EQ(a.racer->incident, 2); // counted once
     ride_to(&a, 2, 100);
-    EXPECT_EQ(a.racer->incident, 0);        // the gate is done with it
+    EXPECT_EQ(a.racer->incident, 0); // the gate is done with it
     ride_to(&a, 3, 320);
     ride_to(&a, 4, 320);
     EXPECT_EQ(line_used_count(1), 0);
     EXPECT_TRUE(log.contains("auto pilot: 1 canceled"));
-    EXPECT_EQ(line_used_count(2), 1);       // the segment after the crash is kept
+    EXPECT_EQ(line_used_count(2), 1); // the segment after the crash is kept
 }
 
 TEST_F(Lines, SkippedGateOrBackwardsRideIsNoLine)
@@ -211,8 +213,8 @@ TEST_F(Lines, FullSegmentReplacesOnlyWhenQuarterSlower)
         int victim_average;
         bool replaced;
     } cases[] = {
-        {804 - 320, true},          // cost 804 >= 643 * 5/4 = 803
-        {803 - 320, true},          // a quarter slower
+        {804 - 320, true}, // cost 804 >= 643 * 5/4 = 803
+        {803 - 320, true}, // a quarter slower
         {802 - 320, false},
     };
     for (const Case &c : cases) {
@@ -249,7 +251,7 @@ TEST_F(Lines, PickVictimPrefersUnreliableAndIsolatedLines)
     // tested, one crash) cost less but go first unless 23 lines are reliable.
     struct Case {
         const char *what;
-        int used, reliable;     // slots 0..used-1, the first `reliable` of them reliable
+        int used, reliable; // slots 0..used-1, the first `reliable` of them reliable
         bool isolate_3;
         int victim;
     } cases[] = {
@@ -268,7 +270,7 @@ TEST_F(Lines, PickVictimPrefersUnreliableAndIsolatedLines)
             slot->tested = reliable ? 5 : 0;
             slot->canceled = reliable ? 0 : 1;
             slot->sum_b = 5 * 1000;
-            slot->time_b = 100 + i;                 // untested: costlier with i
+            slot->time_b = 100 + i; // untested: costlier with i
         }
         line_slot(4, 0)->sum_b = 5 * 4000;
         line_slot(4, 3)->sum_b = 5 * 4500;
@@ -287,7 +289,7 @@ TEST_F(Lines, AutoPilotIncidentAndDepartureCancelItsLines)
     }
     line_ring_set(0, 0, 50);
     ride_to(&p, 0, 100);
-    EXPECT_EQ(line_ring_get(0, 0), 0);                   // off its (empty) path: canceled
+    EXPECT_EQ(line_ring_get(0, 0), 0); // off its (empty) path: canceled
     EXPECT_EQ(line_slot(0, 0)->canceled, 1);
 
     line_ring_set(0, 0, 50);
@@ -304,13 +306,13 @@ TEST_F(Lines, AutoPilotIncidentAndDepartureCancelItsLines)
     ride_to(&p, 1, 10);
     line_ring_set(0, 1, 51);
     line_ring_set(0, 4, 77);
-    EXPECT_EQ(line_ring_get(0, 0), 77);                  // the ring keeps four segments
+    EXPECT_EQ(line_ring_get(0, 0), 77); // the ring keeps four segments
     p.frame += 256;
     p.racer->incident = 1;
     check_gates(&p.racer->gates, FAR_AWAY, p.frame++, 1000, 0);
     EXPECT_EQ(line_slot(0, 0)->canceled, 2);
     EXPECT_EQ(line_slot(1, 0)->canceled, 2);
-    EXPECT_EQ(line_used_count(0) + line_used_count(1), 2);     // auto pilots offer nothing
+    EXPECT_EQ(line_used_count(0) + line_used_count(1), 2); // auto pilots offer nothing
 }
 
 TEST_F(Lines, PruneRemovesTheMostCrossedLine)
@@ -336,7 +338,7 @@ TEST_F(Lines, PruneRemovesTheMostCrossedLine)
         LineSlot *odd = line_slot(0, 44);
         fill(odd, 0, 0, 0);
         odd->points = {c.from, c.to};
-        odd->time_b = 10;       // cheap: pick_victim would not take it
+        odd->time_b = 10; // cheap: pick_victim would not take it
         odd->id = 4444;
         prune_lines();
         EXPECT_EQ(line_used_count(0), c.left);
@@ -355,7 +357,7 @@ std::string line_text(int points, const char *stats, const char *point = "[1 2 3
 TEST_F(Lines, SaveAndLoadRoundTrip)
 {
     startup_options_edit().learn = true;
-    EXPECT_FALSE(load_lines("tt", 1));          // no file yet
+    EXPECT_FALSE(load_lines("tt", 1)); // no file yet
     fill(line_slot(2, 0), 1.5f, 2.25f, 5);
     LineSlot &line = *line_slot(2, 0);
     line.points[3].speed = -12.5f;
@@ -375,7 +377,7 @@ TEST_F(Lines, SaveAndLoadRoundTrip)
     ASSERT_TRUE(load_lines("tt", 1));
     EXPECT_EQ(line_used_count(2), 1);
     EXPECT_EQ(line_used_count(5), 1);
-    const LineSlot &back = *line_slot(2, 0);    // saved lines are packed from slot 0
+    const LineSlot &back = *line_slot(2, 0); // saved lines are packed from slot 0
     ASSERT_EQ(back.points.size(), 5u);
     EXPECT_FLOAT_EQ(back.points[0].x, 1.5f);
     EXPECT_FLOAT_EQ(back.points[2].z, 2.25f);
@@ -397,13 +399,15 @@ TEST_F(Lines, SaveAndLoadRoundTrip)
     save_lines();
     ASSERT_TRUE(load_lines("tt", 1));
     EXPECT_EQ(line_used_count(2), 1);
-    EXPECT_FALSE(load_lines("tt", 2));          // another skill, another file
+    EXPECT_FALSE(load_lines("tt", 2)); // another skill, another file
 }
 
 TEST_F(Lines, LinesAreFoundInsideArchives)
 {
-    std::string file = "ct03 6\n0\n0\n" + std::string("1\n") + line_text(2, "100 200 0 1000000 "
-                       "1000000 0 0 0") + "0\n0\n0\n";
+    std::string file = "ct03 6\n0\n0\n" + std::string("1\n") +
+                       line_text(2, "100 200 0 1000000 "
+                                    "1000000 0 0 0") +
+                       "0\n0\n0\n";
     ASSERT_TRUE(write_bytes(data + "pack.saf", make_saf({{"tt/lines_expert", file}})));
     data_reset();
     ASSERT_TRUE(load_lines("tt", 2));
@@ -417,33 +421,37 @@ TEST_F(Lines, ReadingLimitsStatisticsAndSurvivesBadFiles)
         const char *what;
         std::string text;
         bool loaded;
-        int seg0, seg1;         // lines kept in segments `first` and `first` + 1
+        int seg0, seg1; // lines kept in segments `first` and `first` + 1
         int first = 0;
     } cases[] = {
         {"wrong segment count", "ct03 5\n1\n" + ok2, false, 0, 0},
         {"not a line file", "hello world", false, 0, 0},
         {"empty file", "", false, 0, 0},
-        {"truncated in a point", "ct03 6\n2\n" + ok2 + "3 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2",
-         true, 1, 0},
+        {"truncated in a point", "ct03 6\n2\n" + ok2 + "3 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", true,
+         1, 0},
         {"truncated in the statistics", "ct03 6\n1\n" + ok2 + "1\n4 5", true, 1, 0},
-        {"absurd point count", "ct03 6\n2\n"
-                               "2000000000 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n" + ok2,
+        {"absurd point count",
+         "ct03 6\n2\n"
+         "2000000000 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n" +
+             ok2,
          true, 0, 0},
-        {"too many points for a slot", "ct03 6\n2\n" +
-                                           line_text(100001, "1 2 0 1000000 1000000 0 0 0") +
-                                           ok2 + "1\n" + ok2,
-         true, 1, 1},
-        {"NaN in a point", "ct03 6\n2\n" + line_text(2, "1 2 0 1 1 0 0 0", "[1 nan 3] 4 5") +
-                               ok2 + "1\n" + ok2,
-         true, 1, 1},
+        {"too many points for a slot",
+         "ct03 6\n2\n" + line_text(100001, "1 2 0 1000000 1000000 0 0 0") + ok2 + "1\n" + ok2, true,
+         1, 1},
+        {"NaN in a point",
+         "ct03 6\n2\n" + line_text(2, "1 2 0 1 1 0 0 0", "[1 nan 3] 4 5") + ok2 + "1\n" + ok2, true,
+         1, 1},
         {"negative line count", "ct03 6\n-4\n" + ok2, true, 0, 0},
-        {"more lines than slots", "ct03 6\n0\n0\n0\n47\n" + [&] {
-             std::string t;
-             for (int i = 0; i < 47; i++)
-                 t += line_text(2, "1 2 0 1 1 0 0 0", ("[" + std::to_string(i) +
-                                                       " 0 0] 4 0").c_str());
-             return t;
-         }() + "1\n" + ok2,
+        {"more lines than slots",
+         "ct03 6\n0\n0\n0\n47\n" +
+             [&] {
+                 std::string t;
+                 for (int i = 0; i < 47; i++)
+                     t += line_text(2, "1 2 0 1 1 0 0 0",
+                                    ("[" + std::to_string(i) + " 0 0] 4 0").c_str());
+                 return t;
+             }() +
+             "1\n" + ok2,
          true, 45, 1, 3},
         {"zero points", "ct03 6\n1\n0 1 2 3 4 5 6 7 8\n1\n" + ok2, true, 0, 1},
     };
@@ -467,8 +475,7 @@ TEST_F(Lines, ReadingLimitsStatisticsAndSurvivesBadFiles)
     };
     for (const Limit &l : limits) {
         SCOPED_TRACE(l.stats);
-        ASSERT_TRUE(write_bytes(data + "tt/lines_novice",
-                                "ct03 6\n1\n" + line_text(2, l.stats)));
+        ASSERT_TRUE(write_bytes(data + "tt/lines_novice", "ct03 6\n1\n" + line_text(2, l.stats)));
         ASSERT_TRUE(load_lines("tt", 0));
         const LineSlot &line = *line_slot(0, 0);
         EXPECT_EQ(line.tested, l.tested);
@@ -478,4 +485,4 @@ TEST_F(Lines, ReadingLimitsStatisticsAndSurvivesBadFiles)
     }
 }
 
-}  // namespace
+} // namespace

@@ -164,12 +164,12 @@ TEST(Traffic, AvoidSpeedFollowsTheBikeAheadAtItsSpeed)
 
 TEST(Personality, LeadingByMoreThanTheThresholdChangesTheSkill)
 {
-    EXPECT_EQ(pilot_skill(2, 12), 1);       // dorran: expert lines when close
+    EXPECT_EQ(pilot_skill(2, 12), 1); // dorran: expert lines when close
     EXPECT_EQ(pilot_skill(2, 5), 2);
-    EXPECT_EQ(pilot_skill(3, 12), 0);       // tolvo
+    EXPECT_EQ(pilot_skill(3, 12), 0); // tolvo
     EXPECT_EQ(pilot_skill(3, 0), 1);
-    EXPECT_EQ(pilot_skill(1, 12), 0);       // brask
-    EXPECT_EQ(pilot_skill(4, 12), 3);       // tester explores
+    EXPECT_EQ(pilot_skill(1, 12), 0); // brask
+    EXPECT_EQ(pilot_skill(4, 12), 3); // tester explores
 }
 
 TEST(LineCost, SkillsWeighCrashesAndTestingDifferently)
@@ -182,13 +182,13 @@ TEST(LineCost, SkillsWeighCrashesAndTestingDifferently)
     EXPECT_NEAR(pilot_line_cost(&l, 0), 1280 + 0.25 * 640, 1e-6);
     EXPECT_NEAR(pilot_line_cost(&l, 1), 1280 + 0.25 * 640 * 1.1428572, 1e-3);
     EXPECT_NEAR(pilot_line_cost(&l, 2), 1280 + 0.25 * 640 * 4, 1e-6);
-    EXPECT_EQ(pilot_line_cost(&l, 3), 1000.0 * (4 + 4));      // 6 + 8 = 14: four bits
+    EXPECT_EQ(pilot_line_cost(&l, 3), 1000.0 * (4 + 4)); // 6 + 8 = 14: four bits
     l.tested = 2;
-    EXPECT_EQ(pilot_line_cost(&l, 0), 1000000);               // too few runs for novices
+    EXPECT_EQ(pilot_line_cost(&l, 0), 1000000); // too few runs for novices
     EXPECT_NEAR(pilot_line_cost(&l, 2), 6 * 1280 / 2.0 + 0.5 * 640 * 4, 1e-6);
     l.tested = 1;
     l.canceled = 20;
-    EXPECT_EQ(pilot_line_cost(&l, 3), 100000);                // mostly crashed: avoided
+    EXPECT_EQ(pilot_line_cost(&l, 3), 100000); // mostly crashed: avoided
 }
 
 LineSlot line_from(std::initializer_list<LinePoint> points)
@@ -270,20 +270,17 @@ TEST_F(PilotRacer, InputsStayFiniteUprightStraightAndAtRest)
         const char *name;
         double vz;
         int gates_passed;
-        float jump_speed;   // speed of points 2 and 3: negative marks a jump
+        float jump_speed; // speed of points 2 and 3: negative marks a jump
     } cases[] = {
-        {"at rest, upright", 0, 0, 30},
-        {"at rest after the first gate", 0, 1, 30},
-        {"at rest before a jump", 0, 1, -30},
-        {"straight and upright", -30, 1, 30},
+        {"at rest, upright", 0, 0, 30},           {"at rest after the first gate", 0, 1, 30},
+        {"at rest before a jump", 0, 1, -30},     {"straight and upright", -30, 1, 30},
         {"straight towards a jump", -30, 1, -30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<LinePoint> path;
         for (int i = 0; i < 40; i++)
-            path.push_back(
-                LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 2 * i), 30, 0});
+            path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 2 * i), 30, 0});
         path[3].speed = path[4].speed = c.jump_speed;
         pilot_give_path(racer, path.data(), 40, 2);
         racer->gates.gates_passed = c.gates_passed;
@@ -314,8 +311,8 @@ TEST_F(PilotRacer, OnPathMeansNearItAndNoFasterThanItsSpeed)
         SCOPED_TRACE(c.name);
         std::vector<LinePoint> path;
         for (int i = -5; i < 20; i++)
-            path.push_back(LinePoint{(float)(p[0] + c.offset), (float)p[1],
-                                     (float)(p[2] - 2 * i), 30, 0});
+            path.push_back(
+                LinePoint{(float)(p[0] + c.offset), (float)p[1], (float)(p[2] - 2 * i), 30, 0});
         pilot_give_path(racer, path.data(), (int)path.size(), 10);
         dBodySetLinearVel(racer->bodies[BODY_FRAME], 0, 0, -c.speed);
         EXPECT_EQ(pilot_on_path(racer), c.on);
@@ -342,7 +339,7 @@ TEST_F(PilotRacer, ALostRiderIsPutBackOnItsPathAfterAMinute)
         path.push_back(LinePoint{(float)(p[0] + 200 + 8 * i), (float)p[1], (float)p[2], 30, 0});
     struct Case {
         const char *name;
-        double seconds;     // since the start, no gate passed
+        double seconds; // since the start, no gate passed
         bool crashed, moved;
     } cases[] = {
         {"59 s", 59, false, false},
@@ -370,8 +367,8 @@ TEST_F(PilotRacer, ALostRiderIsPutBackOnItsPathAfterAMinute)
         EXPECT_GE(p[1] - ground, racer->model.frame_position.y - 0.01);
         EXPECT_LE(p[1] - ground, racer->model.frame_position.y + 3);
         const dReal *m = dBodyGetRotation(racer->bodies[BODY_FRAME]);
-        EXPECT_NEAR(-m[2], 1, 1e-6);     // forward (-z axis) points east
-        EXPECT_NEAR(m[5], 1, 1e-6);      // upright
+        EXPECT_NEAR(-m[2], 1, 1e-6); // forward (-z axis) points east
+        EXPECT_NEAR(m[5], 1, 1e-6);  // upright
         const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
         EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0);
         EXPECT_EQ(pilot_recovery(racer), 3);
@@ -405,8 +402,8 @@ TEST_F(PilotRacer, SpeedControlInTheAir)
     double rear_y = rw[1];
     struct Case {
         const char *name;
-        double front_above_rear;    // ft
-        double pitch_rate;          // rad/s about the frame's x axis, nose up > 0
+        double front_above_rear; // ft
+        double pitch_rate;       // rad/s about the frame's x axis, nose up > 0
         float throttle, clutch, rear_brake;
     } cases[] = {
         {"nose high, steady: rear brake", 1.5, 0, 0, 0, 1},
@@ -455,14 +452,14 @@ TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
     for (int behind : {0, 1}) {
         SCOPED_TRACE(behind ? "point behind" : "point ahead");
         std::vector<LinePoint> path;
-        float dir = behind ? 1.0f : -1.0f;      // the bike faces -z
+        float dir = behind ? 1.0f : -1.0f; // the bike faces -z
         for (int i = 0; i < 40; i++)
-            path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] + dir * (70 + 2 * i)),
-                                     30, 0});
+            path.push_back(
+                LinePoint{(float)p[0], (float)p[1], (float)(p[2] + dir * (70 + 2 * i)), 30, 0});
         race.frame = 5000 + behind * 2000;
         pilot_give_path(racer, path.data(), (int)path.size(), 2);
-        race.frame += 4 * 128;                  // no cursor advance for 4 s
-        for (int k = 0; k < 2; k++) {           // into recovery, then one recovery step
+        race.frame += 4 * 128;        // no cursor advance for 4 s
+        for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
             for (dBodyID b : racer->bodies)
                 dBodySetLinearVel(b, 0, 0, -8);
             racer->wheel_contacts[1].depth = 0.1;

@@ -5,7 +5,8 @@
 
 #include "core/common.h"
 
-namespace {
+namespace
+{
 
 TEST(GameMessage, RingKeepsShortenedLinesAndWraps)
 {
@@ -37,9 +38,9 @@ TEST(GameMessage, LinesExpireOneAtATime)
     EXPECT_EQ(message_log().visible, 2);
     EXPECT_STREQ(message_log().lines[1], "two\n");
 
-    message_log_expire(1.5);                // before the 2 s expiry
+    message_log_expire(1.5); // before the 2 s expiry
     EXPECT_EQ(message_log().visible, 2);
-    message_log_expire(2.5);                // one goes, the next waits 5 s more
+    message_log_expire(2.5); // one goes, the next waits 5 s more
     EXPECT_EQ(message_log().visible, 1);
     message_log_expire(7.0);
     EXPECT_EQ(message_log().visible, 1);

@@ -79,7 +79,10 @@ TEST_F(DataCheckTest, FixedFilesAreHashedInOrderWhereverTheyAre)
     ASSERT_TRUE(write_bytes(home + "generic_fork_lower.shp", "fork lower"));
     ASSERT_TRUE(write_bytes(data + "bikes.saf", make_saf({{"front_wheel.shp", "front"}})));
     ASSERT_TRUE(write_bytes(data + "generic_rider.shp", std::string(3000, 'r')));
-    std::string expected = ripemd160_hex("frame" "fork lower" "front" + std::string(3000, 'r'));
+    std::string expected = ripemd160_hex("frame"
+                                         "fork lower"
+                                         "front" +
+                                         std::string(3000, 'r'));
 
     EXPECT_FALSE(data_fixed_files_ok());
     EXPECT_TRUE(data_check_fixed_files(expected.c_str()));

@@ -21,8 +21,7 @@ static std::string sample_text()
 }
 
 // Compresses with the gzip command; "-n" leaves the file name out, "-N" stores it.
-static std::string gzip_bytes(const std::string &folder, const std::string &text,
-                              const char *flag)
+static std::string gzip_bytes(const std::string &folder, const std::string &text, const char *flag)
 {
     std::string plain = folder + "/gzip-input.txt";
     EXPECT_TRUE(write_bytes(plain, text));
@@ -41,7 +40,7 @@ TEST_F(DataGzipTest, FilesMadeByGzipReadBack)
         SCOPED_TRACE(flag);
         std::string gz = gzip_bytes(root, text, flag);
         ASSERT_GT(gz.size(), 10u);
-        EXPECT_EQ((gz[3] & 8) != 0, flag[1] == 'N');   // the name field is there or not
+        EXPECT_EQ((gz[3] & 8) != 0, flag[1] == 'N'); // the name field is there or not
         ASSERT_TRUE(write_bytes(data + "track/terrain.hf.gz", gz));
         data_reset();
         EXPECT_EQ(read_data("@track/terrain.hf"), text);
@@ -59,10 +58,9 @@ TEST_F(DataGzipTest, GzipMembersInsideArchives)
 {
     std::string text = sample_text();
     std::string gz = gzip_bytes(root, text, "-n");
-    ASSERT_TRUE(write_bytes(data + "a.saf", make_saf({{"same", "plain form"},
-                                                       {"same.gz", gz},
-                                                       {"x.gz", gz},
-                                                       {"y", "after"}})));
+    ASSERT_TRUE(write_bytes(
+        data + "a.saf",
+        make_saf({{"same", "plain form"}, {"same.gz", gz}, {"x.gz", gz}, {"y", "after"}})));
     EXPECT_EQ(read_data("@x"), text);
     EXPECT_EQ(read_data("@y"), "after");
     // Same source: the plain form comes first.
@@ -86,11 +84,18 @@ TEST_F(DataGzipTest, OptionalHeaderFieldsAreSkipped)
         const char *what;
         std::string file;
     } cases[] = {
-        {"extra", header(4, std::string("\x05\x00" "abcde", 7))},
+        {"extra", header(4, std::string("\x05\x00"
+                                        "abcde",
+                                        7))},
         {"name", header(8, std::string("name.txt\0", 9))},
         {"comment", header(16, std::string("a comment\0", 10))},
         {"header crc", header(2, "\x12\x34")},
-        {"all of them", header(30, std::string("\x01\x00" "z" "n\0" "c\0" "\x01\x02", 9))},
+        {"all of them", header(30, std::string("\x01\x00"
+                                               "z"
+                                               "n\0"
+                                               "c\0"
+                                               "\x01\x02",
+                                               9))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

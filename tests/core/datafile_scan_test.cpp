@@ -72,8 +72,7 @@ TEST_F(DataScanTest, MatchesTheCLibrary)
                               theirs[4], theirs[5]);
         DataFile *file = open_text(root + "/scan.txt", c.input);
         ASSERT_NE(file, nullptr);
-        int got = data_scanf(file, c.format, ours[0], ours[1], ours[2], ours[3], ours[4],
-                             ours[5]);
+        int got = data_scanf(file, c.format, ours[0], ours[1], ours[2], ours[3], ours[4], ours[5]);
         data_close(file);
         EXPECT_EQ(got, expected);
         for (int i = 0; i < 6; i++)

@@ -47,7 +47,7 @@ TEST_F(DataFileTest, HomeCopyWinsOnceWritten)
     data_close(file);
     EXPECT_TRUE(file_exists(home + "config"));
     EXPECT_EQ(read_data("@config"), "from home");
-    EXPECT_EQ(read_data(data.c_str()), "<missing>");  // a directory is not a file
+    EXPECT_EQ(read_data(data.c_str()), "<missing>"); // a directory is not a file
 }
 
 TEST_F(DataFileTest, WritingCreatesMissingDirectories)
@@ -74,9 +74,10 @@ TEST_F(DataFileTest, WritingCreatesMissingDirectories)
 TEST_F(DataFileTest, ArchivesAndLooseFilesOverrideEachOther)
 {
     // "b.saf" sorts before "zzzz.saf"; the loose file's name differs in case only.
-    ASSERT_TRUE(write_bytes(data + "zzzz.saf",
-                            make_saf({{"shared", "zzzz"}, {"Track/Desc", "zzzz"},
-                                      {"only_zzzz", "z"}, {"fernbottom/DESC", "Fernbottom\n"}})));
+    ASSERT_TRUE(write_bytes(data + "zzzz.saf", make_saf({{"shared", "zzzz"},
+                                                         {"Track/Desc", "zzzz"},
+                                                         {"only_zzzz", "z"},
+                                                         {"fernbottom/DESC", "Fernbottom\n"}})));
     ASSERT_TRUE(write_bytes(data + "b.saf", make_saf({{"shared", "b"}, {"track/desc", "b"}})));
     ASSERT_TRUE(write_bytes(data + "TRACK/DESC", "loose"));
     ASSERT_TRUE(write_bytes(home + "only_zzzz", "home"));
@@ -88,8 +89,8 @@ TEST_F(DataFileTest, ArchivesAndLooseFilesOverrideEachOther)
     EXPECT_EQ(read_data("@fernbottom/desc"), "Fernbottom\n");
     EXPECT_EQ(read_data("@//fernbottom\\desc"), "Fernbottom\n");
 
-    std::vector<std::string> expected = {"b.saf", "fernbottom/DESC", "only_zzzz", "shared",
-                                         "TRACK/DESC", "zzzz.saf"};
+    std::vector<std::string> expected = {"b.saf",  "fernbottom/DESC", "only_zzzz",
+                                         "shared", "TRACK/DESC",      "zzzz.saf"};
     EXPECT_EQ(data_list_files(), expected);
     // Every entry stays in the index, duplicates too.
     EXPECT_EQ(data_index_count(), 10);
@@ -138,7 +139,7 @@ TEST_F(DataFileTest, BadArchiveHeaders)
     struct Case {
         const char *what;
         std::string archive;
-        const char *member_m;   // what "@m" reads
+        const char *member_m; // what "@m" reads
     } cases[] = {
         {"valid", "3 m\n-\nabc", "abc"},
         {"blanks, sign and a tab separator", "  +3\tm\n-\nabc", "abc"},
@@ -213,7 +214,7 @@ TEST_F(DataFileTest, UpdateModesReadAndWriteTheSameFile)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(data_getc(file), 'a');
     EXPECT_EQ(data_peekc(file), 'b');
-    EXPECT_EQ(data_putc(file, 'X'), 'X');   // lands where the peeked byte was
+    EXPECT_EQ(data_putc(file, 'X'), 'X'); // lands where the peeked byte was
     EXPECT_EQ(data_getc(file), 'c');
     data_close(file);
     EXPECT_EQ(read_data(path.c_str()), "aXcdef");
@@ -250,8 +251,7 @@ TEST_F(DataFileTest, ReplacingAFileKeepsTheOldOneUntilTheNewIsComplete)
     ASSERT_TRUE(write_bytes(home + "a", "old a"));
     ASSERT_TRUE(write_bytes(home + "b", "old b"));
     std::string failed;
-    EXPECT_FALSE(data_replace_all({{"@a", text_writer("new a")}, {"@b", half_then_fail}},
-                                  &failed));
+    EXPECT_FALSE(data_replace_all({{"@a", text_writer("new a")}, {"@b", half_then_fail}}, &failed));
     EXPECT_EQ(failed, "@b");
     EXPECT_EQ(read_data("@a"), "old a");
     EXPECT_EQ(read_data("@b"), "old b");

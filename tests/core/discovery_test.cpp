@@ -3,7 +3,8 @@
 #include "core/discovery.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 using Discovery = TempHomeTest;
 
@@ -18,8 +19,8 @@ TEST_F(Discovery, TracksAreNamedByTheirDescAndSortedIgnoringCase)
     ASSERT_TRUE(write_bytes(data + "twin2/desc", "Twin\n"));
     ASSERT_TRUE(write_bytes(data + "nottrack/terrain.hfx", "x"));
     // A track packed in an archive is found like a loose one.
-    ASSERT_TRUE(write_bytes(data + "pack.saf", make_saf({{"packed/terrain.hf", "x"},
-                                                          {"packed/desc", "Moor"}})));
+    ASSERT_TRUE(write_bytes(data + "pack.saf",
+                            make_saf({{"packed/terrain.hf", "x"}, {"packed/desc", "Moor"}})));
 
     std::vector<TrackEntry> tracks;
     discover_tracks(&tracks);

@@ -18,7 +18,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 std::string regression(const char *harness, const char *name)
 {
@@ -28,7 +29,9 @@ std::string regression(const char *harness, const char *name)
     return bytes;
 }
 
-class HostileInput : public TempHomeTest {};
+class HostileInput : public TempHomeTest
+{
+};
 
 } // namespace
 
@@ -36,16 +39,15 @@ TEST_F(HostileInput, ArchiveMembersLeadingOutOfTheDataFoldersAreNotListed)
 {
     LogCapture log;
     // ../escape.series, /abs/desc, ok/desc ("Fine\n"), a/../../b/terrain.hf
-    ASSERT_TRUE(write_bytes(data + "hostile.saf",
-                            regression("archive", "member_names_outside")));
+    ASSERT_TRUE(write_bytes(data + "hostile.saf", regression("archive", "member_names_outside")));
     const std::vector<std::string> &names = data_list_files();
     for (const std::string &name : names)
         EXPECT_TRUE(data_name_safe(name.c_str())) << name;
     EXPECT_EQ(std::count(names.begin(), names.end(), "ok/desc"), 1);
     // The members after a refused one still start where they should.
     EXPECT_EQ(read_data("@ok/desc"), "Fine\n");
-    for (const char *refused : {"'../escape.series' refused", "'/abs/desc' refused",
-                                "'a/../../b/terrain.hf' refused"})
+    for (const char *refused :
+         {"'../escape.series' refused", "'/abs/desc' refused", "'a/../../b/terrain.hf' refused"})
         EXPECT_TRUE(log.contains(refused)) << refused;
     // The archives the fuzzer found: "t/d/.." among good members, and a name with
     // zero bytes in it (which would cut it short wherever it is used as text).
@@ -67,9 +69,9 @@ TEST_F(HostileInput, DataNamesWithAParentComponentAreRefused)
         const char *name;
         bool safe;
     } cases[] = {
-        {"fernbottom/desc", true}, {"a..b/..c/d..", true}, {"..", false}, {"../x", false},
-        {"a/../b", false}, {"a/..", false}, {"a\\..\\b", false}, {"/etc/x", false},
-        {"\\x", false},
+        {"fernbottom/desc", true}, {"a..b/..c/d..", true}, {"..", false},
+        {"../x", false},           {"a/../b", false},      {"a/..", false},
+        {"a\\..\\b", false},       {"/etc/x", false},      {"\\x", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(data_name_safe(c.name), c.safe) << c.name;

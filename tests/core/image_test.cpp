@@ -6,10 +6,12 @@
 #include "core/image.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
-class ImageTest : public TempHomeTest {
-protected:
+class ImageTest : public TempHomeTest
+{
+  protected:
     DataFile *open_bytes(const std::string &bytes)
     {
         std::string path = data + "img";
@@ -27,14 +29,22 @@ TEST_F(ImageTest, PpmAndPgmForms)
         std::string bytes;
         bool grey;
         bool ok;
-        std::vector<uint8_t> pixels;    // expected on success
-        const char *error;              // expected on failure
+        std::vector<uint8_t> pixels; // expected on success
+        const char *error;           // expected on failure
     };
     const Case cases[] = {
-        {"raw ppm", "P6 # c\n#x\n2 1 255\n" + std::string("\x01\x02\x03\xff\x00\x80", 6),
-         false, true, {1, 2, 3, 255, 0, 128}, ""},
-        {"text ppm, maximum 15", "P3\n1 1\n# comment\n15\n15 7 # between\n 0", false, true,
-         {255, 119, 0}, ""},
+        {"raw ppm",
+         "P6 # c\n#x\n2 1 255\n" + std::string("\x01\x02\x03\xff\x00\x80", 6),
+         false,
+         true,
+         {1, 2, 3, 255, 0, 128},
+         ""},
+        {"text ppm, maximum 15",
+         "P3\n1 1\n# comment\n15\n15 7 # between\n 0",
+         false,
+         true,
+         {255, 119, 0},
+         ""},
         {"text pgm", "P2 2 1 255 9 300", true, true, {9, 255}, ""},
         {"raw pgm", std::string("P5\n1 2\n255\n") + "\x05\x06", true, true, {5, 6}, ""},
         {"negative size", "P6 -1 2 255 ", false, false, {}, "Can't get PPM dimensions"},
@@ -93,7 +103,7 @@ TEST_F(ImageTest, Grey16RoundTripAndEightBitWidening)
     EXPECT_EQ(image.samples, std::vector<uint16_t>(samples, samples + 6));
 
     // An 8-bit RGB file reads as grey with each byte repeated.
-    const uint8_t rgb[6] = {10, 10, 10, 200, 200, 200};   // bottom row first
+    const uint8_t rgb[6] = {10, 10, 10, 200, 200, 200}; // bottom row first
     ASSERT_TRUE(write_png_rgb("@c.png", rgb, 1, 2));
     ASSERT_TRUE(read_png_grey16("@c.png", &image));
     EXPECT_EQ(image.samples, (std::vector<uint16_t>{200 * 257, 10 * 257}));

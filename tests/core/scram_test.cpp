@@ -51,8 +51,8 @@ TEST_F(ScramFileTest, EncipheredFormsReadAsPlainText)
 
     // Inside an archive the keystream starts at the member's first byte.
     ASSERT_TRUE(write_bytes(data + "a.saf", make_saf({{"first", "xyz"},
-                                                       {"three.scram", enciphered(text)},
-                                                       {"four.gz.scram", enciphered(gz)}})));
+                                                      {"three.scram", enciphered(text)},
+                                                      {"four.gz.scram", enciphered(gz)}})));
     data_reset();
     EXPECT_EQ(read_data("@three"), text);
     EXPECT_EQ(read_data("@four"), text);

@@ -122,8 +122,8 @@ std::vector<std::string> fuzz_split(const uint8_t *data, size_t size, size_t par
 
 void fuzz_track_files(const std::vector<const char *> &files, const uint8_t *data, size_t size)
 {
-    static const char *const optional[] = {"lighting", "billboards", "statues", "flaggers",
-                                           "cameras",  "shadows.pgm", "decals", "texturelist"};
+    static const char *const optional[] = {"lighting", "billboards",  "statues", "flaggers",
+                                           "cameras",  "shadows.pgm", "decals",  "texturelist"};
     for (const char *name : optional)
         fuzz_remove(std::string("t/") + name);
     fuzz_tiny_track("t");

@@ -14,7 +14,8 @@
 
 #include "tests/support/log_capture.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<unsigned char>;
 
@@ -167,9 +168,8 @@ TEST(AudioMixer, LoopWithRateAndPanBesideAOneShotEndingMidBlock)
     vrak_sound_play(shot);
     Bytes third = rb.block();
     for (int f = 0; f < 100; f++)
-        ASSERT_EQ(third[2 * (size_t)f],
-                  out_byte(level_value(ll, loop_data[(size_t)(2 * f % 8)]) +
-                           level_value(sl, shot_data[(size_t)f])))
+        ASSERT_EQ(third[2 * (size_t)f], out_byte(level_value(ll, loop_data[(size_t)(2 * f % 8)]) +
+                                                 level_value(sl, shot_data[(size_t)f])))
             << f;
 }
 

@@ -15,7 +15,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_pad.h"
 
-namespace {
+namespace
+{
 
 int rumble_calls;
 Uint16 rumble_low, rumble_high;
@@ -47,8 +48,9 @@ void push_key(SDL_Scancode scancode, bool down)
     SDL_PushEvent(&e);
 }
 
-class WindowDevices : public testing::Test {
-protected:
+class WindowDevices : public testing::Test
+{
+  protected:
     GameWindow *window = nullptr;
 
     void SetUp() override
@@ -136,8 +138,12 @@ TEST_F(WindowDevices, RollCallNamesAxesAndAliases)
     EXPECT_STREQ(name, "TestPadX button 3");
     EXPECT_EQ(vrak_key_code(window, name), a_button + 3);
 
-    const char *bad[] = {"TestPadX.key[19]", "TestPadX.key[-1]", "TestPadX.key[3",
-                         "TestPadX button 256", "NoPad.key[0]", "TestPadX.key[3]x",
+    const char *bad[] = {"TestPadX.key[19]",
+                         "TestPadX.key[-1]",
+                         "TestPadX.key[3",
+                         "TestPadX button 256",
+                         "NoPad.key[0]",
+                         "TestPadX.key[3]x",
                          "TestPadX button 1000000000000"};
     for (const char *n : bad)
         EXPECT_EQ(vrak_key_code(window, n), 0) << n;
@@ -170,8 +176,8 @@ TEST_F(WindowDevices, ButtonsAndHatsQueueInTimeOrderWithKeys)
                                  VRAK_KEY_BASE + 0x1E};
     ASSERT_EQ(codes, expected);
     for (size_t i = 1; i < events.size(); i++) {
-        double gap = vrak_time_to_seconds(events[i].time) -
-                     vrak_time_to_seconds(events[i - 1].time);
+        double gap =
+            vrak_time_to_seconds(events[i].time) - vrak_time_to_seconds(events[i - 1].time);
         EXPECT_GE(gap, 0) << i;
     }
 

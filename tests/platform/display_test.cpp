@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 void pump(GameWindow *window)
 {
@@ -86,8 +87,8 @@ TEST(WindowDisplay, FullScreenAndBackKeepsTheContextAndDrawing)
         {false, 320, 240, 320, 240},
     };
     for (const Step &s : steps) {
-        SCOPED_TRACE(std::string(s.full ? "full screen " : "window ") +
-                     std::to_string(s.width) + "x" + std::to_string(s.height));
+        SCOPED_TRACE(std::string(s.full ? "full screen " : "window ") + std::to_string(s.width) +
+                     "x" + std::to_string(s.height));
         vrak_set_display(window, s.width, s.height, s.full);
         pump(window);
         EXPECT_EQ(vrak_is_full_screen(window), s.full);

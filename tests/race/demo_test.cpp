@@ -77,8 +77,8 @@ class DemoTest : public PhysicsWorldTest
     }
     Racer *place(int slot, ControlKind kind, const char *plate, double x)
     {
-        Racer *r = create_racer("crf450(2013)", slot, plate, "riderskin", nullptr, nullptr,
-                                nullptr);
+        Racer *r =
+            create_racer("crf450(2013)", slot, plate, "riderskin", nullptr, nullptr, nullptr);
         made.push_back(r);
         move_racer(r, x, 10, 100);
         race_state_edit().racers[slot] = r;
@@ -135,7 +135,7 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
 {
     Racer *local = place(0, LocalRider, "5", 100);
     Racer *robot = place(3, AutoPilot, "42", 200);
-    place(1, Replayed, "9", 300);       // a replayed rider is not recorded
+    place(1, Replayed, "9", 300); // a replayed rider is not recorded
     ASSERT_TRUE(start_recording(false, "tracks/test"));
     const std::string header = "QK06 2 0 3 1800\ntracks/test\n"
                                "crf450(2013)|riderskin|||\n5\n\n\n"
@@ -268,7 +268,7 @@ TEST_F(DemoTest, BackupsKeepThePreviousDefaultDemos)
 
     // A chosen name takes the finished default demo's place.
     name_demo("race1.qkdemo");
-    name_demo("../escape.qkdemo");      // refused: the earlier name stays
+    name_demo("../escape.qkdemo"); // refused: the earlier name stays
     ASSERT_TRUE(start_recording(false, "tracks/test"));
     stop_recording();
     EXPECT_TRUE(file_exists(demo_path("race1.qkdemo")));
@@ -307,33 +307,41 @@ TEST_F(DemoTest, DamagedDemosAreRefusedOrSkippedSafely)
         {"size not a multiple of 44",
          h + blocks({[&](Blocks &b) { b.block(10, 1, two_entries + "x"); },
                      [&](Blocks &b) { b.block(20, 1, entry(0, 20, 3)); }}),
-         true, {20}},
+         true,
+         {20}},
         {"unknown type skipped",
          h + blocks({[&](Blocks &b) { b.block(10, 7, "whatever"); },
                      [&](Blocks &b) { b.block(20, 1, entry(0, 20, 3)); }}),
-         true, {20}},
+         true,
+         {20}},
         {"rider index beyond the count",
          h + blocks({[&](Blocks &b) { b.block(10, 1, entry(1, 10, 1) + entry(0, 12, 2)); }}),
-         true, {12}},
+         true,
+         {12}},
         {"truncated block keeps its whole entries",
          h + blocks({[&](Blocks &b) { b.block(10, 1, entry(0, 10, 1)); },
                      [&](Blocks &b) {
                          b.block(20, 1, entry(0, 20, 1) + entry(0, 24, 1).substr(0, 20), 88);
                      }}),
-         true, {10, 20}},
+         true,
+         {10, 20}},
         {"absurd size ends the stream",
          h + blocks({[&](Blocks &b) { b.block(10, 1, entry(0, 10, 1)); },
                      [&](Blocks &b) { b.block(20, 1, entry(0, 20, 1), 0x7ffffff0); }}),
-         true, {10}},
-        {"cut inside a block header", h + blocks({[&](Blocks &b) {
-                                              b.block(10, 1, entry(0, 10, 1));
-                                          }}) + "\x01\x02",
-         true, {10}},
+         true,
+         {10}},
+        {"cut inside a block header",
+         h + blocks({[&](Blocks &b) { b.block(10, 1, entry(0, 10, 1)); }}) + "\x01\x02",
+         true,
+         {10}},
         {"version 5, last record short",
          "QK05 1 0\ntracks/test\nrm125|a|b|c|d\n12\n" + std::string(39, 'a') +
              std::string(39, 'b') + std::string(20, 'c'),
-         true, {0, 1}},
-        {"version 4", "QK04 1 0 2 900\ntracks/test\nrm125\n12\n" + std::string(26 * 3, 'a'), true,
+         true,
+         {0, 1}},
+        {"version 4",
+         "QK04 1 0 2 900\ntracks/test\nrm125\n12\n" + std::string(26 * 3, 'a'),
+         true,
          {0, 1, 2}},
     };
     for (const Case &c : cases) {

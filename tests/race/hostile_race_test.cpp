@@ -16,15 +16,17 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 
-namespace {
+namespace
+{
 
-class HostileDemo : public PackedTrackTest {
-protected:
+class HostileDemo : public PackedTrackTest
+{
+  protected:
     // The regression demo with its track line pointed at the packed track.
     std::string install(const char *name)
     {
-        std::string bytes = read_file(std::string(RUTTMOOR_SOURCE_DIR) +
-                                      "/tests/fuzz/regressions/demo/" + name);
+        std::string bytes =
+            read_file(std::string(RUTTMOOR_SOURCE_DIR) + "/tests/fuzz/regressions/demo/" + name);
         EXPECT_FALSE(bytes.empty()) << name;
         size_t line2 = bytes.find('\n') + 1;
         size_t end2 = bytes.find('\n', line2);

@@ -15,7 +15,8 @@
 #include "tests/support/temp_home.h"
 #include "track/gates.h"
 
-namespace {
+namespace
+{
 
 // Five checkpoints along x; the first lap is checkpoints 0 1 2, every further lap
 // 3 4 2, so laps end at race gates 2, 5, 8, ...
@@ -24,8 +25,9 @@ const char *const LAYOUT = "checkpoints:\n"
                            "2 [30 0 0] [1 0 0]\n2 [40 0 0] [1 0 0]\n"
                            "firstlap: 0 1 2\nnormallap: 3 4 2\n";
 
-class RaceOrder : public TempHomeTest {
-protected:
+class RaceOrder : public TempHomeTest
+{
+  protected:
     std::vector<std::unique_ptr<Racer>> bikes;
 
     void SetUp() override
@@ -95,7 +97,7 @@ TEST_F(RaceOrder, SortsByGatesThenTimeThenSlot)
     add(3);
     add(1);
     cross(3, 0, 1100);
-    cross(1, 0, 1100);      // the same gate in the same frame: the lower slot leads
+    cross(1, 0, 1100); // the same gate in the same frame: the lower slot leads
     ASSERT_EQ(race_state_edit().order_count, 2);
     EXPECT_EQ(race_state_edit().order[0].slot, 1);
     EXPECT_EQ(race_state_edit().order[1].time, 1100);
@@ -106,8 +108,8 @@ TEST_F(RaceOrder, TimeRuleEndsTheRaceLapsAfterTheLapTheTimeRanOutIn)
 {
     struct Case {
         const char *name;
-        int32_t lap_ends[2];            // frames at which the leader ends laps 1 and 2
-        int32_t total_after[2];         // total_laps after each
+        int32_t lap_ends[2];    // frames at which the leader ends laps 1 and 2
+        int32_t total_after[2]; // total_laps after each
     };
     const Case cases[] = {
         // Nobody has a lap when the time runs out at 2280: the first lap ended after
@@ -126,7 +128,7 @@ TEST_F(RaceOrder, TimeRuleEndsTheRaceLapsAfterTheLapTheTimeRanOutIn)
         add(0);
         add(1);
         ride(0, 2, 1100);
-        race.frame = 1700;          // past half time: halfway flag at lap 0 + 1
+        race.frame = 1700; // past half time: halfway flag at lap 0 + 1
         update_running_order();
         EXPECT_EQ(race.halfway_lap, 1);
         if (c.lap_ends[0] > 2280) {
@@ -154,15 +156,15 @@ TEST_F(RaceOrder, LeadersFinishEndsTheRaceAtEveryonesNextLapEnd)
     Racer *second = add(1);
     Racer *third = add(2, Replayed);
     add_state_to_history(2, ReplayState{}, 1000);
-    ride(1, 1, 1050);                       // gate 0
-    int32_t t = ride(0, 6, 1100, 90);       // two laps: the finish gate 5 at 1550
+    ride(1, 1, 1050);                 // gate 0
+    int32_t t = ride(0, 6, 1100, 90); // two laps: the finish gate 5 at 1550
     EXPECT_TRUE(leader->finished);
     EXPECT_EQ(t, 1550);
     EXPECT_FALSE(race.results_final);
 
     cross(1, 1, 1600);
-    EXPECT_FALSE(is_finished(second));      // mid-lap after the flag: still racing
-    cross(1, 2, 1700);                      // a lap down, but its lap end is the flag
+    EXPECT_FALSE(is_finished(second)); // mid-lap after the flag: still racing
+    cross(1, 2, 1700);                 // a lap down, but its lap end is the flag
     EXPECT_TRUE(second->finished);
 
     // A replayed rider's gates arrive as reports, not through the gate check: the
@@ -178,7 +180,7 @@ TEST_F(RaceOrder, LeadersFinishEndsTheRaceAtEveryonesNextLapEnd)
     ASSERT_TRUE(race.results_final);
     ASSERT_EQ(race.results_count, 3);
     EXPECT_EQ(race.results[0].slot, 0);
-    EXPECT_EQ(race.results[1].slot, 2);    // same gates as slot 1, earlier
+    EXPECT_EQ(race.results[1].slot, 2); // same gates as slot 1, earlier
     EXPECT_EQ(race.results[2].slot, 1);
     EXPECT_TRUE(file_exists(home + "results.txt"));
     EXPECT_FALSE(file_exists(home + "results.txt.part"));
@@ -197,15 +199,15 @@ TEST_F(RaceOrder, CuttingTwoGatesCostsTimeAndALap)
     race.total_laps = 3;
     Racer *clean = add(0);
     Racer *cutter = add(1);
-    ride(0, 6, 1100);           // 100 frames a gate; lap ends 1300, 1600
-    ride(1, 3, 1451);           // lap 1 clean: gates 0, 1, 2 at 1451, 1551, 1651
-    cross(1, 2, 1701);          // straight to the lap end: gates 3 and 4 missed
-    cross(1, 2, 1751);          // again: gates 6 and 7 missed, third lap done
+    ride(0, 6, 1100);  // 100 frames a gate; lap ends 1300, 1600
+    ride(1, 3, 1451);  // lap 1 clean: gates 0, 1, 2 at 1451, 1551, 1651
+    cross(1, 2, 1701); // straight to the lap end: gates 3 and 4 missed
+    cross(1, 2, 1751); // again: gates 6 and 7 missed, third lap done
     EXPECT_TRUE(cutter->finished);
     EXPECT_EQ(cutter->gates.gates_passed, 9);
     EXPECT_EQ(gate_time(&cutter->gates, 3), -1);
     EXPECT_FALSE(race.results_final);
-    ride(0, 3, 1700);           // its third lap ends at 1900
+    ride(0, 3, 1700); // its third lap ends at 1900
     EXPECT_TRUE(clean->finished);
     ASSERT_TRUE(race.results_final);
 
@@ -214,7 +216,7 @@ TEST_F(RaceOrder, CuttingTwoGatesCostsTimeAndALap)
     EXPECT_EQ(reference_segment_time(2, 5), 300);
     EXPECT_EQ(reference_segment_time(5, 8), 300);
     EXPECT_EQ(reference_segment_time(-1, 0), 275);
-    EXPECT_EQ(reference_segment_time(5, 11), 60 * 128);    // nobody rode it
+    EXPECT_EQ(reference_segment_time(5, 11), 60 * 128); // nobody rode it
 
     // Each cut: 300 + 128 - 50 = 378. The last lap (50) is shorter than 756, so one
     // lap is taken away (never below F + N gates): 6 gates and 706 frames left.
@@ -238,8 +240,10 @@ TEST_F(RaceOrder, ReplayedRidersCountAsGoneAfterTenSilentSeconds)
         int32_t newest, now;
         bool gone;
     };
-    const Case cases[] = {{-1, 1400, true}, {1400, 1400 + 9 * 128, false},
-                          {1400, 1400 + 10 * 128, false}, {1400, 1400 + 10 * 128 + 1, true}};
+    const Case cases[] = {{-1, 1400, true},
+                          {1400, 1400 + 9 * 128, false},
+                          {1400, 1400 + 10 * 128, false},
+                          {1400, 1400 + 10 * 128 + 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.now - c.newest);
         history_clear_slot(1);
@@ -250,7 +254,7 @@ TEST_F(RaceOrder, ReplayedRidersCountAsGoneAfterTenSilentSeconds)
     }
     history_clear_slot(1);
     add_state_to_history(1, ReplayState{}, 1400);
-    ride(0, 3, 1100);           // slot 0 has finished; only the replayed rider is left
+    ride(0, 3, 1100); // slot 0 has finished; only the replayed rider is left
     EXPECT_FALSE(race.results_final);
     race.frame = 1400 + 9 * 128;
     update_running_order();
@@ -269,16 +273,16 @@ TEST_F(RaceOrder, NetworkPeersAreGoneAfterOneSecondAndTheLocalRiderMustFinish)
     race.local_slot = 0;
     add(1, Replayed);
     add_state_to_history(1, ReplayState{}, 1000);
-    ride(1, 3, 1010);           // the peer finishes first
+    ride(1, 3, 1010); // the peer finishes first
     race.frame = 1000 + 127;
     EXPECT_FALSE(racer_gone(1));
     race.frame = 1000 + 128;
     EXPECT_TRUE(racer_gone(1));
     EXPECT_FALSE(racer_gone(0));
     update_running_order();
-    EXPECT_FALSE(race.results_final);       // the local rider is still out there
+    EXPECT_FALSE(race.results_final); // the local rider is still out there
 
-    race.network_warmup = true;             // ... unless it is only warming up
+    race.network_warmup = true; // ... unless it is only warming up
     update_running_order();
     EXPECT_TRUE(race.results_final);
 }

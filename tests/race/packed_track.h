@@ -23,8 +23,8 @@ class PackedTrackTest : public TempHomeTest
     {
         TempHomeTest::SetUp();
         std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf",
-                                   data + "zzzz.saf", ec);
+        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                                   ec);
         ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
         data_reset();
         ASSERT_TRUE(create_physics_world());

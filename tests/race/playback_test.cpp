@@ -83,7 +83,7 @@ TEST_F(Playback, ReplayedBikesTakeTheRecordedPosesAndSeekingReturnsToThem)
     // suspension).
     int codes[RACER_SLOTS] = {};
     codes[0] = 1;
-    codes[1] = 9;       // a plain rm125 nobody drives
+    codes[1] = 9; // a plain rm125 nobody drives
     ASSERT_TRUE(new_race(codes, false, true, 0, 1, 0));
     RaceState &race = race_state_edit();
     std::map<int32_t, std::vector<Pose>> recorded;

@@ -163,8 +163,8 @@ TEST_F(RaceSetup, AGateABikeLeansOnStaysUp)
         apply_controls(rider, 0, 0, 0, 0.6f, 0, 0, 0, 1, 0);
         game_step();
     }
-    EXPECT_EQ(race.gate_bar[0], 1);         // held by the bike pressing on it
-    EXPECT_EQ(race.gate_bar[1], 0);         // nobody at this one
+    EXPECT_EQ(race.gate_bar[0], 1); // held by the bike pressing on it
+    EXPECT_EQ(race.gate_bar[1], 0); // nobody at this one
     EXPECT_EQ(track().statues[timing_tables().starting_gates[0].statue].last_touched_frame,
               race.frame - 1);
 }
@@ -274,7 +274,7 @@ TEST_F(RaceSetup, BikesTangledForThreeSecondsPassThroughEachOtherUntilApart)
         game_step();
         touches += touching();
     }
-    EXPECT_EQ(touches, 3 * 128 + 1);    // every tick up to the end of the third second
+    EXPECT_EQ(touches, 3 * 128 + 1); // every tick up to the end of the third second
     EXPECT_EQ(a->tangled_with, 1);
     EXPECT_EQ(b->tangled_with, 0);
     for (int k = 0; k < 64; k++) {
@@ -282,7 +282,7 @@ TEST_F(RaceSetup, BikesTangledForThreeSecondsPassThroughEachOtherUntilApart)
         game_step();
         EXPECT_FALSE(touching());
     }
-    hold_together(40);          // pulled apart
+    hold_together(40); // pulled apart
     game_step();
     EXPECT_EQ(a->tangled_with, -1);
     EXPECT_EQ(b->tangled_with, -1);

@@ -85,17 +85,17 @@ TEST_F(ReplayTest, EncodingTakesTheFloorOfTheScaledFraction)
     r->engine_speed = 8192 / 9.549296585513721;
     ReplayState s = encode_state(r);
     const uint8_t *b = s.bytes;
-    EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16, 8388607);  // floor(0.5 * (2^24 - 1))
-    EXPECT_EQ(b[6] | b[7] << 8 | b[8] << 16, 4194303);  // floor(0.25 * (2^24 - 1))
-    EXPECT_EQ(b[9] | b[10] << 8, 65535);                // w = 1
-    EXPECT_EQ(b[11] | b[12] << 8, 32767);               // x = 0
-    EXPECT_EQ(b[17], 127);                              // steering 0
-    EXPECT_EQ(b[18], 255);                              // extended, bit 0 set
-    EXPECT_EQ(b[19], 254);                              // extended, fingerprint bit 0
-    EXPECT_EQ(b[20] | b[21] << 8, 32767);               // rider on the frame
+    EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16, 8388607); // floor(0.5 * (2^24 - 1))
+    EXPECT_EQ(b[6] | b[7] << 8 | b[8] << 16, 4194303); // floor(0.25 * (2^24 - 1))
+    EXPECT_EQ(b[9] | b[10] << 8, 65535);               // w = 1
+    EXPECT_EQ(b[11] | b[12] << 8, 32767);              // x = 0
+    EXPECT_EQ(b[17], 127);                             // steering 0
+    EXPECT_EQ(b[18], 255);                             // extended, bit 0 set
+    EXPECT_EQ(b[19], 254);                             // extended, fingerprint bit 0
+    EXPECT_EQ(b[20] | b[21] << 8, 32767);              // rider on the frame
     EXPECT_EQ(b[34], 127);
-    EXPECT_EQ(b[36], 3 | 7 << 4);                       // gear 3, throttle 7/15
-    EXPECT_EQ(b[37] | b[38] << 8, 16383);               // 8192 of 32768 rpm
+    EXPECT_EQ(b[36], 3 | 7 << 4);         // gear 3, throttle 7/15
+    EXPECT_EQ(b[37] | b[38] << 8, 16383); // 8192 of 32768 rpm
 
     // Crashed: gear bits 7, level min(15, (15c - 15) / 127); decoding gives the
     // countdown back to within one level.
@@ -129,8 +129,16 @@ TEST_F(ReplayTest, PosedRacerSurvivesTheRoundTrip)
 {
     const PoseCase cases[] = {
         {{100, 20, 300}, {0, 1, 0}, 0.3, 0.2, -0.1, -0.2, {0, 2.5, 0.3}, 0.1, 1.0, -2.0},
-        {{900.3, 3.7, 12.1}, {1, 0.2, 0}, -1.2, -0.7, -0.25, -0.02, {0.5, 1.9, -0.4}, -0.5,
-         3.1, 0.01},
+        {{900.3, 3.7, 12.1},
+         {1, 0.2, 0},
+         -1.2,
+         -0.7,
+         -0.25,
+         -0.02,
+         {0.5, 1.9, -0.4},
+         -0.5,
+         3.1,
+         0.01},
         {{512, 700, 512}, {0.3, -1, 0.5}, 2.9, 0.76, -0.01, -0.3, {-1, 3, 1}, 1.5, -3.1, 2.5},
     };
     Racer *source = make();
@@ -142,8 +150,9 @@ TEST_F(ReplayTest, PosedRacerSurvivesTheRoundTrip)
         double len = sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
         double s = sin(c.angle / 2) / len;
         double q[4] = {cos(c.angle / 2), c.axis[0] * s, c.axis[1] * s, c.axis[2] * s};
-        RiderPlacement rider = {false, 0, {c.rider_offset[0], c.rider_offset[1],
-                                           c.rider_offset[2]},
+        RiderPlacement rider = {false,
+                                0,
+                                {c.rider_offset[0], c.rider_offset[1], c.rider_offset[2]},
                                 {cos(c.rider_angle / 2), 0, sin(c.rider_angle / 2), 0}};
         double swingarm = c.swingarm * source->model.swingarm_travel;
         double fork = c.fork * source->model.fork_travel;
@@ -159,8 +168,9 @@ TEST_F(ReplayTest, PosedRacerSurvivesTheRoundTrip)
             const dReal *b = dBodyGetPosition(ghost->bodies[i]);
             for (int k = 0; k < 3; k++)
                 worst_position = std::max(worst_position, fabs(a[k] - b[k]));
-            worst_angle = std::max(worst_angle, quaternion_angle(dBodyGetQuaternion(source->bodies[i]),
-                                                                 dBodyGetQuaternion(ghost->bodies[i])));
+            worst_angle =
+                std::max(worst_angle, quaternion_angle(dBodyGetQuaternion(source->bodies[i]),
+                                                       dBodyGetQuaternion(ghost->bodies[i])));
             const dReal *v = dBodyGetLinearVel(ghost->bodies[i]);
             EXPECT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0, 1e-12);
         }
@@ -208,8 +218,8 @@ TEST_F(ReplayTest, RingKeepsFrameOrderAndIgnoresRepeats)
     const int slot = 9;
     add_state_to_history(slot, state_at(10), 10);
     add_state_to_history(slot, state_at(30), 30);
-    add_state_to_history(slot, state_at(20), 20);      // older than the newest
-    add_state_to_history(slot, state_at(999), 20);     // a repeat: nothing changes
+    add_state_to_history(slot, state_at(20), 20);  // older than the newest
+    add_state_to_history(slot, state_at(999), 20); // a repeat: nothing changes
     add_state_to_history(slot, state_at(5), 5);
     add_state_to_history(RACER_SLOTS, state_at(1), 1); // ignored, no harm done
     add_state_to_history(-1, state_at(1), 1);
@@ -262,11 +272,11 @@ TEST_F(ReplayTest, SamplingBlendsAndStopsExtrapolatingAfterHalfASecond)
         double x;
         int steer;
     } cases[] = {
-        {102, 102, 100},        // halfway
-        {104, 104, 110},        // on the newest state: that state
-        {106, 106, 110},        // beyond: positions go on, the rest stops
-        {204, 168, 110},        // 100 frames beyond: only 64 frames of travel
-        {100, 100, 90},         // before both: the oldest
+        {102, 102, 100}, // halfway
+        {104, 104, 110}, // on the newest state: that state
+        {106, 106, 110}, // beyond: positions go on, the rest stops
+        {204, 168, 110}, // 100 frames beyond: only 64 frames of travel
+        {100, 100, 90},  // before both: the oldest
         {50, 100, 90},
     };
     for (const auto &c : cases) {
@@ -288,11 +298,10 @@ TEST_F(ReplayTest, BlendingWrapsWheelsForwardsAndTakesTheShortWayRound)
         double t;
         int want;
     } wheels[] = {
-        {242, 13, 0.5, 0},          // 0.95 -> 0.05 runs forwards through 1.0
-        {242, 13, 0.25, 248},
-        {242, 13, 0.75, 6},
-        {100, 90, 0.5, 95},         // a little backwards stays backwards
-        {13, 242, 0.5, 0},          // 0.05 -> 0.95: backwards through 0
+        {242, 13, 0.5, 0}, // 0.95 -> 0.05 runs forwards through 1.0
+        {242, 13, 0.25, 248}, {242, 13, 0.75, 6},
+        {100, 90, 0.5, 95}, // a little backwards stays backwards
+        {13, 242, 0.5, 0},  // 0.05 -> 0.95: backwards through 0
         {10, 200, 0.5, 105},
     };
     for (const auto &w : wheels) {

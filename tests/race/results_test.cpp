@@ -17,7 +17,8 @@
 #include "tests/support/temp_home.h"
 #include "track/gates.h"
 
-namespace {
+namespace
+{
 
 // Laps end at race gates 2, 5, 8, ...
 const char *const LAYOUT = "checkpoints:\n"
@@ -33,8 +34,9 @@ std::string read_file(const std::string &path)
     return in ? s.str() : "<missing>";
 }
 
-class Results : public TempHomeTest {
-protected:
+class Results : public TempHomeTest
+{
+  protected:
     std::vector<std::unique_ptr<Racer>> bikes;
 
     void SetUp() override
@@ -102,7 +104,7 @@ TEST_F(Results, LapTimesAndBestLap)
 
     int lap = -1;
     EXPECT_DOUBLE_EQ(results_best_lap(r, &lap), 200 / 128.0);
-    EXPECT_EQ(lap, 3);      // lap 1 never counts; of equal laps the earlier one
+    EXPECT_EQ(lap, 3); // lap 1 never counts; of equal laps the earlier one
 
     Racer *one = add(1, "2", "rm125", {1100, 1200, 1300, 1400}, false);
     EXPECT_DOUBLE_EQ(results_best_lap(one, &lap), 0);

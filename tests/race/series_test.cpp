@@ -17,7 +17,8 @@
 #include "sim/racer.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 std::string points(std::initializer_list<int> first)
 {
@@ -68,8 +69,9 @@ std::string read_file(const std::string &path)
     return in ? s.str() : "<missing>";
 }
 
-class SeriesTest : public TempHomeTest {
-protected:
+class SeriesTest : public TempHomeTest
+{
+  protected:
     std::vector<std::unique_ptr<Racer>> bikes;
 
     void SetUp() override
@@ -121,7 +123,7 @@ protected:
 TEST_F(SeriesTest, MotosAddUpToTheRoundAndStandingsSurviveAReload)
 {
     ASSERT_TRUE(write_bytes(data + "cup.series", cup_series()));
-    data_reset();               // the name list was built before the file existed
+    data_reset(); // the name list was built before the file existed
     load_series();
     ASSERT_EQ(series_count(), 1);
     Series *s = series_at(0);
@@ -145,7 +147,7 @@ TEST_F(SeriesTest, MotosAddUpToTheRoundAndStandingsSurviveAReload)
     EXPECT_EQ(captured_lineup[3], 0);
     EXPECT_EQ(captured_laps, 3);
     EXPECT_EQ(captured_skill, 2);
-    finish_in_order({2, 0, 1});     // player 25, #12 20, #34 16
+    finish_in_order({2, 0, 1}); // player 25, #12 20, #34 16
     record_event_result();
     EXPECT_EQ(s->completed, 1);
     EXPECT_EQ(read_file(home + "cup.series_standings"), "2 3 1 \n");
@@ -156,7 +158,7 @@ TEST_F(SeriesTest, MotosAddUpToTheRoundAndStandingsSurviveAReload)
     EXPECT_EQ(captured_lineup[8], 1012);
     EXPECT_EQ(captured_lineup[10], 1);
     EXPECT_EQ(captured_lineup[0], 0);
-    finish_in_order({1, 0, 2});     // #34 25, #12 20, player 16
+    finish_in_order({1, 0, 2}); // #34 25, #12 20, player 16
     record_event_result();
     ASSERT_EQ(s->completed, 2);
 
@@ -188,7 +190,7 @@ TEST_F(SeriesTest, MotosAddUpToTheRoundAndStandingsSurviveAReload)
 TEST_F(SeriesTest, RaceLeftEarlyPlacesOpponentsByTheRunningOrder)
 {
     ASSERT_TRUE(write_bytes(data + "cup.series", cup_series()));
-    data_reset();               // the name list was built before the file existed
+    data_reset(); // the name list was built before the file existed
     load_series();
     ASSERT_EQ(series_count(), 1);
 
@@ -261,8 +263,8 @@ TEST_F(SeriesTest, BrokenFilesAreDroppedWithoutHarm)
     const struct {
         const char *text;
         int completed;
-    } standings[] = {{"1 2 3\n3 2", 1}, {"1 2 4\n", 0}, {"x", 0},
-                     {"1 2 3\n3 2 1\n2 1 3\n1 3 2\n", 3}};
+    } standings[] = {
+        {"1 2 3\n3 2", 1}, {"1 2 4\n", 0}, {"x", 0}, {"1 2 3\n3 2 1\n2 1 3\n1 3 2\n", 3}};
     for (const auto &st : standings) {
         SCOPED_TRACE(st.text);
         ASSERT_TRUE(write_bytes(home + "x.series_standings", st.text));
@@ -276,7 +278,7 @@ TEST_F(SeriesTest, BrokenFilesAreDroppedWithoutHarm)
     ASSERT_TRUE(write_bytes(data + "cup.series", good));
     data_reset();
     load_series();
-    EXPECT_EQ(series_count(), 2);       // cup and x
+    EXPECT_EQ(series_count(), 2); // cup and x
 }
 
 } // namespace

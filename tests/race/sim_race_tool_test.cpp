@@ -28,9 +28,9 @@ const char STRAIGHT[] = "0 0 0 0 0 1 0 0 0 0\n"
 TEST_F(SimRaceTool, ARaceToTheFirstGateEndsWithResultsAndADemoThatPlaysBack)
 {
     // No laps: the first rider through gate 0 has finished, and so the race.
-    ProcessResult r = run({"race", "--track", "fernbottom", "--lineup", "1", "--laps", "0",
-                           "--seconds", "40", "--record", "--script",
-                           script("straight.txt", STRAIGHT)});
+    ProcessResult r =
+        run({"race", "--track", "fernbottom", "--lineup", "1", "--laps", "0", "--seconds", "40",
+             "--record", "--script", script("straight.txt", STRAIGHT)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("order t=10 1:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("finished=1"), std::string::npos) << r.out;
@@ -43,8 +43,8 @@ TEST_F(SimRaceTool, ARaceToTheFirstGateEndsWithResultsAndADemoThatPlaysBack)
     EXPECT_TRUE(file_exists(home() + "demos/default.qkdemo"));
 
     // The recorded rider rides again as a replayed demo rider and finishes again.
-    r = run({"race", "--track", "fernbottom", "--play", "@demos/default.qkdemo", "--lineup",
-             "0", "--laps", "0", "--seconds", "40"});
+    r = run({"race", "--track", "fernbottom", "--play", "@demos/default.qkdemo", "--lineup", "0",
+             "--laps", "0", "--seconds", "40"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("finished=1"), std::string::npos) << r.out;
 }

@@ -35,10 +35,10 @@ namespace
 // One lap as ridden: where the rider's frame stood (x, z) after each step, by frames
 // since the lap began.
 struct Lap {
-    int32_t start = 0;          // race frame at which the lap's timing began
-    int32_t crossing = 0;       // frame of the step that crossed the lap line
+    int32_t start = 0;    // race frame at which the lap's timing began
+    int32_t crossing = 0; // frame of the step that crossed the lap line
     std::map<int32_t, std::pair<double, double>> where;
-    int32_t ghost_gates_at_end = -1;    // the ghost's gates just before the crossing
+    int32_t ghost_gates_at_end = -1; // the ghost's gates just before the crossing
     int ghost_frames_compared = 0;
     double ghost_largest_error = 0;
 };
@@ -220,9 +220,8 @@ TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
     EXPECT_LT(after.ghost_largest_error, 0.1);
     printf("laps %d %d %d frames; ghost error %.4f / %.4f ft over %d / %d frames\n",
            first.crossing - first.start, slower.crossing - slower.start,
-           faster.crossing - faster.start, slower.ghost_largest_error,
-           after.ghost_largest_error, slower.ghost_frames_compared,
-           after.ghost_frames_compared);
+           faster.crossing - faster.start, slower.ghost_largest_error, after.ghost_largest_error,
+           slower.ghost_frames_compared, after.ghost_frames_compared);
 }
 
 // A lap whose recording could not be written must not replace the best lap with

@@ -38,7 +38,7 @@ MeshCheck check_mesh(const TerrainLod &lod, const LodFans &fans)
 {
     MeshCheck m;
     int n = lod.samples;
-    std::vector<int64_t> edges;     // directed edges, (from << 32) | to
+    std::vector<int64_t> edges; // directed edges, (from << 32) | to
     for (const LodFan &f : fans.fans) {
         const int32_t *s = &fans.samples[f.first];
         for (int k = 1; k + 1 < f.count; k++) {
@@ -46,7 +46,8 @@ MeshCheck check_mesh(const TerrainLod &lod, const LodFans &fans)
             double x[3], z[3];
             for (int c = 0; c < 3; c++)
                 x[c] = v[c] % n, z[c] = v[c] / n;
-            double signed_area = ((x[1] - x[0]) * (z[2] - z[0]) - (x[2] - x[0]) * (z[1] - z[0])) / 2;
+            double signed_area =
+                ((x[1] - x[0]) * (z[2] - z[0]) - (x[2] - x[0]) * (z[1] - z[0])) / 2;
             if (signed_area >= 0)
                 m.wrong_winding++;
             m.area += fabs(signed_area);
@@ -65,8 +66,8 @@ MeshCheck check_mesh(const TerrainLod &lod, const LodFans &fans)
         if (std::binary_search(edges.begin(), edges.end(), (int64_t)to << 32 | from))
             continue;
         int x0 = from % n, z0 = from / n, x1 = to % n, z1 = to / n;
-        bool on_border = (x0 == x1 && (x0 == 0 || x0 == n - 1)) ||
-                         (z0 == z1 && (z0 == 0 || z0 == n - 1));
+        bool on_border =
+            (x0 == x1 && (x0 == 0 || x0 == n - 1)) || (z0 == z1 && (z0 == 0 || z0 == n - 1));
         if (!on_border)
             m.unmatched_inner_edges++;
     }
@@ -209,7 +210,7 @@ TEST(TerrainLod, WindowOriginsKeepTheCameraInTheMiddleTexturesAndStayOnTheField)
 {
     const int n = 9;
     for (int level = 0; level <= 5; level++) {
-        int size = 2 << level;          // cells per texture
+        int size = 2 << level; // cells per texture
         int last = (1 << (n - level)) - 4;
         EXPECT_EQ(lod_window_origin(0, level, n), 0);
         EXPECT_EQ(lod_window_origin(-500, level, n), 0);

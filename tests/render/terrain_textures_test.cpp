@@ -23,11 +23,11 @@ TEST(TerrainWindows, FirstTheLowDetailLayerThenCoarseLevelsFirstThenTheOldestCha
 {
     GroundWindows w;
     windows_init(&w, 9, 1);
-    EXPECT_FALSE(w.levels[0].used);     // below the skip
+    EXPECT_FALSE(w.levels[0].used); // below the skip
     EXPECT_TRUE(w.levels[1].used && w.levels[5].used);
     std::vector<GroundJob> low;
     windows_unrendered_low(&w, &low);
-    ASSERT_EQ(low.size(), 64u);         // 8 x 8 textures of 64 entries
+    ASSERT_EQ(low.size(), 64u); // 8 x 8 textures of 64 entries
     for (const GroundJob &j : low)
         windows_done(&w, j);
     windows_unrendered_low(&w, &low);
@@ -135,13 +135,13 @@ Decal decal(float x, float z, float angle, float size, float aspect)
 
 TEST(TerrainDecalIndex, DecalsSitInTheBucketsTheyOverlapAndNowhereOutsideTheField)
 {
-    const float extent = 800;    // buckets of 100
+    const float extent = 800; // buckets of 100
     std::vector<Decal> decals = {
-        decal(50, 50, 0, 10, 1),             // bucket (0, 0) only
-        decal(100, 100, 0, 10, 1),           // the corner of four buckets
-        decal(350, 50, 0.785398f, 40, 4),    // long, turned: across buckets 2..4 of row 0 and 1
-        decal(-500, 300, 0, 10, 1),          // outside the field
-        decal(50, 50, 0, 10, 1),             // not drawn (texture missing)
+        decal(50, 50, 0, 10, 1),          // bucket (0, 0) only
+        decal(100, 100, 0, 10, 1),        // the corner of four buckets
+        decal(350, 50, 0.785398f, 40, 4), // long, turned: across buckets 2..4 of row 0 and 1
+        decal(-500, 300, 0, 10, 1),       // outside the field
+        decal(50, 50, 0, 10, 1),          // not drawn (texture missing)
     };
     std::vector<bool> drawn = {true, true, true, true, false};
     DecalIndex index;
@@ -155,19 +155,19 @@ TEST(TerrainDecalIndex, DecalsSitInTheBucketsTheyOverlapAndNowhereOutsideTheFiel
     // A turned strip 10 ft wide running south-east: exact overlap, not its box.
     Decal turned = decal(400, 400, 0.785398f, 100, 0.1f);
     EXPECT_TRUE(decal_overlaps(turned, 380, 380, 420, 420));
-    EXPECT_TRUE(decal_overlaps(turned, 430, 430, 440, 440));      // along the strip
-    EXPECT_FALSE(decal_overlaps(turned, 430, 365, 440, 375));     // inside the box, off the strip
+    EXPECT_TRUE(decal_overlaps(turned, 430, 430, 440, 440));  // along the strip
+    EXPECT_FALSE(decal_overlaps(turned, 430, 365, 440, 375)); // inside the box, off the strip
 
     std::vector<int> near;
     decal_index_query(&index, 0, 0, 150, 150, &near);
-    EXPECT_EQ(near, (std::vector<int>{0, 1}));     // each once, in order
+    EXPECT_EQ(near, (std::vector<int>{0, 1})); // each once, in order
     decal_index_query(&index, -100, -100, -50, -50, &near);
     EXPECT_TRUE(near.empty());
 
     // The editor's operations: remove decal 0, renumber, insert a new one.
     decal_index_remove(&index, 0);
     decal_index_renumber(&index, 0);
-    EXPECT_EQ(bucket(0, 0), (std::vector<int>{0}));     // the old decal 1
+    EXPECT_EQ(bucket(0, 0), (std::vector<int>{0})); // the old decal 1
     decal_index_insert(&index, decal(790, 790, 0, 4, 1), 4);
     EXPECT_EQ(bucket(7, 7), (std::vector<int>{4}));
 }
@@ -183,8 +183,8 @@ std::vector<uint8_t> chain(int size, const uint8_t fill[4], const uint8_t border
     for (int s = size, level = 0; s >= 1; s /= 2, level++) {
         for (int y = 0; y < s; y++) {
             for (int x = 0; x < s; x++) {
-                bool edge = level == 0 && (x < s / 16 || y < s / 16 || x >= s - s / 16 ||
-                                           y >= s - s / 16);
+                bool edge =
+                    level == 0 && (x < s / 16 || y < s / 16 || x >= s - s / 16 || y >= s - s / 16);
                 const uint8_t *c = edge ? border : fill;
                 out.insert(out.end(), c, c + 4);
             }
@@ -265,17 +265,17 @@ TEST_F(SoftFixture, DecalsBlendByTheirAlphaWithNorthUp)
     const uint8_t *inside = at(112, 112);
     EXPECT_NEAR(inside[0], 228, 2);
     EXPECT_NEAR(inside[1], 148, 2);
-    EXPECT_NEAR(at(112, 10)[1], 40, 1);     // the southern end is untouched
-    EXPECT_NEAR(at(10, 112)[1], 40, 1);     // and so is the west
+    EXPECT_NEAR(at(112, 10)[1], 40, 1); // the southern end is untouched
+    EXPECT_NEAR(at(10, 112)[1], 40, 1); // and so is the west
 }
 
 TEST_F(SoftFixture, DecalsOutsideTheSquareHugeOrDegenerateDrawSafely)
 {
-    add_decal(decal(-4000, -4000, 0.3f, 10, 1));     // off the field
-    add_decal(decal(50, 50, 1.0f, 1e30f, 1));         // covering everything
-    add_decal(decal(60, 60, 0.2f, 1e-12f, 5));        // nothing at all
-    add_decal(decal(70, 70, 0.5f, 3, -2));            // negative aspect: mirrored
-    add_decal(decal(64, 64, 0.1f, 0.01f, 1));         // smaller than a pixel
+    add_decal(decal(-4000, -4000, 0.3f, 10, 1)); // off the field
+    add_decal(decal(50, 50, 1.0f, 1e30f, 1));    // covering everything
+    add_decal(decal(60, 60, 0.2f, 1e-12f, 5));   // nothing at all
+    add_decal(decal(70, 70, 0.5f, 3, -2));       // negative aspect: mirrored
+    add_decal(decal(64, 64, 0.1f, 0.01f, 1));    // smaller than a pixel
     std::vector<uint8_t> rgb = compose(16, 16, 32, 64);
     // The covering decal tints every pixel towards white.
     for (size_t i = 0; i < rgb.size(); i += 3)
@@ -285,15 +285,15 @@ TEST_F(SoftFixture, DecalsOutsideTheSquareHugeOrDegenerateDrawSafely)
 TEST(TerrainSoft, MipLevelsAreChosenAsTheDriverChoosesNearestLevels)
 {
     EXPECT_EQ(soft_mip_level(64, 64, 7), 0);
-    EXPECT_EQ(soft_mip_level(64, 90, 7), 0);     // magnified
-    EXPECT_EQ(soft_mip_level(90, 64, 7), 0);     // lambda 0.49
+    EXPECT_EQ(soft_mip_level(64, 90, 7), 0); // magnified
+    EXPECT_EQ(soft_mip_level(90, 64, 7), 0); // lambda 0.49
     EXPECT_EQ(soft_mip_level(128, 64, 7), 1);
-    EXPECT_EQ(soft_mip_level(1024, 1, 7), 6);    // the smallest level there is
+    EXPECT_EQ(soft_mip_level(1024, 1, 7), 6); // the smallest level there is
     const uint8_t grey[3] = {10, 20, 30};
     std::vector<uint8_t> rgb(4 * 4 * 3), half(2 * 2 * 3);
     for (size_t i = 0; i < rgb.size(); i += 3)
         memcpy(&rgb[i], grey, 3);
-    rgb[0] = 50;   // one pixel brighter: its block's mean rises by 10
+    rgb[0] = 50; // one pixel brighter: its block's mean rises by 10
     soft_halve(rgb.data(), 4, half.data());
     EXPECT_EQ(half[0], 20);
     EXPECT_EQ(half[3], 10);

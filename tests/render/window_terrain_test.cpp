@@ -35,12 +35,12 @@ namespace
 const int WIDTH = 640, HEIGHT = 480;
 
 // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"
-const char *const METHOD_NAMES[5] = {"Software", "Hardware/Copy", "Hardware/Direct",
-                                     "Shaders/Copy", "Shaders/Direct"};
+const char *const METHOD_NAMES[5] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
+                                     "Shaders/Direct"};
 
 struct Difference {
-    double mean;        // per channel, 0..255
-    double share;       // of pixels with a channel more than `apart` apart
+    double mean;  // per channel, 0..255
+    double share; // of pixels with a channel more than `apart` apart
 };
 
 Difference compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int apart = 24)
@@ -59,8 +59,9 @@ Difference compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b,
     return {sum / (double)a.size(), (double)far / (double)(a.size() / 3)};
 }
 
-class WindowTerrain : public TempHomeTest {
-protected:
+class WindowTerrain : public TempHomeTest
+{
+  protected:
     GameWindow *window = nullptr;
 
     void SetUp() override
@@ -318,7 +319,7 @@ TEST_F(WindowTerrain, MissingArtGivesPlainStandInsAndWarningsNamingTheFiles)
                           std::string((size_t)n * n * 3, (char)100);
     std::string tilemap((size_t)m * m, (char)0);
     for (size_t i = 0; i < tilemap.size(); i += 3)
-        tilemap[i] = (char)200;     // beyond the last tile type: the last one
+        tilemap[i] = (char)200; // beyond the last tile type: the last one
     // In the home folder, over the game data (whose art the other names find).
     std::string dir = home + "lost/";
     ASSERT_TRUE(write_bytes(dir + "terrain.hf", hf));
@@ -337,7 +338,7 @@ TEST_F(WindowTerrain, MissingArtGivesPlainStandInsAndWarningsNamingTheFiles)
     for (int method : {0, 2, 4}) {
         SCOPED_TRACE(METHOD_NAMES[method]);
         log.clear();
-        scene_track_freed();      // the sky again, with its warnings
+        scene_track_freed(); // the sky again, with its warnings
         scene_track_loaded();
         ASSERT_TRUE(terrain_setup_rendering(track().terrain, choice(method)));
         EXPECT_TRUE(log.contains("Warning: can't load ground texture '@no_such_ground.png'"));
@@ -392,4 +393,3 @@ TEST_F(WindowTerrain, AFieldOf2049SamplesLoadsAndDraws)
     place(1024, 1500, 1100, 1024, 0, 1024, eye, look);
     EXPECT_GT(drawn_pixels(picture(eye, look)), WIDTH * HEIGHT * 9 / 10);
 }
-

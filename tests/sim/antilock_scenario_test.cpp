@@ -21,9 +21,9 @@ namespace
 {
 
 struct Outcome {
-    int locked_ticks;       // front wheel turning slower than a tenth of rolling
-    int longest_lock;       // the longest run of such ticks
-    int braking_ticks;      // ticks above 5 ft/s with the brake on
+    int locked_ticks;  // front wheel turning slower than a tenth of rolling
+    int longest_lock;  // the longest run of such ticks
+    int braking_ticks; // ticks above 5 ft/s with the brake on
     bool upright;
 };
 
@@ -67,7 +67,7 @@ Outcome brake_hard(bool antilock)
         }
     }
     const dReal *r = dBodyGetRotation(racer->bodies[BODY_FRAME]);
-    out.upright = r[5] > 0.9;      // the frame's up axis still points up
+    out.upright = r[5] > 0.9; // the frame's up axis still points up
     destroy_racer(racer);
     return out;
 }

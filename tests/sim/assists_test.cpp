@@ -22,12 +22,12 @@ TEST(SteerToward, DeadBandsAndClamp)
     struct Case {
         double target, angle, rate, expect;
     } cases[] = {
-        {0.03, 0, 0, 0},                                    // inside the angle dead band
+        {0.03, 0, 0, 0}, // inside the angle dead band
         {0.05, 0, 0, (8 * (0.05 - 1.0 / 32) - 1.0 / 2400) / 2},
         {-0.05, 0, 0, -(8 * (0.05 - 1.0 / 32) - 1.0 / 2400) / 2},
-        {1, 0, 0, 2.0 / 3},                                 // error clamped, then the result
+        {1, 0, 0, 2.0 / 3}, // error clamped, then the result
         {-1, 0.5, 0, -2.0 / 3},
-        {0, 0, 1.0 / 4800, 0},                              // inside the rate dead band
+        {0, 0, 1.0 / 4800, 0}, // inside the rate dead band
         {0, 0, 0.01, -(0.01 - 1.0 / 2400) / 2},
     };
     for (const Case &c : cases) {
@@ -64,8 +64,13 @@ TEST(SteeringLock, NarrowsWithSpeedAndWidensOnSlipperyGround)
     struct Case {
         double speed, mu, lock;
     } cases[] = {
-        {0, 1, M_PI / 4},   {10, 1, M_PI / 4},  {50, 1, five},  {80, 1, five},
-        {50, 0.5, 2 * five}, {50, 0.01, 8 * five}, {50, 0.05, 8 * five},
+        {0, 1, M_PI / 4},
+        {10, 1, M_PI / 4},
+        {50, 1, five},
+        {80, 1, five},
+        {50, 0.5, 2 * five},
+        {50, 0.01, 8 * five},
+        {50, 0.05, 8 * five},
         {20, 1, (M_PI / 4 - five) * ((1.0 / 20 - 1.0 / 50) / (1.0 / 10 - 1.0 / 50)) + five},
     };
     for (const Case &c : cases) {
@@ -73,7 +78,7 @@ TEST(SteeringLock, NarrowsWithSpeedAndWidensOnSlipperyGround)
         EXPECT_NEAR(steering_lock(&s, c.speed, c.mu), c.lock, 1e-12);
     }
     s.restricted_lock = M_PI / 4;
-    EXPECT_NEAR(steering_lock(&s, 80, 0.5), M_PI / 4, 1e-12);   // capped at 45°
+    EXPECT_NEAR(steering_lock(&s, 80, 0.5), M_PI / 4, 1e-12); // capped at 45°
 }
 
 TEST(LeanRange, GrowsWithSpeed)
@@ -114,20 +119,19 @@ TEST(SteerLaw, DirectSteeringSumsDampingLevelingAndTheRider)
     in.roll = 0.1;
     in.roll_rate = 0.2;
     double landing = 1;
-    EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * (0.2 * 60 + 0.1 * 20 + 75 * 0.5),
-                1e-9);
+    EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * (0.2 * 60 + 0.1 * 20 + 75 * 0.5), 1e-9);
 
-    in.speed = 20;  // slow: damping and leveling scaled by 2 + (1 - 2) × 20/40
+    in.speed = 20; // slow: damping and leveling scaled by 2 + (1 - 2) × 20/40
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * ((12 + 2) * 1.5 + 37.5), 1e-9);
 
     in.speed = 50;
     in.steer = 1;
-    in.roll_rate = 20;  // limited by the max steering force
+    in.roll_rate = 20; // limited by the max steering force
     EXPECT_EQ(steer_law(&s, &in, &landing).torque, 400);
 
     in.steer = 0.5;
     in.roll_rate = 0.2;
-    in.contact_timer = 192;     // right after a collision: no balance torque at all
+    in.contact_timer = 192; // right after a collision: no balance torque at all
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * 37.5, 1e-9);
 }
 
@@ -146,7 +150,7 @@ TEST(SteerLaw, AirborneCentresTheBarsAndLandingDampsHarder)
     in.front_touching = true;
     in.steer = 0;
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * 60 * 2, 1e-9);
-    EXPECT_NEAR(landing, 2 - 1.0 / 32, 1e-12);     // back to 1 over 0.25 s
+    EXPECT_NEAR(landing, 2 - 1.0 / 32, 1e-12); // back to 1 over 0.25 s
     for (int t = 0; t < 40; t++)
         steer_law(&s, &in, &landing);
     EXPECT_EQ(landing, 1);
@@ -158,10 +162,10 @@ TEST(SteerLaw, SlidingFrontNearTheGroundLosesTheTorqueThatSlidesItMore)
     SteerInputs in = riding();
     in.clearance = 0;
     in.steer = -1;
-    in.slip = 0.5;  // far past the lock: the lower bound turns into +a quarter
+    in.slip = 0.5; // far past the lock: the lower bound turns into +a quarter
     double landing = 1;
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 100, 1e-9);
-    in.clearance = 1;   // clear of the ground: no limit
+    in.clearance = 1; // clear of the ground: no limit
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, -1.5 * 75, 1e-9);
 }
 
@@ -179,7 +183,7 @@ TEST(SteerLaw, LeanLoopAsksForARollRateTowardsTheSteerSide)
     in.roll_rate = (-M_PI / 4 + 0.1) * 2.5; // rate reached: no lean torque
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 0, 1e-9);
     in.roll = 3.2; // far over the other way: back towards upright up to 25π/8
-    in.roll_rate = -25 * M_PI / 8 + 0.1;   // within the rate dead band
+    in.roll_rate = -25 * M_PI / 8 + 0.1; // within the rate dead band
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 0, 1e-9);
     in.roll_rate = -25 * M_PI / 8 + 0.2;
     EXPECT_NEAR(steer_law(&s, &in, &landing).torque, 1.5 * 75 * 4 * (0.2 - 0.125), 1e-9);
@@ -194,7 +198,7 @@ TEST(SteerLaw, SlideIndicatorStaysFiniteWithNoLock)
     double landing = 1;
     EXPECT_NEAR(steer_law(&s, &in, &landing).slide_amount, (0.5 - 0.2617994) * 3.8197186, 1e-6);
     s.restricted_lock = 0;
-    in.wheel_speed = 60;    // past the restricted lock speed: no lock left
+    in.wheel_speed = 60; // past the restricted lock speed: no lock left
     in.steer_angle = 0;
     in.slip = -0.01;
     SteerOutputs out = steer_law(&s, &in, &landing);
@@ -255,12 +259,14 @@ TEST_F(Assists, FrontSlipAngleFromTheWheelsPath)
     const BikeModel &m = racer->model;
     double dy = m.steering_head.y - m.fork_lower_position.y;
     double dz = m.steering_head.z - m.fork_lower_position.z;
-    double along = dy / sqrt(dy * dy + dz * dz);    // forward speed seen along the fork's f
+    double along = dy / sqrt(dy * dy + dz * dz); // forward speed seen along the fork's f
     struct Case {
         double vx, vz, slip;
     } cases[] = {
-        {0, -20, 0}, {3, -20, -atan2(3, 20 * along)}, {-3, -20, -atan2(-3, 20 * along)},
-        {0.5, -0.5, 0},     // too slow to tell
+        {0, -20, 0},
+        {3, -20, -atan2(3, 20 * along)},
+        {-3, -20, -atan2(-3, 20 * along)},
+        {0.5, -0.5, 0}, // too slow to tell
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.vx << ", " << c.vz);
@@ -293,7 +299,7 @@ TEST_F(Assists, ArcadeMotorLeansTheBikeTowardsTheSteerSide)
         arcade_control(racer);
         physics_world_step();
     }
-    EXPECT_NEAR(roll_angle(racer->bodies[BODY_FRAME]), -M_PI / 4, 0.05);   // and holds it
+    EXPECT_NEAR(roll_angle(racer->bodies[BODY_FRAME]), -M_PI / 4, 0.05); // and holds it
     EXPECT_EQ(physics_message_count(), 0);
 }
 

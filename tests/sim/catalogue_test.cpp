@@ -12,15 +12,15 @@
 #include "tests/support/log_capture.h"
 
 static const char *const catalogue_order[] = {
-    "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "450sxf(2013)",
-    "350sxf(2013)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)",
-    "450sxf(2011)", "350sxf(2011)", "250sx(2012)", "cr250(2007)", "kx250(2006)",
-    "rm250(2008)", "yz250(2012)", "crf250(2013)", "kx250f(2013)", "rmz250(2013)",
-    "yz250f(2013)", "250sxf(2013)", "crf250(2009)", "kx250f(2009)", "rmz250(2009)",
-    "yz250f(2009)", "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
-    "yz250f(2008)", "cr125", "kx125", "rm125", "yz125",
-    "125sx", "crf250(2007)", "kx250f(2007)", "rmz250(2007)", "yz250f(2007)",
-    "yz250f_se(2006)", "rs50cr", "rs50kx", "rs50rm", "rs50yz",
+    "crf450(2013)",    "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "450sxf(2013)",
+    "350sxf(2013)",    "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)",
+    "450sxf(2011)",    "350sxf(2011)", "250sx(2012)",  "cr250(2007)",  "kx250(2006)",
+    "rm250(2008)",     "yz250(2012)",  "crf250(2013)", "kx250f(2013)", "rmz250(2013)",
+    "yz250f(2013)",    "250sxf(2013)", "crf250(2009)", "kx250f(2009)", "rmz250(2009)",
+    "yz250f(2009)",    "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
+    "yz250f(2008)",    "cr125",        "kx125",        "rm125",        "yz125",
+    "125sx",           "crf250(2007)", "kx250f(2007)", "rmz250(2007)", "yz250f(2007)",
+    "yz250f_se(2006)", "rs50cr",       "rs50kx",       "rs50rm",       "rs50yz",
 };
 
 static const BikeModel *model(const char *name)
@@ -84,7 +84,7 @@ TEST(Catalogue, GearingAndGraphics)
     EXPECT_EQ(crf->front_sprocket, 13);
     EXPECT_EQ(crf->rear_sprocket, 48);
     EXPECT_DOUBLE_EQ(crf->gear_ratios[4], 0.9091);
-    EXPECT_DOUBLE_EQ(crf->gear_ratios[5], -1);      // a five-speed
+    EXPECT_DOUBLE_EQ(crf->gear_ratios[5], -1); // a five-speed
     const BikeModel *rm = model("rm125");
     EXPECT_EQ(rm->front_sprocket, 12);
     EXPECT_DOUBLE_EQ(rm->gear_ratios[5], 0.95);
@@ -107,8 +107,9 @@ TEST(Catalogue, GearingAndGraphics)
 TEST(Catalogue, ClosedThrottleShapes)
 {
     const double four[] = {2, 2, 1, 0, -1, -1, -2, -2, -3, -3};
-    const double two[] = {2, 2, 1, 0, -1, -1.2, -1.4, -1.6, -1.8, -2, -2.25, -2.5, -2.75, -3,
-                          -3.33, -3.67, -4, -5, -6, -7, -8, -9, -10, -10, -11, -11, -12};
+    const double two[] = {2,  2,     1,    0,     -1,  -1.2,  -1.4,  -1.6, -1.8,
+                          -2, -2.25, -2.5, -2.75, -3,  -3.33, -3.67, -4,   -5,
+                          -6, -7,    -8,   -9,    -10, -10,   -11,   -11,  -12};
     const BikeModel *crf = model("crf450(2013)");
     const BikeModel *cr = model("cr125");
     const BikeModel *rs = model("rs50cr");
@@ -126,10 +127,12 @@ TEST(Catalogue, ClosedThrottleShapes)
     for (int i = 0; i < BIKE_MODEL_COUNT; i++) {
         const BikeModel *m = bike_model(i);
         const char *c = m->engine_class;
-        const BikeModel *ref = !strcmp(c, "50") ? rs : !strcmp(c, "250") || !strcmp(c, "125")
-                                                       ? cr : crf;
+        const BikeModel *ref = !strcmp(c, "50")                         ? rs
+                               : !strcmp(c, "250") || !strcmp(c, "125") ? cr
+                                                                        : crf;
         EXPECT_EQ(0, memcmp(m->closed_throttle_torque, ref->closed_throttle_torque,
-                            sizeof ref->closed_throttle_torque)) << m->name;
+                            sizeof ref->closed_throttle_torque))
+            << m->name;
     }
 }
 
@@ -141,14 +144,30 @@ TEST(Catalogue, MeasuredOpenThrottleRows)
         double torque;
     };
     const Point points[] = {
-        {"crf450(2013)", 7, 14.1},  {"crf450(2013)", 14, 31},   {"crf450(2013)", 23, 14.4},
-        {"crf450(2013)", 24, 0},    {"crf450(2013)", 25, -10},  {"crf450(2013)", 49, -34},
-        {"kx250f(2013)", 10, 12.92}, {"kx250f(2013)", 17, 19.18}, {"kx250f(2013)", 27, 12},
-        {"kx250f(2013)", 28, 0},    {"kx250f(2013)", 29, -13.5}, {"kx250f(2013)", 49, -23.5},
-        {"cr125", 10, 9.4538},      {"cr125", 20, 15.9664},     {"cr125", 25, 2.1008},
-        {"cr125", 26, 0},           {"cr125", 27, 0},           {"cr125", 28, -1},
-        {"cr125", 49, -11},         {"rs50cr", 9, 1},           {"rs50cr", 19, 4.3123},
-        {"rs50cr", 26, 0.808},      {"rs50cr", 27, 0},          {"rs50cr", 28, -0.5},
+        {"crf450(2013)", 7, 14.1},
+        {"crf450(2013)", 14, 31},
+        {"crf450(2013)", 23, 14.4},
+        {"crf450(2013)", 24, 0},
+        {"crf450(2013)", 25, -10},
+        {"crf450(2013)", 49, -34},
+        {"kx250f(2013)", 10, 12.92},
+        {"kx250f(2013)", 17, 19.18},
+        {"kx250f(2013)", 27, 12},
+        {"kx250f(2013)", 28, 0},
+        {"kx250f(2013)", 29, -13.5},
+        {"kx250f(2013)", 49, -23.5},
+        {"cr125", 10, 9.4538},
+        {"cr125", 20, 15.9664},
+        {"cr125", 25, 2.1008},
+        {"cr125", 26, 0},
+        {"cr125", 27, 0},
+        {"cr125", 28, -1},
+        {"cr125", 49, -11},
+        {"rs50cr", 9, 1},
+        {"rs50cr", 19, 4.3123},
+        {"rs50cr", 26, 0.808},
+        {"rs50cr", 27, 0},
+        {"rs50cr", 28, -0.5},
         {"rs50cr", 49, -5.5},
     };
     for (const Point &p : points)
@@ -156,8 +175,8 @@ TEST(Catalogue, MeasuredOpenThrottleRows)
             << p.name << " point " << p.index;
     for (const char *name : {"rs50kx", "rs50rm", "rs50yz"})
         EXPECT_EQ(0, memcmp(model(name)->open_throttle_torque,
-                            model("rs50cr")->open_throttle_torque,
-                            sizeof(double) * TORQUE_POINTS)) << name;
+                            model("rs50cr")->open_throttle_torque, sizeof(double) * TORQUE_POINTS))
+            << name;
     EXPECT_DOUBLE_EQ(torque_rev_limit_rpm(model("crf450(2013)")), 12000);
     EXPECT_DOUBLE_EQ(torque_rev_limit_rpm(model("cr125")), 13000);
 }
@@ -171,12 +190,9 @@ TEST(Catalogue, DesignedCurvesSuitTheirEngines)
         double peak_lo, peak_hi, peak_rpm_lo, peak_rpm_hi, limit_lo, limit_hi;
     };
     const Range ranges[] = {
-        {"450f", 28.5, 32, 6500, 8500, 11000, 12500},
-        {"350", 23, 27, 8000, 9000, 12500, 13500},
-        {"250f", 17.5, 20.5, 8500, 10500, 13000, 14500},
-        {"250", 26, 30, 7000, 8500, 10000, 11500},
-        {"125", 14.5, 17.5, 9500, 11500, 12500, 13500},
-        {"50", 4, 4.5, 9000, 10000, 13000, 14000},
+        {"450f", 28.5, 32, 6500, 8500, 11000, 12500},    {"350", 23, 27, 8000, 9000, 12500, 13500},
+        {"250f", 17.5, 20.5, 8500, 10500, 13000, 14500}, {"250", 26, 30, 7000, 8500, 10000, 11500},
+        {"125", 14.5, 17.5, 9500, 11500, 12500, 13500},  {"50", 4, 4.5, 9000, 10000, 13000, 14000},
     };
     const std::set<std::string> measured = {"crf450(2013)", "kx250f(2013)", "cr125"};
     std::set<std::vector<double>> distinct;

@@ -54,8 +54,12 @@ TEST(ContactPrimitives, SphereTriangleCases)
     const SphereCase cases[] = {
         {"resting on the face", {0.25, 0.3, 0.75}, 0.5, 0.2, {0.25, -0.2, 0.75}, {0, 1, 0}},
         {"above the face", {0.25, 0.6, 0.75}, 0.5, 0, {0, 0, 0}, {0, 1, 0}},
-        {"beside edge 0", {-0.2, 0.1, 0.5}, 0.3, 0.3 - std::sqrt(0.05),
-         {-0.2 + 0.3 * 2 * s, 0.1 - 0.3 * s, 0.5}, {-2 * s, s, 0}},
+        {"beside edge 0",
+         {-0.2, 0.1, 0.5},
+         0.3,
+         0.3 - std::sqrt(0.05),
+         {-0.2 + 0.3 * 2 * s, 0.1 - 0.3 * s, 0.5},
+         {-2 * s, s, 0}},
         {"off vertex 0", {-0.3, 0, -0.4}, 0.6, 0.1, {0.06, 0, 0.08}, {-0.6, 0, -0.8}},
         {"centre on vertex 0", {0, 0, 0}, 0.5, 0.5, {0, -0.5, 0}, {0, 1, 0}},
         {"centre on the long edge", {0.5, 0, 0.5}, 0.5, 0.5, {0.5, -0.5, 0.5}, {0, 1, 0}},
@@ -97,11 +101,23 @@ TEST(ContactPrimitives, TorusTriangleCases)
         {"sunk", &BIG, {-2, -1.5, 2}, {1, 0, 0}, 2, {-2, -2.5, 2}, {0, 1, 0}, 1e-9},
         {"hovering", &BIG, {-2, 1.4, 2}, {1, 0, 0}, 0, {0, 0, 0}, {0, 1, 0}, 1e-9},
         // Leaned 30 degrees: the lowest rim point is R cos 30 below the centre.
-        {"leaned", &BIG, {-2, 1, 2}, {c30, s30, 0}, 0.3 - (1 - c30),
-         {-2 + s30, 1 - c30 - 0.3, 2}, {0, 1, 0}, 1e-9},
+        {"leaned",
+         &BIG,
+         {-2, 1, 2},
+         {c30, s30, 0},
+         0.3 - (1 - c30),
+         {-2 + s30, 1 - c30 - 0.3, 2},
+         {0, 1, 0},
+         1e-9},
         // Beside the small triangle: the boundary fallback finds the middle of edge 0.
-        {"beside edge", &SMALL, {-0.2, 1.1, 0.5}, {1, 0, 0}, 0.3 - std::sqrt(0.05),
-         {0, 0, 0.5}, {-2 * s, s, 0}, 2e-4},
+        {"beside edge",
+         &SMALL,
+         {-0.2, 1.1, 0.5},
+         {1, 0, 0},
+         0.3 - std::sqrt(0.05),
+         {0, 0, 0.5},
+         {-2 * s, s, 0},
+         2e-4},
     };
     for (const TorusCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +143,7 @@ TEST(ContactPrimitives, SphereSphere)
     EXPECT_NEAR(sphere_sphere(a, 1, b, 1, &hit), 0.5, 1e-12);
     expect_vec(hit.normal, 1, 0, 0);
     expect_vec(hit.point, 0.75, 0, 0);
-    EXPECT_EQ(sphere_sphere(a, 1, far, 1, &hit), 0);   // touching is not overlapping
+    EXPECT_EQ(sphere_sphere(a, 1, far, 1, &hit), 0); // touching is not overlapping
     EXPECT_NEAR(sphere_sphere(a, 1, a, 0.5, &hit), 1.5, 1e-12);
     expect_finite(hit);
     EXPECT_NEAR(std::hypot(hit.normal[0], hit.normal[1], hit.normal[2]), 1, 1e-12);
@@ -192,7 +208,7 @@ TEST(ContactTerrain, WheelOnFlatAndSlopedGround)
     Terrain sloped = tiny_terrain(0.5);
     const double axle_z[3] = {0, 0, 1};
     double len = std::sqrt(1.25), want = 0.05;
-    double c_x = 4, c_dist = R + r - want;     // centre's distance from the plane
+    double c_x = 4, c_dist = R + r - want; // centre's distance from the plane
     const double centre[3] = {c_x, 1 + 0.5 * c_x + c_dist * len, 4.2};
     EXPECT_NEAR(wheel_terrain_hit(&sloped, centre, axle_z, R, r, &hit), want, 1e-5);
     expect_vec(hit.normal, -0.5 / len, 1 / len, 0, 1e-5);
@@ -439,7 +455,7 @@ TEST_F(ContactWorld, WheelRecordJointAndFrictionDirection)
     EXPECT_EQ(dBodyGetNumJoints(wheel), joints + 1);
 
     EXPECT_TRUE(terrain_touch_test(r, &flat));
-    EXPECT_EQ(dBodyGetNumJoints(wheel), joints + 1);   // a test makes no joints
+    EXPECT_EQ(dBodyGetNumJoints(wheel), joints + 1); // a test makes no joints
     physics_world_step();
     EXPECT_EQ(physics_message_count(), 0);
 }
@@ -487,11 +503,13 @@ TEST_F(ContactWorld, CullingLeavesShapeAndRiderForcesUnchanged)
     Shape blob = {"blob", {}, 0, 1};
     for (int k = 0; k < 9; k++)
         blob.spheres.push_back({{0.5f * (k % 3) - 0.5f, 0.4f * (k / 3) - 0.4f, 0.3f * (k % 2)},
-                                0.2f + 0.05f * (k % 4), 0.6f, 8000, 400});
+                                0.2f + 0.05f * (k % 4),
+                                0.6f,
+                                8000,
+                                400});
     for (const ShapeSphere &sp : blob.spheres)
         blob.bounding_radius = std::max(
-            blob.bounding_radius,
-            std::hypot(sp.centre[0], sp.centre[1], sp.centre[2]) + sp.radius);
+            blob.bounding_radius, std::hypot(sp.centre[0], sp.centre[1], sp.centre[2]) + sp.radius);
     const float real_radius = blob.bounding_radius;
 
     Racer *a = make(), *b = make();
@@ -524,8 +542,8 @@ TEST_F(ContactWorld, CullingLeavesShapeAndRiderForcesUnchanged)
         for (Racer *r : {a, b})
             for (dBodyID body : r->bodies) {
                 const double *o = r == a ? nullptr : centre_b;
-                dBodySetPosition(body, (o ? o[0] : 0) + rnd(-1.5, 1.5),
-                                 (o ? o[1] : 0) + rnd(-1, 1), (o ? o[2] : 0) + rnd(-1.5, 1.5));
+                dBodySetPosition(body, (o ? o[0] : 0) + rnd(-1.5, 1.5), (o ? o[1] : 0) + rnd(-1, 1),
+                                 (o ? o[2] : 0) + rnd(-1.5, 1.5));
                 dMatrix3 m;
                 dRFromEulerAngles(m, rnd(-3, 3), rnd(-3, 3), rnd(-3, 3));
                 dBodySetRotation(body, m);
@@ -548,7 +566,7 @@ TEST_F(ContactWorld, CullingLeavesShapeAndRiderForcesUnchanged)
     }
     blob.bounding_radius = real_radius;
     EXPECT_GT(touches, 100);
-    EXPECT_GT(far, 10);     // and some pairs were rejected whole
+    EXPECT_GT(far, 10); // and some pairs were rejected whole
     for (Racer *r : {a, b})
         for (Shape *&s : r->shapes)
             s = nullptr;

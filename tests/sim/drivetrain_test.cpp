@@ -27,9 +27,10 @@ TEST(EngineTorque, TablesReadAtAndBetweenTheirPoints)
     struct Case {
         double rpm, throttle, torque;
     } cases[] = {
-        {0, 1, 5},          {3000, 1, 11},  {3250, 1, 12.55},   {12000, 1, 0},
-        {12500, 1, -10},    {99999, 1, -34}, {-500, 1, 5},      {750, 0, 1.5},
-        {1500, 0, 0},       {3000, 0, -2},  {3000, 0.5, 4.5},   {6750, 0.25, -5.5 * 0.75 + 0.25 * 30.85},
+        {0, 1, 5},     {3000, 1, 11},    {3250, 1, 12.55},
+        {12000, 1, 0}, {12500, 1, -10},  {99999, 1, -34},
+        {-500, 1, 5},  {750, 0, 1.5},    {1500, 0, 0},
+        {3000, 0, -2}, {3000, 0.5, 4.5}, {6750, 0.25, -5.5 * 0.75 + 0.25 * 30.85},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rpm);
@@ -46,9 +47,9 @@ TEST(EngineTorque, WheelieCutNeedsTheBitTheRearDownAndTheNoseNotFalling)
         double pitch_rate;
         bool cut;
     } cases[] = {
-        {cut, false, true, 0, true},        {cut, false, true, -0.03, true},
-        {cut, false, true, -0.05, false},   {cut, true, true, 0, false},
-        {cut, false, false, 0, false},      {front_only, false, true, 0, false},
+        {cut, false, true, 0, true},      {cut, false, true, -0.03, true},
+        {cut, false, true, -0.05, false}, {cut, true, true, 0, false},
+        {cut, false, false, 0, false},    {front_only, false, true, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.flags) << c.front << c.rear << c.pitch_rate);
@@ -65,7 +66,7 @@ TEST(Gearbox, AutomaticShiftPointsStayWithinTheGearsTheBikeHas)
         double rpm;
         int expect;
     } cases[] = {
-        {2, 5999, 1}, {2, 6000, 2}, {2, 10500, 2}, {2, 10501, 3},
+        {2, 5999, 1}, {2, 6000, 2},  {2, 10500, 2}, {2, 10501, 3},
         {0, 1000, 0}, {4, 12000, 4}, {5, 8000, 4},
     };
     for (const Case &c : cases) {
@@ -89,7 +90,7 @@ TEST(Clutch, AutomaticEngagementRampsFromTheSetRpm)
     struct Case {
         double rpm, input, expect;
     } cases[] = {
-        {4000, 1, 0}, {5000, 1, 0}, {6000, 1, 0.5}, {6000, 0.3, 0.3},
+        {4000, 1, 0}, {5000, 1, 0},     {6000, 1, 0.5}, {6000, 0.3, 0.3},
         {7000, 1, 1}, {7001, 0.8, 0.8}, {12000, 0, 0},
     };
     for (const Case &c : cases) {
@@ -129,9 +130,9 @@ TEST(Brakes, AntilockAndStoppieReleaseLetGo)
     s.flags = SETUP_FRONT_ANTILOCK | SETUP_RELEASE_FRONT_IN_STOPPIE;
     EXPECT_EQ(front_brake_law(&s, 0.5, kRolling, kRolling), 125);
     EXPECT_EQ(front_brake_law(&s, 1, kSliding, kRolling), 0);
-    EXPECT_EQ(front_brake_law(&s, 1, kAir, kAir), 250);     // a wheel in the air may lock
-    EXPECT_EQ(front_brake_law(&s, 1, kRolling, kAir), 0);   // stoppie
-    EXPECT_EQ(rear_brake_law(&s, 1, kSliding), 200);        // rear antilock is off
+    EXPECT_EQ(front_brake_law(&s, 1, kAir, kAir), 250);   // a wheel in the air may lock
+    EXPECT_EQ(front_brake_law(&s, 1, kRolling, kAir), 0); // stoppie
+    EXPECT_EQ(rear_brake_law(&s, 1, kSliding), 200);      // rear antilock is off
     s.flags = SETUP_REAR_ANTILOCK;
     EXPECT_EQ(front_brake_law(&s, 1, kSliding, kAir), 250);
     EXPECT_EQ(rear_brake_law(&s, 1, kSliding), 0);
@@ -160,7 +161,7 @@ class Drivetrain : public PhysicsWorldTest
 TEST_F(Drivetrain, EngineIdlesAt1500AndHoldsTheRevLimit)
 {
     const WheelGround ground[2] = {kRolling, kRolling};
-    racer->clutch = 1;          // lever released: the automatic clutch keeps it free
+    racer->clutch = 1; // lever released: the automatic clutch keeps it free
     racer->throttle = 0;
     racer->engine_speed = 0;
     run_held(1280, ground);
@@ -185,7 +186,7 @@ TEST_F(Drivetrain, BrakeMotorsFollowAntilock)
     EXPECT_EQ(dJointGetHingeParam(racer->joints[JOINT_REAR_AXLE], dParamFMax),
               racer->setup.rear_brake_torque / 2);
     EXPECT_EQ(dJointGetHingeParam(racer->joints[JOINT_FRONT_AXLE], dParamVel), 0);
-    ground[WHEEL_FRONT] = kSliding;     // the locked front slides: released this tick
+    ground[WHEEL_FRONT] = kSliding; // the locked front slides: released this tick
     drivetrain_step(racer, ground, 2);
     EXPECT_EQ(dJointGetHingeParam(racer->joints[JOINT_FRONT_AXLE], dParamFMax), 0);
 }
@@ -235,7 +236,7 @@ TEST(Setters, WheelGroundComesFromTheContactRecords)
     r.wheel_contacts[WHEEL_FRONT].depth = 0.01;
     r.wheel_contacts[WHEEL_FRONT].velocity[0] = 3;
     r.wheel_contacts[WHEEL_FRONT].velocity[2] = 4;
-    r.wheel_contacts[WHEEL_REAR].velocity[1] = 9;     // stale speed, no contact
+    r.wheel_contacts[WHEEL_REAR].velocity[1] = 9; // stale speed, no contact
     WheelGround g[2];
     racer_wheel_ground(&r, g);
     EXPECT_TRUE(g[WHEEL_FRONT].touching);

@@ -27,11 +27,10 @@ typedef std::vector<std::vector<double>> Rows;
 
 struct RideScenario : SimToolTest {
     // Rides on flat ground and returns the rows; none when the tool failed.
-    Rows ride(const std::string &script_path, double seconds,
-              const std::vector<std::string> &extra)
+    Rows ride(const std::string &script_path, double seconds, const std::vector<std::string> &extra)
     {
-        std::vector<std::string> args = {"ride", "--flat", "--script", script_path,
-                                         "--seconds", std::to_string(seconds)};
+        std::vector<std::string> args = {"ride",      "--flat",    "--script",
+                                         script_path, "--seconds", std::to_string(seconds)};
         args.insert(args.end(), extra.begin(), extra.end());
         ProcessResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -39,7 +38,7 @@ struct RideScenario : SimToolTest {
         Rows rows;
         std::istringstream in(r.out);
         std::string line;
-        std::getline(in, line);     // the header
+        std::getline(in, line); // the header
         while (std::getline(in, line)) {
             std::vector<double> row;
             std::istringstream cells(line);
@@ -121,8 +120,8 @@ TEST_F(RideScenario, FullThrottleLaunchReachesRealisticSpeeds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bike);
-        Rows rows = ride(fixtures + "full_throttle.txt", 14,
-                         {"--bike", c.bike, "--set", "auto_shift=Yes"});
+        Rows rows =
+            ride(fixtures + "full_throttle.txt", 14, {"--bike", c.bike, "--set", "auto_shift=Yes"});
         ASSERT_FALSE(rows.empty());
         // The script lets the clutch out at 0.5 s.
         double to30 = time_to(rows, 30) - 0.5, to60 = time_to(rows, 60) - 0.5;
@@ -132,7 +131,7 @@ TEST_F(RideScenario, FullThrottleLaunchReachesRealisticSpeeds)
         EXPECT_LE(to60, c.to60_max);
         EXPECT_GE(column_max(rows, MPH), c.top_min);
         EXPECT_LE(column_max(rows, MPH), c.top_max);
-        EXPECT_GT(rows.back()[GEAR], 1);        // the automatic gearbox shifted up
+        EXPECT_GT(rows.back()[GEAR], 1); // the automatic gearbox shifted up
         EXPECT_TRUE(never_crashed(rows));
     }
 }
@@ -157,7 +156,7 @@ TEST_F(RideScenario, BothBrakesFromFortyStopShortAndStraight)
     EXPECT_NEAR(last[X], rows[0][X], 0.5);
     EXPECT_LT(column_max_abs(rows, ROLL), 2);
     EXPECT_TRUE(never_crashed(rows));
-    EXPECT_GT(last[RPM], 1000);             // the lever is in: it did not stall
+    EXPECT_GT(last[RPM], 1000); // the lever is in: it did not stall
     EXPECT_LT(last[RPM], 2500);
 }
 
@@ -170,10 +169,10 @@ TEST_F(RideScenario, StaysUprightAtRestWithAutoDab)
     // lean controller of the default stability asks for no lean there).
     std::string jab = script("jab.txt", "0 0 0 0 0.5 0 0 0 0 0\n"
                                         "0.5 0 0 0 0 0 0 0 0 0\n");
-    Rows rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=Yes",
-                              "--set", "direct_steering=1"});
+    Rows rows =
+        ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=Yes", "--set", "direct_steering=1"});
     ASSERT_FALSE(rows.empty());
-    EXPECT_GT(column_max_abs(rows, ROLL), 1);       // the jab did tip it
+    EXPECT_GT(column_max_abs(rows, ROLL), 1); // the jab did tip it
     EXPECT_LT(column_max_abs(rows, ROLL, 3), 1.5);
     EXPECT_LT(column_max_abs(rows, MPH, 3), 0.3);
     EXPECT_NEAR(rows.back()[Z], rows[0][Z], 1);
@@ -182,8 +181,8 @@ TEST_F(RideScenario, StaysUprightAtRestWithAutoDab)
     EXPECT_TRUE(never_crashed(rows));
 
     // Without the dab nothing holds a standing bike: it topples onto its side.
-    rows = ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=No",
-                         "--set", "direct_steering=1"});
+    rows =
+        ride(jab, 6, {"--set", "arcade=No", "--set", "auto_dab=No", "--set", "direct_steering=1"});
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(fabs(rows.back()[ROLL]), 45);
 }
@@ -271,8 +270,8 @@ TEST_F(RideScenario, AntilockFrontBrakeStopsStraightAndUpright)
         SCOPED_TRACE(r[T]);
         EXPECT_EQ(r[FRONT], 1);
         EXPECT_LT(fabs(r[ROLL]), 2);
-        EXPECT_GT(r[PITCH], -15);           // not going over the bars
-        if (r[MPH] > 1) {                   // it rocks a little once stopped
+        EXPECT_GT(r[PITCH], -15); // not going over the bars
+        if (r[MPH] > 1) {         // it rocks a little once stopped
             EXPECT_LE(r[MPH], previous + 0.05);
         }
         previous = r[MPH];
@@ -302,7 +301,7 @@ TEST_F(RideScenario, ASmallDropIsAbsorbedAndTheBikeRidesOn)
             if (landed < 0 && r[FRONT] + r[REAR] > 0)
                 landed = r[T];
         }
-        ASSERT_GT(landed, 0.25);        // it did start in the air
+        ASSERT_GT(landed, 0.25); // it did start in the air
         ASSERT_LT(landed, 0.75);
         for (const auto &r : rows) {
             if (r[T] < landed + 0.25)
@@ -315,7 +314,7 @@ TEST_F(RideScenario, ASmallDropIsAbsorbedAndTheBikeRidesOn)
         }
         const std::vector<double> &last = rows.back();
         EXPECT_GT(last[MPH], 15);
-        EXPECT_LT(last[Z], rows[0][Z] - 80);        // forward along -z
+        EXPECT_LT(last[Z], rows[0][Z] - 80); // forward along -z
         EXPECT_NEAR(last[X], rows[0][X], 2);
     }
 }

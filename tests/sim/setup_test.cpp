@@ -15,8 +15,9 @@
 
 static const char MECHANIC[] = "Settings not applied.  Mechanic can't keep up error.";
 
-class Setup : public TempHomeTest {
-protected:
+class Setup : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
@@ -39,10 +40,15 @@ TEST_F(Setup, KeysInConfigOrderWithTheirRecords)
 {
     ASSERT_EQ(bike_setup_key_count(), 53);
     const char *expected[][2] = {
-        {"bike", "Bike"}, {"name", "Name"}, {"number", "Number"},
-        {"rider_texture", "Riding Gear"}, {"wheel_texture", "Wheel Graphics"},
-        {"stability", "Stability"}, {"restricted_lock", "Restricted Lock Angle"},
-        {"arcade", "Arcade Physics"}, {"lean_indicator", "Lean Indicator"},
+        {"bike", "Bike"},
+        {"name", "Name"},
+        {"number", "Number"},
+        {"rider_texture", "Riding Gear"},
+        {"wheel_texture", "Wheel Graphics"},
+        {"stability", "Stability"},
+        {"restricted_lock", "Restricted Lock Angle"},
+        {"arcade", "Arcade Physics"},
+        {"lean_indicator", "Lean Indicator"},
         {"auto_clutch_rpms", "Auto Clutch RPMs"},
         {"rider_mass_distribution", "Rider Mass Distribution"},
     };
@@ -52,8 +58,7 @@ TEST_F(Setup, KeysInConfigOrderWithTheirRecords)
         SCOPED_TRACE(expected[i][0]);
         ASSERT_NE(k.key, nullptr);
         EXPECT_STREQ(k.key, expected[i][0]);
-        const char *label = k.number ? k.number->label : k.choice ? k.choice->label
-                                                                  : k.text->label;
+        const char *label = k.number ? k.number->label : k.choice ? k.choice->label : k.text->label;
         EXPECT_STREQ(label, expected[i][1]);
     }
     EXPECT_EQ(bike_setup_key(53).key, nullptr);
@@ -140,8 +145,7 @@ TEST_F(Setup, DefaultsAtCreation)
     EXPECT_DOUBLE_EQ(r.slow_damping_speed, 0);
     EXPECT_NEAR(r.restricted_lock, 0.0872665, 1e-7);
     EXPECT_DOUBLE_EQ(r.roll_limit_angle, M_PI / 4);
-    EXPECT_EQ(r.flags, (2 << SETUP_STOP_WHEELIES_SHIFT) | SETUP_FRONT_ANTILOCK |
-                           SETUP_AUTO_ALIGN);
+    EXPECT_EQ(r.flags, (2 << SETUP_STOP_WHEELIES_SHIFT) | SETUP_FRONT_ANTILOCK | SETUP_AUTO_ALIGN);
     EXPECT_EQ(r.flags2, 0);
 }
 
@@ -198,8 +202,8 @@ TEST_F(Setup, SprocketsAndFinalRatio)
         int teeth;
     };
     const Case cases[] = {
-        {13, 0, 13}, {13, 2, 15}, {13, -2, 11}, {13, 5, 15}, {13, -9, 11},
-        {13, 0.5, 13}, {13, -0.5, 12}, {4, -2, 3}, {2, 0, 3}, {13, NAN, 11},
+        {13, 0, 13},   {13, 2, 15},    {13, -2, 11}, {13, 5, 15}, {13, -9, 11},
+        {13, 0.5, 13}, {13, -0.5, 12}, {4, -2, 3},   {2, 0, 3},   {13, NAN, 11},
     };
     for (const Case &c : cases)
         EXPECT_EQ(adjusted_sprocket(c.stock, c.adjustment), c.teeth)
@@ -215,7 +219,7 @@ TEST_F(Setup, SprocketsAndFinalRatio)
 TEST_F(Setup, FlagsFromTheChoices)
 {
     BikeSetup &s = bike_setup_edit();
-    s.stop_wheelies.selected = 1;       // "Yes"
+    s.stop_wheelies.selected = 1; // "Yes"
     s.front_brake.selected = 0;
     s.rear_brake.selected = 1;
     s.auto_shift.selected = 1;
@@ -229,7 +233,7 @@ TEST_F(Setup, FlagsFromTheChoices)
     // A game mode without arcade physics keeps it off whatever the setting.
     ASSERT_TRUE(apply_setup(&racer, false));
     EXPECT_EQ(racer.setup.flags2, 0);
-    s.stop_wheelies.selected = 2;       // "Front Only"
+    s.stop_wheelies.selected = 2; // "Front Only"
     apply_setup_flags(&racer, true);
     EXPECT_EQ(racer.setup.flags & 6, SETUP_RELEASE_FRONT_IN_STOPPIE);
 }
@@ -276,10 +280,9 @@ TEST_F(Setup, GearSelection)
     };
     // A five-speed: the top gear holds, requests act on change only.
     const Step steps[] = {
-        {1, 0, 1}, {1, 0, 1}, {0, 0, 1}, {1, 0, 2}, {0, 0, 2}, {1, 0, 3}, {0, 0, 3},
-        {1, 0, 4}, {0, 0, 4}, {1, 0, 4}, {-1, 1, 4}, {0, 0, 4}, {-1, 0, 3}, {-1, 0, 3},
-        {2, 0, 3}, {0, 0, 3}, {-1, 0, 2}, {0, 0, 2}, {-1, 0, 1}, {0, 0, 1}, {-1, 0, 0},
-        {0, 0, 0}, {-1, 0, 0},
+        {1, 0, 1},  {1, 0, 1}, {0, 0, 1},  {1, 0, 2}, {0, 0, 2},  {1, 0, 3},  {0, 0, 3},  {1, 0, 4},
+        {0, 0, 4},  {1, 0, 4}, {-1, 1, 4}, {0, 0, 4}, {-1, 0, 3}, {-1, 0, 3}, {2, 0, 3},  {0, 0, 3},
+        {-1, 0, 2}, {0, 0, 2}, {-1, 0, 1}, {0, 0, 1}, {-1, 0, 0}, {0, 0, 0},  {-1, 0, 0},
     };
     int n = 0;
     for (const Step &s : steps) {

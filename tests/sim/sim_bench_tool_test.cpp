@@ -15,7 +15,6 @@
 namespace
 {
 
-
 // The bench runs a whole simulated second or more: give it time.
 struct SimBenchTool : SimToolTest {
     ProcessResult run(const std::vector<std::string> &args) { return SimToolTest::run(args, 60); }
@@ -34,9 +33,8 @@ std::map<std::string, std::string> keys_of(const std::string &out)
     return keys;
 }
 
-const char *const FIGURES[] = {"wall_seconds",        "us_per_racer_tick",
-                               "world_step_share",    "outside_step_seconds",
-                               "inside_step_seconds", "realtime_factor",
+const char *const FIGURES[] = {"wall_seconds",         "us_per_racer_tick",   "world_step_share",
+                               "outside_step_seconds", "inside_step_seconds", "realtime_factor",
                                "allocations_per_tick"};
 
 // Two riders for one second: every figure printed, and the figures agree with each
@@ -77,15 +75,9 @@ TEST_F(SimBenchTool, SteadyTicksAllocateNothing)
 TEST_F(SimBenchTool, BadOptionsExitWithUsageStatus)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"bench", "--riders", "0"},
-        {"bench", "--riders", "161"},
-        {"bench", "--riders", "2x"},
-        {"bench", "--riders"},
-        {"bench", "--seconds", "-1"},
-        {"bench", "--seconds", "nan"},
-        {"bench", "--seconds", ""},
-        {"bench", "--speed", "3"},
-        {"bench", "extra"},
+        {"bench", "--riders", "0"}, {"bench", "--riders", "161"}, {"bench", "--riders", "2x"},
+        {"bench", "--riders"},      {"bench", "--seconds", "-1"}, {"bench", "--seconds", "nan"},
+        {"bench", "--seconds", ""}, {"bench", "--speed", "3"},    {"bench", "extra"},
     };
     for (const std::vector<std::string> &args : cases) {
         ProcessResult r = run(args);
@@ -105,4 +97,4 @@ TEST_F(SimBenchTool, MissingTrackFails)
     EXPECT_NE(r.err.find("Can't load track 'nowhere'"), std::string::npos) << r.err;
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,6 @@
 namespace
 {
 
-
 using SimBikeTool = SimToolTest;
 
 double value_after(const std::string &text, const std::string &key)
@@ -46,7 +45,8 @@ TEST_F(SimBikeTool, PrintsTheEntryItsBodiesAndTheTotalMass)
 TEST_F(SimBikeTool, UnknownNamesAreAnError)
 {
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"bike", "my125"}, {"ride", "--flat", "--bike", "my125"},
+         {std::vector<std::string>{"bike", "my125"},
+          {"ride", "--flat", "--bike", "my125"},
           {"race", "--track", "fernbottom", "--bike", "my125"}}) {
         SCOPED_TRACE(args[0]);
         ProcessResult r = run(args);

@@ -33,13 +33,13 @@ Terrain bumpy_terrain()
 }
 
 enum Placement {
-    FRONT_ON_POINT,     // the front tyre's lowest point exactly on (x, z) at its height
-    LIFTED_CLEAR,       // raised in steps of 1/4 ft until nothing touches
+    FRONT_ON_POINT, // the front tyre's lowest point exactly on (x, z) at its height
+    LIFTED_CLEAR,   // raised in steps of 1/4 ft until nothing touches
 };
 
 struct Case {
     const char *name;
-    double x, z;            // where the front wheel goes (FRONT_ON_POINT) or the frame
+    double x, z; // where the front wheel goes (FRONT_ON_POINT) or the frame
     Placement placement;
     bool upside_down;
     bool arcade;
@@ -85,8 +85,7 @@ class StepDegenerate : public PhysicsWorldTest
             const dReal *w = dBodyGetPosition(racer->bodies[BODY_FRONT_WHEEL]);
             const WheelRecord &wheel = racer->model.front_wheel;
             double bottom = w[1] - wheel.tyre_centre_radius - wheel.tyre_section_radius;
-            move_racer(racer, c.x - w[0], terrain_height(&terrain, c.x, c.z) - bottom,
-                       c.z - w[2]);
+            move_racer(racer, c.x - w[0], terrain_height(&terrain, c.x, c.z) - bottom, c.z - w[2]);
             return;
         }
         const dReal *f = dBodyGetPosition(racer->bodies[BODY_FRAME]);
@@ -122,12 +121,11 @@ TEST_F(StepDegenerate, AwkwardPlacesAndPosesStayFinite)
     const Case cases[] = {
         // Peaks at (3, 4) and (5, 4); (4, 4) is low, (4, 3.5) halfway up a slope.
         {"front tyre on a peak sample", 3 * CELL, 4 * CELL, FRONT_ON_POINT, false, false, 0, 0},
-        {"front tyre on a peak, arcade, throttle", 5 * CELL, 4 * CELL, FRONT_ON_POINT, false,
-         true, 1, 0.5f},
+        {"front tyre on a peak, arcade, throttle", 5 * CELL, 4 * CELL, FRONT_ON_POINT, false, true,
+         1, 0.5f},
         {"front tyre on a valley diagonal", 3.5 * CELL, 3.5 * CELL, FRONT_ON_POINT, false, false,
          0.5f, -1},
-        {"both tyres along a grid line", 4 * CELL, 3.5 * CELL, FRONT_ON_POINT, false, false, 0,
-         0},
+        {"both tyres along a grid line", 4 * CELL, 3.5 * CELL, FRONT_ON_POINT, false, false, 0, 0},
         {"far outside the terrain", 1e6, 16, LIFTED_CLEAR, false, false, 1, 1},
         {"far outside, arcade", -1e6, -1e6, LIFTED_CLEAR, false, true, 1, -1},
         {"at rest, nothing touched", 16, 16, LIFTED_CLEAR, false, false, 0, 0},
@@ -139,7 +137,7 @@ TEST_F(StepDegenerate, AwkwardPlacesAndPosesStayFinite)
         SCOPED_TRACE(c.name);
         Racer *racer = create_racer("crf450(2013)", 1, "1", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(racer, nullptr);
-        racer->setup.flags = 0;     // no dab, no shifting: nothing props the bike up
+        racer->setup.flags = 0; // no dab, no shifting: nothing props the bike up
         racer->setup.flags2 = c.arcade ? SETUP_ARCADE : 0;
         place(racer, c);
         ASSERT_EQ(first_non_finite_body(racer), -1);

@@ -26,7 +26,7 @@ std::vector<std::vector<double>> rows_of(const std::string &out)
     std::vector<std::vector<double>> rows;
     std::istringstream in(out);
     std::string line;
-    std::getline(in, line);     // the header
+    std::getline(in, line); // the header
     while (std::getline(in, line)) {
         std::vector<double> row;
         std::istringstream cells(line);
@@ -44,9 +44,8 @@ TEST_F(SimRideTool, FullThrottleOnFlatGroundPrintsARowEveryEighthSecond)
                                          "\n"
                                          "0 0 0 0 0 1 0 0 0 0\n"
                                          "0.5 1 0 0 0 0 0 0 0 0\n");
-    ProcessResult r = run({"ride", "--flat", "--bike", "crf450(2013)", "--set",
-                           "auto_shift=yes", "--script", path, "--seconds", "4", "--start",
-                           "10,20,0"});
+    ProcessResult r = run({"ride", "--flat", "--bike", "crf450(2013)", "--set", "auto_shift=yes",
+                           "--script", path, "--seconds", "4", "--start", "10,20,0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.substr(0, sizeof HEADER), std::string(HEADER) + "\n");
@@ -61,10 +60,10 @@ TEST_F(SimRideTool, FullThrottleOnFlatGroundPrintsARowEveryEighthSecond)
     // The lever pulled in holds the bike while the engine revs; then it goes.
     EXPECT_LT(rows[4][4], 0.5);
     const std::vector<double> &last = rows.back();
-    EXPECT_GT(last[4], 20);             // mph
+    EXPECT_GT(last[4], 20);              // mph
     EXPECT_NEAR(last[13], last[4], 0.5); // straight ahead: the two speeds agree
-    EXPECT_LT(last[3], 20 - 50);        // forward along -z at heading 0
-    EXPECT_EQ(last[10], 0);             // not crashed
+    EXPECT_LT(last[3], 20 - 50);         // forward along -z at heading 0
+    EXPECT_EQ(last[10], 0);              // not crashed
     EXPECT_EQ(last[11], 1);
     EXPECT_EQ(last[12], 1);
 }
@@ -123,7 +122,7 @@ TEST_F(SimRideTool, StartHeightLiftsTheBikeAboveTheGround)
         EXPECT_NEAR(rows[0][2] - ground_y, c.lift, 1e-3);
         EXPECT_NEAR(rows[0][1], 10, 1e-3);
         EXPECT_NEAR(rows[0][3], 20, 1e-3);
-        EXPECT_EQ(rows[1][11], c.lift == 0);        // front wheel on the ground
+        EXPECT_EQ(rows[1][11], c.lift == 0); // front wheel on the ground
         EXPECT_EQ(rows.back()[11], 1);
         EXPECT_EQ(rows.back()[12], 1);
         EXPECT_NEAR(rows.back()[2], ground_y, 0.5);
@@ -153,16 +152,22 @@ TEST_F(SimRideTool, RefusesBadOptionsAndBadScripts)
         {{"ride", "--flat", "--script", "/no/such/file"}, 1, "Can't open control script"},
         // A folder opens like a file but reads as nothing: no empty script.
         {{"ride", "--flat", "--script", root}, 1, "Can't read control script"},
-        {{"ride", "--flat", "--script", script("short.txt", "0 1 0 0 0 0 0 0 0\n")}, 1,
+        {{"ride", "--flat", "--script", script("short.txt", "0 1 0 0 0 0 0 0 0\n")},
+         1,
          "Bad control line 1"},
-        {{"ride", "--flat", "--script", script("back.txt", "1 0 0 0 0 0 0 0 0 0\n"
-                                                           "0.5 0 0 0 0 0 0 0 0 0\n")},
-         1, "Bad control line 2"},
-        {{"ride", "--flat", "--script", script("shift.txt", "0 0 0 0 0 0 0 0 0 2\n")}, 1,
+        {{"ride", "--flat", "--script",
+          script("back.txt", "1 0 0 0 0 0 0 0 0 0\n"
+                             "0.5 0 0 0 0 0 0 0 0 0\n")},
+         1,
+         "Bad control line 2"},
+        {{"ride", "--flat", "--script", script("shift.txt", "0 0 0 0 0 0 0 0 0 2\n")},
+         1,
          "Bad control line 1"},
-        {{"ride", "--flat", "--script", script("long.txt", std::string(2000, '1'))}, 1,
+        {{"ride", "--flat", "--script", script("long.txt", std::string(2000, '1'))},
+         1,
          "Bad control line 1"},
-        {{"ride", "--flat", "--script", script("nan.txt", "0 nan 0 0 0 0 0 0 0 0\n")}, 1,
+        {{"ride", "--flat", "--script", script("nan.txt", "0 nan 0 0 0 0 0 0 0 0\n")},
+         1,
          "Bad control line 1"},
     };
     for (const auto &c : cases) {

@@ -27,17 +27,17 @@ TEST(CrashTests, SlipAndAccelerationThresholds)
     const double zero[3] = {0, 0, 0};
     struct {
         double v[3];
-        bool slip;      // against a frame at rest
-        bool hard;      // against a rider at rest four ticks ago
+        bool slip; // against a frame at rest
+        bool hard; // against a rider at rest four ticks ago
     } cases[] = {
-        {{0, 0, 0}, false, false},          // at rest: only gravity's 32 ft/s²
-        {{31, 0, 0}, false, false},         // exactly 31 ft/s is not above
+        {{0, 0, 0}, false, false},  // at rest: only gravity's 32 ft/s²
+        {{31, 0, 0}, false, false}, // exactly 31 ft/s is not above
         {{31.01, 0, 0}, true, false},
-        {{0, -1, -43}, true, false},        // exactly 1376 ft/s² is not above
+        {{0, -1, -43}, true, false}, // exactly 1376 ft/s² is not above
         {{0, -1, -43.01}, true, true},
-        {{0, 42, 0}, true, false},          // gravity adds to an upward jolt
+        {{0, 42, 0}, true, false}, // gravity adds to an upward jolt
         {{0, 42.01, 0}, true, true},
-        {{0, -44, 0}, true, false},         // and takes off a downward one
+        {{0, -44, 0}, true, false}, // and takes off a downward one
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.v[0] << "," << c.v[1] << "," << c.v[2]);
@@ -49,7 +49,6 @@ TEST(CrashTests, SlipAndAccelerationThresholds)
     EXPECT_FALSE(crash_by_acceleration(now, earlier));
     EXPECT_FALSE(crash_by_velocity(now, earlier));
 }
-
 
 class Step : public PhysicsWorldTest
 {
@@ -114,7 +113,7 @@ TEST_F(Step, LeftAloneOnFlatGroundTheBikeStaysUpAndStill)
         run(0.125);
         most = fmax(most, fabs(roll_angle(racer->bodies[BODY_FRAME])));
     }
-    EXPECT_GT(most, 0.02);      // the push did lean it
+    EXPECT_GT(most, 0.02); // the push did lean it
     ASSERT_TRUE(finite_state());
     EXPECT_EQ(racer->crash_countdown, 0);
     EXPECT_LT(fabs(roll_angle(racer->bodies[BODY_FRAME])), 0.6);
@@ -124,7 +123,7 @@ TEST_F(Step, LeftAloneOnFlatGroundTheBikeStaysUpAndStill)
     // The automatic dab held both brakes on, but the rider's own inputs come back.
     EXPECT_FLOAT_EQ(racer->front_brake, 0.25f);
     EXPECT_FLOAT_EQ(racer->rear_brake, 0);
-    EXPECT_EQ(racer->incident, 1);      // slower than 5 ft/s after the first 2 s
+    EXPECT_EQ(racer->incident, 1); // slower than 5 ft/s after the first 2 s
     EXPECT_EQ(physics_message_count(), 0);
 }
 
@@ -141,7 +140,7 @@ TEST_F(Step, FullThrottleMakesForwardSpeedGrow)
     EXPECT_GT(early, 2);
     EXPECT_GT(later, early + 5);
     EXPECT_EQ(racer->crash_countdown, 0);
-    EXPECT_LT(position(BODY_FRAME, 2), 128 - 20);   // forward is -z
+    EXPECT_LT(position(BODY_FRAME, 2), 128 - 20); // forward is -z
 }
 
 TEST_F(Step, OffTheTerrainAndOnItsEdgeStaysFinite)
@@ -215,7 +214,7 @@ TEST_F(Step, BackingUpPushesTheBikeRearwardsAndTurnsIt)
     racer->steer = 1;
     run(3);
     ASSERT_TRUE(finite_state());
-    EXPECT_GT(position(BODY_FRAME, 2), z0 + 1);     // rearward is +z
+    EXPECT_GT(position(BODY_FRAME, 2), z0 + 1); // rearward is +z
     dVector3 after;
     dBodyVectorToWorld(racer->bodies[BODY_FRAME], 0, 0, 1, after);
     double turned = atan2(before[0] * after[2] - before[2] * after[0],
@@ -244,17 +243,17 @@ TEST_F(Step, HorizontalServoPushesOnlySidewaysAndRestsNearTheTarget)
 {
     dBodyID frame = racer->bodies[BODY_FRAME];
     const double target[3] = {0, 0, 0};
-    dBodySetLinearVel(frame, 0.2, 5, 0);    // the vertical part counts, but is not pushed
+    dBodySetLinearVel(frame, 0.2, 5, 0); // the vertical part counts, but is not pushed
     dBodySetForce(frame, 0, 0, 0);
     horizontal_servo(frame, 1000, target);
     const dReal *f = dBodyGetForce(frame);
     EXPECT_EQ(f[1], 0);
     EXPECT_LT(f[0], 0);
     dBodySetForce(frame, 0, 0, 0);
-    dBodySetLinearVel(frame, 0.2, 0, 0.1);  // |dv|² below 1/16: nothing
+    dBodySetLinearVel(frame, 0.2, 0, 0.1); // |dv|² below 1/16: nothing
     horizontal_servo(frame, 1000, target);
     EXPECT_EQ(dBodyGetForce(frame)[0], 0);
-    dBodySetLinearVel(frame, 0, 0, 10);     // far off: the full force
+    dBodySetLinearVel(frame, 0, 0, 10); // far off: the full force
     horizontal_servo(frame, 1000, target);
     EXPECT_NEAR(dBodyGetForce(frame)[2], -1000, 1e-9);
 }
@@ -277,7 +276,7 @@ TEST_F(Step, AFadingPeerIsPulledOntoItsRecordedPose)
     pose.rider_offset[1] = racer->model.rider_position.y - racer->model.frame_position.y;
     pose.rider_offset[2] = oz * cos(0.2);
     pose.engine_rpm = 3000;
-    pose.drive = (15 << 4) | 2;     // third gear, full throttle
+    pose.drive = (15 << 4) | 2; // third gear, full throttle
     racer->clutch = 0;
     racer->activity = 0.4;
     racer->setup.flags &= ~SETUP_AUTO_SHIFT;
@@ -301,7 +300,7 @@ TEST_F(Step, AFadingPeerIsPulledOntoItsRecordedPose)
     EXPECT_LT(atan2(z[0], z[2]), 0.25);
     EXPECT_EQ(racer->gear, 2);
     EXPECT_FLOAT_EQ(racer->throttle, 1);
-    EXPECT_NEAR(fabs(racer->lean), 0, 1e-6);    // the rider sits where the pose has it
+    EXPECT_NEAR(fabs(racer->lean), 0, 1e-6); // the rider sits where the pose has it
 
     // A crashed drive byte throws the rider off with the recorded count; a riding
     // one puts it back at once.

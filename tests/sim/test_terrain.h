@@ -35,5 +35,6 @@ Terrain test_terrain(int size_log2, float cell, Height height, float mu = 1)
 // Flat ground at height 0: 5 x 5 samples 64 ft apart.
 inline Terrain flat_terrain(float mu = 1)
 {
-    return test_terrain(1, 64, [](int, int) { return 0.0; }, mu);
+    return test_terrain(
+        1, 64, [](int, int) { return 0.0; }, mu);
 }

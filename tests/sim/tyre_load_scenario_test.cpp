@@ -22,10 +22,10 @@ namespace
 {
 
 struct Grip {
-    double worst_ratio;     // largest friction / load of the watched tyre (1 s on)
-    double mean_load;       // its mean load over the same time, lbf
-    double weight;          // of the whole bike and rider, lbf
-    double decel_g;         // mean deceleration over that time (negative: gaining speed)
+    double worst_ratio; // largest friction / load of the watched tyre (1 s on)
+    double mean_load;   // its mean load over the same time, lbf
+    double weight;      // of the whole bike and rider, lbf
+    double decel_g;     // mean deceleration over that time (negative: gaining speed)
 };
 
 double length3(const double v[3])
@@ -68,8 +68,8 @@ Grip ride(double speed, float throttle, float rear_brake)
         if (rear.depth <= 0)
             continue;
         const dReal *force = rear.feedback.f1;
-        double load = force[0] * rear.normal[0] + force[1] * rear.normal[1] +
-                      force[2] * rear.normal[2];
+        double load =
+            force[0] * rear.normal[0] + force[1] * rear.normal[1] + force[2] * rear.normal[2];
         double along[3];
         for (int k = 0; k < 3; k++)
             along[k] = force[k] - load * rear.normal[k];
@@ -97,7 +97,7 @@ TEST_F(TyreLoadScenario, ABrakedRearWheelGripsWithTheLoadItKeeps)
 {
     Grip g = ride(58.7, 0, 1);
     EXPECT_LE(g.worst_ratio, 1.05);
-    EXPECT_GT(g.worst_ratio, 0.9);          // it does slide
+    EXPECT_GT(g.worst_ratio, 0.9); // it does slide
     EXPECT_LT(g.mean_load, 0.4 * g.weight);
     EXPECT_GT(g.decel_g, 0.28);
     EXPECT_LT(g.decel_g, 0.42);
@@ -110,9 +110,9 @@ TEST_F(TyreLoadScenario, ADrivenRearWheelGainsLoadAndGrip)
 {
     Grip g = ride(22, 1, 0);
     EXPECT_LE(g.worst_ratio, 1.05);
-    EXPECT_GT(g.worst_ratio, 0.97);         // the spinning tyre uses all of it
+    EXPECT_GT(g.worst_ratio, 0.97); // the spinning tyre uses all of it
     EXPECT_GT(g.mean_load, 0.55 * g.weight);
-    EXPECT_LT(g.decel_g, -0.4);             // it drives the bike on hard
+    EXPECT_LT(g.decel_g, -0.4); // it drives the bike on hard
 }
 
 } // namespace

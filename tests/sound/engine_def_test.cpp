@@ -11,7 +11,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 class EngineDef : public TempHomeTest
 {
@@ -192,7 +193,7 @@ TEST_F(EngineDef, BadLinesAreSkippedWithAWarning)
         long_list += " 1";
     struct Case {
         const char *text;
-        const char *warning;    // empty: none
+        const char *warning; // empty: none
         float min_rpm;
         int bias_count, scale_count;
     } cases[] = {
@@ -278,8 +279,8 @@ TEST_F(EngineDef, DamagedTablesKeepTheBuiltInTable)
     const std::string head = "SOUNDTABLE 1 1\n1000\n0\n";
     struct Case {
         const char *name;
-        std::string table;      // "" : no table file
-        const char *message;    // besides "Error reading '@t.table'"
+        std::string table;   // "" : no table file
+        const char *message; // besides "Error reading '@t.table'"
     } cases[] = {
         {"missing file", "", ""},
         {"no header", "SOUNDTABEL 1 1\n1000\n0\n-1 1 @good.raw\n", ""},

@@ -15,10 +15,11 @@
 #include "tests/sound/frequency_analysis.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 constexpr int MIX_RATE = 88320;
-constexpr int BLOCK = 690;      // one tick
+constexpr int BLOCK = 690; // one tick
 
 class EngineSynthesis : public TempHomeTest
 {
@@ -56,8 +57,7 @@ class EngineSynthesis : public TempHomeTest
     }
     // Synthesises seconds of sound at a steady speed and load straight from the
     // synthesis (no voice), as values -1..1.
-    static std::vector<double> synthesise(EngineSound *s, double rpm, double load,
-                                          double seconds)
+    static std::vector<double> synthesise(EngineSound *s, double rpm, double load, double seconds)
     {
         std::vector<double> out;
         unsigned char bytes[ENGINE_MAX_FRAME_SAMPLES];
@@ -215,8 +215,8 @@ double Pass::speed;
 TEST_F(EngineSynthesis, DopplerShiftOfAPassingBike)
 {
     struct Case {
-        double speed;       // ft/s along +x; the listener is at the origin
-        double factor;      // the formula: 1 / (1 - v.n / 1140.63)
+        double speed;  // ft/s along +x; the listener is at the origin
+        double factor; // the formula: 1 / (1 - v.n / 1140.63)
     } cases[] = {
         {0, 1},
         {100, 1 / (1 - 100 / 1140.63)},
@@ -234,8 +234,8 @@ TEST_F(EngineSynthesis, DopplerShiftOfAPassingBike)
         std::string sound = ride(0.55, Pass::at);
         std::vector<double> mono = recording_to_mono(sound, 4);
         double rate = MIX_RATE / 4.0;
-        double f = dominant_frequency(mono, (size_t)(0.3 * rate), (size_t)(0.25 * rate), rate,
-                                      20, 200);
+        double f =
+            dominant_frequency(mono, (size_t)(0.3 * rate), (size_t)(0.25 * rate), rate, 20, 200);
         if (c.speed == 0)
             base = f;
         double measured = f / base;
@@ -249,8 +249,8 @@ TEST_F(EngineSynthesis, VolumeFallsWithDistancePanFollowsDirection)
 {
     struct Case {
         const char *where;
-        double x, y, z;     // the bike; the listener is at the origin facing -z, right +x
-        double volume;      // the main loop's level
+        double x, y, z; // the bike; the listener is at the origin facing -z, right +x
+        double volume;  // the main loop's level
         float gain;
         int expect_volume, expect_pan;
     } cases[] = {

@@ -17,11 +17,12 @@
 #include "tests/sound/frequency_analysis.h"
 #include "tests/support/sim_tool.h"
 
-namespace {
+namespace
+{
 
 constexpr double AUDIO_RATE = 88320;
 constexpr int DECIMATE = 8;
-constexpr double WINDOW = 0.25;     // s of sound per measurement in the lap
+constexpr double WINDOW = 0.25; // s of sound per measurement in the lap
 constexpr double STEP = 0.125;
 // In the ride a measurement spans eight engine cycles (0.1 to 0.3 s): short
 // enough that the engine speed changes little while the bike pulls.
@@ -66,7 +67,7 @@ std::vector<TickRow> read_ticks(const std::string &text)
 
 struct Measured {
     int windows = 0, skipped = 0;
-    int per_thousand[15] = {};      // windows measured per 1000 rpm band
+    int per_thousand[15] = {}; // windows measured per 1000 rpm band
     double worst = 0;
     double lowest_rpm = 1e9, highest_rpm = 0;
 };
@@ -79,10 +80,10 @@ class Recording : public SimToolTest
     {
         Measured m;
         std::string raw = root + "/ride.raw", ticks = root + "/ride.ticks";
-        ProcessResult r = run({"ride", "--flat", "--bike", bike, "--script",
-                               script("ramp.txt", RAMP), "--seconds", "22", "--record-audio",
-                               raw, "--tick-log", ticks},
-                              120);
+        ProcessResult r =
+            run({"ride", "--flat", "--bike", bike, "--script", script("ramp.txt", RAMP),
+                 "--seconds", "22", "--record-audio", raw, "--tick-log", ticks},
+                120);
         EXPECT_EQ(r.status, 0) << r.err;
         *sound = read_file(raw);
         std::vector<TickRow> rows = read_ticks(read_file(ticks));
@@ -91,15 +92,16 @@ class Recording : public SimToolTest
         double rate = AUDIO_RATE / DECIMATE;
 
         printf("%s: window start (s), length (s), engine rpm (mean, min-max), firing Hz, "
-               "measured Hz, error %%\n", bike);
+               "measured Hz, error %%\n",
+               bike);
         for (double t0 = 0.5; (t0 + 0.3) * rate <= mono.size(); t0 += STEP) {
             // The window's length from the engine speed at its start.
             double rpm0 = 0;
             for (const TickRow &row : rows)
                 if (row.t <= t0 - LEAD)
                     rpm0 = row.rpm;
-            double window = std::clamp(CYCLES_PER_WINDOW * 60 / (rpm0 * cycles_per_rev + 1e-9),
-                                       0.1, 0.3);
+            double window =
+                std::clamp(CYCLES_PER_WINDOW * 60 / (rpm0 * cycles_per_rev + 1e-9), 0.1, 0.3);
             double sum = 0, lo = 1e9, hi = 0;
             int n = 0;
             for (const TickRow &row : rows) {
@@ -131,8 +133,8 @@ class Recording : public SimToolTest
             m.per_thousand[band]++;
         }
         printf("%s: %d windows measured, %d skipped while the speed swept, worst error "
-               "%.2f %%\n%s: windows per 1000 rpm from 0:", bike, m.windows, m.skipped,
-               100 * m.worst, bike);
+               "%.2f %%\n%s: windows per 1000 rpm from 0:",
+               bike, m.windows, m.skipped, 100 * m.worst, bike);
         for (int k : m.per_thousand)
             printf(" %d", k);
         printf("\n");
@@ -171,8 +173,7 @@ TEST_F(Recording, LapOfComputerRiders)
 {
     std::string raw = root + "/lap.raw", ticks = root + "/lap.ticks";
     ProcessResult r = run({"race", "--track", "fernbottom", "--lineup", "2,2,2", "--laps", "1",
-                           "--seconds", LAP_SECONDS, "--record-audio", raw, "--tick-log",
-                           ticks},
+                           "--seconds", LAP_SECONDS, "--record-audio", raw, "--tick-log", ticks},
                           300);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string sound = read_file(raw);
@@ -209,7 +210,8 @@ TEST_F(Recording, LapOfComputerRiders)
         EXPECT_GT(rms, 0.005) << "silent at " << t0;
     }
     printf("lap: the followed engine's firing rate is the strongest low sound in %d of %d "
-           "windows\n", matched, windows);
+           "windows\n",
+           matched, windows);
     EXPECT_GE(matched, windows * 2 / 3);
     std::string wav = std::string(RUTTMOOR_BUILD_DIR) + "/recordings/lap_fernbottom.wav";
     std::filesystem::create_directories(std::string(RUTTMOOR_BUILD_DIR) + "/recordings");

@@ -6,8 +6,9 @@
 
 // Points the log at a fresh temporary file for the life of the object and puts
 // everything back (log closed, VRAK_LOGFILE as before) when it goes.
-class LogCapture {
-public:
+class LogCapture
+{
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
@@ -20,10 +21,10 @@ public:
     bool contains(const std::string &text) const;
     void clear();
 
-private:
+  private:
     std::string dir;
     std::string path;
-    size_t skip = 0;            // bytes of text() already cleared
+    size_t skip = 0; // bytes of text() already cleared
     bool had_env = false;
     std::string saved_env;
 };

@@ -15,8 +15,9 @@
 #include "sim/world.h"
 #include "tests/support/temp_home.h"
 
-class PhysicsWorldTest : public TempHomeTest {
-protected:
+class PhysicsWorldTest : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
@@ -46,8 +47,8 @@ protected:
     void use_game_data()
     {
         std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf",
-                                   data + "zzzz.saf", ec);
+        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                                   ec);
         ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
     }
 

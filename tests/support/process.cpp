@@ -22,8 +22,7 @@ static double now_seconds()
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env, double signal_after,
-                          double timeout)
+                          const std::vector<std::string> &env, double signal_after, double timeout)
 {
     ProcessResult result = {-1, "", "", -1};
     int out_pipe[2], err_pipe[2];

@@ -6,10 +6,10 @@
 #include <vector>
 
 struct ProcessResult {
-    int status;             // exit status, or 128 + signal when killed by one
+    int status; // exit status, or 128 + signal when killed by one
     std::string out;
     std::string err;
-    double seconds_after_signal;    // from sending the signal to the exit
+    double seconds_after_signal; // from sending the signal to the exit
 };
 
 // How many times longer the programs of this build take than those of the normal

@@ -9,8 +9,9 @@
 
 #include "tests/support/process.h"
 
-class SimToolTest : public ::testing::Test {
-protected:
+class SimToolTest : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -19,7 +20,7 @@ protected:
     // Writes a file (a control script) into the folder and returns its path.
     std::string script(const std::string &name, const std::string &text);
 
-    std::string root;   // HOME; the game data is root + "/data"
+    std::string root; // HOME; the game data is root + "/data"
 };
 
 // A file's plain bytes as the game reads "@" + name with QK_HOME = data_dir (its

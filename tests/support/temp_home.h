@@ -11,16 +11,17 @@
 
 // HOME, XDG_DATA_HOME and QK_HOME point into a fresh temporary folder while a test
 // runs; the layer is reset before and after, so every test builds its own index.
-class TempHomeTest : public ::testing::Test {
-protected:
+class TempHomeTest : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string root;   // the temporary folder
-    std::string home;   // the game's home directory (root + "/xdg/Ruttmoor/"), not created
-    std::string data;   // the game-data directory (QK_HOME), created, ends in "/"
+    std::string root; // the temporary folder
+    std::string home; // the game's home directory (root + "/xdg/Ruttmoor/"), not created
+    std::string data; // the game-data directory (QK_HOME), created, ends in "/"
 
-private:
+  private:
     std::string saved_env[3];
     bool had_env[3];
 };

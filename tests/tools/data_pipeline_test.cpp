@@ -15,7 +15,8 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 const std::string build_dir = RUTTMOOR_BUILD_DIR;
 const std::string safpack = build_dir + "/tools/safpack";
@@ -62,7 +63,9 @@ const Member *find_member(const std::vector<Member> &members, const std::string 
     return nullptr;
 }
 
-class DataPipelineTest : public TempHomeTest {};
+class DataPipelineTest : public TempHomeTest
+{
+};
 
 TEST_F(DataPipelineTest, GzipMembersAreReproducibleAndReadBack)
 {
@@ -79,7 +82,7 @@ TEST_F(DataPipelineTest, GzipMembersAreReproducibleAndReadBack)
         std::string name, bytes, stored_as;
     } files[] = {
         {"track/terrain.hf", text, "track/terrain.hf.gz"},
-        {"track/noise.bin", noise, "track/noise.bin"},          // would not shrink
+        {"track/noise.bin", noise, "track/noise.bin"}, // would not shrink
         {"track/desc", text, "track/desc"},
         {"generic_frame.shp", text, "generic_frame.shp"},
         {"cup.series", text, "cup.series"},
@@ -93,8 +96,9 @@ TEST_F(DataPipelineTest, GzipMembersAreReproducibleAndReadBack)
     std::string archives[2];
     for (int run = 0; run < 2; run++) {
         std::string out = root + "/out" + std::to_string(run) + ".saf";
-        ProcessResult r = run_process(safpack, {"--gzip-over", "1000", "--plain", "*.series",
-                                                "--plain", "README.txt", out, src}, {});
+        ProcessResult r = run_process(
+            safpack,
+            {"--gzip-over", "1000", "--plain", "*.series", "--plain", "README.txt", out, src}, {});
         ASSERT_EQ(r.status, 0) << r.err;
         archives[run] = read_file(out);
     }

@@ -10,15 +10,17 @@
 #include "tools/shapegen.h"
 #include "track/shape.h"
 
-namespace {
+namespace
+{
 
 struct Written {
     std::string name;
     Shape *shape;
 };
 
-class ShapegenTest : public TempHomeTest {
-protected:
+class ShapegenTest : public TempHomeTest
+{
+  protected:
     // Writes every shape into the game-data folder and loads it back through the
     // data layer, as the game does.
     std::vector<Written> write_and_load()
@@ -119,9 +121,14 @@ const P frame_at = {0, 1.98f, 3.6f}, head = {0, 2.9f, 2.16f}, fork_lower_at = {0
         swingarm_at = {0, 1.34f, 4.99f}, pivot = {0, 1.58f, 4.17f}, front_axle = {0, 1.09f, 1.11f},
         rear_axle = {0, 1.04f, 6}, rider_at = {0, 4.5f, 4.12f};
 
-P design(const ShapeSphere &s, P body) { return {s.centre[0] + body.x, s.centre[1] + body.y,
-                                                 s.centre[2] + body.z}; }
-float dist(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+P design(const ShapeSphere &s, P body)
+{
+    return {s.centre[0] + body.x, s.centre[1] + body.y, s.centre[2] + body.z};
+}
+float dist(P a, P b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 
 TEST_F(ShapegenTest, SpheresSitWhereTheBikeGeometryPutsEachPart)
 {

@@ -25,7 +25,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const float DEG = 180.0f / 3.14159265f;
 
@@ -55,8 +56,9 @@ float loop_gap(const Course &c, float a, float b)
     return std::min(d, c.length - d);
 }
 
-class TrackgenTest : public TempHomeTest, public ::testing::WithParamInterface<TrackCase> {
-protected:
+class TrackgenTest : public TempHomeTest, public ::testing::WithParamInterface<TrackCase>
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
@@ -288,7 +290,7 @@ TEST(TrackgenDesc, BadDescriptionsNameTheFileAndLine)
     struct Case {
         const char *name;
         std::string text;
-        const char *message;        // expected in the error, after "NAME:LINE: "
+        const char *message; // expected in the error, after "NAME:LINE: "
         int line;
     };
     const Case cases[] = {

@@ -10,10 +10,12 @@
 #include "track/gates.h"
 #include "track/track.h"
 
-namespace {
+namespace
+{
 
-class Gates : public TempHomeTest {
-protected:
+class Gates : public TempHomeTest
+{
+  protected:
     void TearDown() override
     {
         gates_set_hooks(nullptr);
@@ -47,20 +49,20 @@ TEST_F(Gates, ReadsSectionsAndRejectsLayoutsWithoutLines)
         int gates, checkpoints, first, normal, first_lines, normal_lines;
     } cases[] = {
         {"all sections", gate + two + "firstlap:\n0 1\nnormallap:\n1 0 1\n", 1, 2, 2, 3, 2, 3},
-        {"checkpoints first, no starting gates", two + "firstlap: 0 1 normallap: 0 1", 0, 2, 2,
-         2, 2, 2},
-        {"checkpoints on the keyword's line", gate + "checkpoints: 2 [0 0 0] [1 0 0]\n"
-                                                     "firstlap: 0 normallap: 0",
+        {"checkpoints first, no starting gates", two + "firstlap: 0 1 normallap: 0 1", 0, 2, 2, 2,
+         2, 2},
+        {"checkpoints on the keyword's line",
+         gate + "checkpoints: 2 [0 0 0] [1 0 0]\n"
+                "firstlap: 0 normallap: 0",
          1, 1, 1, 1, 1, 1},
-        {"blank lines among the starting gates", "startinggate:\n\n[1 2 3] 0\n  \n[4 5 6] 0\n" +
-                                                     two + "firstlap: 0 normallap: 1",
-         2, 2, 1, 1, 1, 1},
-        {"flagged entries count for laps, not lines", two + "firstlap: 0 100001 normallap: 1",
-         0, 2, 2, 1, 1, 1},
-        {"every first-lap entry flagged", two + "firstlap: 100000 100001 normallap: 0 1", 0, 0,
-         0, 0, 0, 0},
-        {"every normal-lap entry flagged", two + "firstlap: 0 normallap: 100001", 0, 0, 0, 0, 0,
-         0},
+        {"blank lines among the starting gates",
+         "startinggate:\n\n[1 2 3] 0\n  \n[4 5 6] 0\n" + two + "firstlap: 0 normallap: 1", 2, 2, 1,
+         1, 1, 1},
+        {"flagged entries count for laps, not lines", two + "firstlap: 0 100001 normallap: 1", 0, 2,
+         2, 1, 1, 1},
+        {"every first-lap entry flagged", two + "firstlap: 100000 100001 normallap: 0 1", 0, 0, 0,
+         0, 0, 0},
+        {"every normal-lap entry flagged", two + "firstlap: 0 normallap: 100001", 0, 0, 0, 0, 0, 0},
         {"no normal lap", two + "firstlap: 0 1\n", 0, 0, 0, 0, 0, 0},
         {"normal lap without first lap", two + "normallap: 0 1\n", 0, 0, 0, 0, 0, 0},
         {"lap lists without checkpoints", "firstlap: 0 normallap: 0", 0, 0, 0, 0, 0, 0},
@@ -73,8 +75,8 @@ TEST_F(Gates, ReadsSectionsAndRejectsLayoutsWithoutLines)
          0, 0, 0},
         {"non-finite checkpoint values are not read",
          "checkpoints:\n2 [0 0 0] [1 0 0]\nnan [0 0 0] [1 0 0]\n", 0, 0, 0, 0, 0, 0},
-        {"lap list ends at the first non-number", two + "firstlap: 0 1 x 1 normallap: 1", 0, 0,
-         0, 0, 0, 0},
+        {"lap list ends at the first non-number", two + "firstlap: 0 1 x 1 normallap: 1", 0, 0, 0,
+         0, 0, 0},
         {"empty file", "", 0, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -180,14 +182,14 @@ TEST_F(Gates, WrittenFileReadsBackTheSame)
 
     TimingTables before = timing_tables();
     track_free_objects();
-    load_timing_gates("trk");   // the home copy comes first
+    load_timing_gates("trk"); // the home copy comes first
     const TimingTables &after = timing_tables();
     ASSERT_EQ(after.starting_gate_count, 2);
     for (int i = 0; i < 2; i++) {
         const StartingGate &a = before.starting_gates[i], &b = after.starting_gates[i];
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.angle, b.angle);
-        EXPECT_EQ(a.model, b.model);    // interned: equal names, equal pointers
+        EXPECT_EQ(a.model, b.model); // interned: equal names, equal pointers
         EXPECT_EQ(a.texture, b.texture);
         EXPECT_EQ(a.shape, b.shape);
     }
@@ -223,8 +225,9 @@ struct HookLog {
 };
 HookLog hook_log;
 
-class Crossing : public Gates {
-protected:
+class Crossing : public Gates
+{
+  protected:
     GateProgress racer;
     int32_t frame = 100;
 
@@ -247,10 +250,10 @@ protected:
 
 TEST_F(Crossing, GatesInOrderRecordTheirFrames)
 {
-    ride_through(0, -0.5f);     // on the near side: not through yet
+    ride_through(0, -0.5f); // on the near side: not through yet
     EXPECT_EQ(racer.gates_passed, 0);
     ride_through(0);
-    ride_through(0);            // still in it: the gate just passed is not looked at
+    ride_through(0); // still in it: the gate just passed is not looked at
     ride_through(1);
     EXPECT_EQ(racer.gates_passed, 2);
     EXPECT_EQ(gate_time(&racer, 0), 102);
@@ -261,7 +264,7 @@ TEST_F(Crossing, GatesInOrderRecordTheirFrames)
 
 TEST_F(Crossing, TheCircleAndThePlaneThemselvesCount)
 {
-    ride_through(0, 0, 2.0f);   // dx = 0 (on the plane), dx^2 + dz^2 = r^2
+    ride_through(0, 0, 2.0f); // dx = 0 (on the plane), dx^2 + dz^2 = r^2
     EXPECT_EQ(racer.gates_passed, 1);
     ride_through(1, 0.01f, 2.0f);
     EXPECT_EQ(racer.gates_passed, 1);
@@ -271,19 +274,19 @@ TEST_F(Crossing, TheCircleAndThePlaneThemselvesCount)
 
 TEST_F(Crossing, SkippedGatesStayMissedAndCanBeCollected)
 {
-    ride_through(1);            // gate 0 skipped
+    ride_through(1); // gate 0 skipped
     EXPECT_EQ(racer.gates_passed, 2);
     EXPECT_EQ(gate_time(&racer, 0), -1);
     EXPECT_EQ(gate_time(&racer, 1), 101);
-    ride_through(0);            // back to the missed one
+    ride_through(0); // back to the missed one
     EXPECT_EQ(racer.gates_passed, 1);
     EXPECT_EQ(gate_time(&racer, 0), 102);
     ride_through(1);
     ride_through(2);
-    ride_through(4);            // race gate 4, two ahead: gate 3 missed
+    ride_through(4); // race gate 4, two ahead: gate 3 missed
     EXPECT_EQ(racer.gates_passed, 5);
     EXPECT_EQ(gate_time(&racer, 3), -1);
-    ride_through(3);            // gate 3, two back, collected
+    ride_through(3); // gate 3, two back, collected
     EXPECT_EQ(racer.gates_passed, 4);
     EXPECT_EQ(gate_time(&racer, 3), 106);
     EXPECT_EQ(gate_time(&racer, 4), 105);
@@ -291,7 +294,7 @@ TEST_F(Crossing, SkippedGatesStayMissedAndCanBeCollected)
 
 TEST_F(Crossing, TwoGatesMayBeSkippedAtOnce)
 {
-    ride_through(2);            // race gate 2 from the start
+    ride_through(2); // race gate 2 from the start
     EXPECT_EQ(racer.gates_passed, 3);
     EXPECT_EQ(gate_time(&racer, 0), -1);
     EXPECT_EQ(gate_time(&racer, 1), -1);
@@ -300,7 +303,7 @@ TEST_F(Crossing, TwoGatesMayBeSkippedAtOnce)
 
 TEST_F(Crossing, TheGateJustPassedIsNotTakenAgainEvenAfterAMiss)
 {
-    ride_through(1);            // gate 0 missed
+    ride_through(1); // gate 0 missed
     ride_through(1);
     EXPECT_EQ(racer.gates_passed, 2);
     EXPECT_EQ(gate_time(&racer, 1), 101);
@@ -312,7 +315,7 @@ TEST_F(Crossing, PassedGatesAreNotTakenAgain)
     ride_through(1);
     ride_through(2);
     ride_through(3);
-    ride_through(1);            // race gate 1, three back, all passed
+    ride_through(1); // race gate 1, three back, all passed
     EXPECT_EQ(racer.gates_passed, 4);
     EXPECT_EQ(gate_time(&racer, 1), 102);
 }
@@ -321,7 +324,7 @@ TEST_F(Crossing, TheEndOfALapCannotBeSkipped)
 {
     ride_through(0);
     ride_through(1);
-    ride_through(3);            // first gate of lap 2 while the lap line was missed
+    ride_through(3); // first gate of lap 2 while the lap line was missed
     EXPECT_EQ(racer.gates_passed, 2);
     ride_through(4);
     EXPECT_EQ(racer.gates_passed, 2);
@@ -333,7 +336,6 @@ TEST_F(Crossing, TheEndOfALapCannotBeSkipped)
     EXPECT_EQ(laps, 1);
     EXPECT_EQ(into, 1);
 }
-
 
 GateHooks counting_hooks()
 {
@@ -369,7 +371,7 @@ TEST_F(Crossing, FinishingOnTheLapCount)
     EXPECT_EQ(hook_log.orders, 6);
     EXPECT_EQ(hook_log.finishes, 1);
     int samples = hook_log.samples;
-    ride_through(3, 0.5f, 0, 2);    // a finished racer is left alone
+    ride_through(3, 0.5f, 0, 2); // a finished racer is left alone
     EXPECT_EQ(racer.gates_passed, 6);
     EXPECT_EQ(hook_log.samples, samples);
 }
@@ -379,7 +381,7 @@ TEST_F(Crossing, TheLeadersFinishEndsTheRaceAtTheNextLapEnd)
     hook_log = {};
     GateHooks h = counting_hooks();
     gates_set_hooks(&h);
-    hook_log.leader = 6;            // past the finish gate 5 of a two-lap race
+    hook_log.leader = 6; // past the finish gate 5 of a two-lap race
     ride_through(0, 0.5f, 0, 2);
     ride_through(1, 0.5f, 0, 2);
     EXPECT_FALSE(racer.finished);
@@ -387,14 +389,14 @@ TEST_F(Crossing, TheLeadersFinishEndsTheRaceAtTheNextLapEnd)
     EXPECT_TRUE(racer.finished);
 
     GateProgress other;
-    hook_log.leader = 5;            // on the finish gate, not past it
+    hook_log.leader = 5; // on the finish gate, not past it
     for (int c : {0, 1, 2}) {
         float wheel[3] = {10.0f * c + 0.5f, 0, 0};
         check_gates(&other, wheel, 1, 2, hook_log.leader);
     }
     EXPECT_FALSE(other.finished);
 
-    GateProgress zero;              // no laps: the first lap end finishes
+    GateProgress zero; // no laps: the first lap end finishes
     hook_log.leader = 0;
     for (int c : {0, 1, 2}) {
         float wheel[3] = {10.0f * c + 0.5f, 0, 0};

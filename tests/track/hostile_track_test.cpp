@@ -14,7 +14,8 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-namespace {
+namespace
+{
 
 std::string regression(const char *harness, const char *name)
 {
@@ -24,8 +25,9 @@ std::string regression(const char *harness, const char *name)
     return bytes;
 }
 
-class HostileTrack : public TempHomeTest {
-protected:
+class HostileTrack : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();

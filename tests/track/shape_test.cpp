@@ -6,7 +6,9 @@
 #include "tests/support/temp_home.h"
 #include "track/shape.h"
 
-class ShapeTest : public TempHomeTest {};
+class ShapeTest : public TempHomeTest
+{
+};
 
 TEST_F(ShapeTest, ReadsSpheresAndBoundingRadius)
 {
@@ -22,7 +24,7 @@ TEST_F(ShapeTest, ReadsSpheresAndBoundingRadius)
     EXPECT_FLOAT_EQ(s->spheres[1].friction, 0.25f);
     EXPECT_FLOAT_EQ(s->spheres[0].stiffness, 25000);
     EXPECT_FLOAT_EQ(s->spheres[0].damping, 2500);
-    EXPECT_FLOAT_EQ(shape_bounding_radius(s), 6.5f);   // |(3,0,4)| + 1.5
+    EXPECT_FLOAT_EQ(shape_bounding_radius(s), 6.5f); // |(3,0,4)| + 1.5
 
     // Parsed once: a second user gets the same copy, and it lives until both let go.
     Shape *again = shape_load("@a.shp");
@@ -51,13 +53,13 @@ TEST_F(ShapeTest, BadFilesGiveNoShape)
         "",
         "abc",
         "-1\n",
-        "2\n0 0 0 1 1 1 1\n",           // second sphere missing
-        "1\n0 0 0 1 1 1\n",             // damping missing
+        "2\n0 0 0 1 1 1 1\n", // second sphere missing
+        "1\n0 0 0 1 1 1\n",   // damping missing
         "1\n0 0\n",
         "1\n0 0 nan 1 1 1 1\n",
         "1\n0 0 0 inf 1 1 1\n",
-        "1\n0 0 0 -1 1 1 1\n",          // negative radius
-        "2000000000\n0 0 0 1 1 1 1\n",  // absurd count
+        "1\n0 0 0 -1 1 1 1\n",         // negative radius
+        "2000000000\n0 0 0 1 1 1 1\n", // absurd count
     };
     for (const char *text : cases) {
         SCOPED_TRACE(text);

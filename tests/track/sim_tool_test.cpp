@@ -12,7 +12,8 @@
 #include "tests/support/sim_tool.h"
 #include "tests/support/temp_home.h"
 
-namespace {
+namespace
+{
 
 const std::string tool = std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor-sim";
 
@@ -23,7 +24,7 @@ std::string tiny_heights()
     std::string hf = "1 1.0 0.0 65.535\n:";
     for (int j = 0; j < 5; j++) {
         for (int i = 0; i < 5; i++) {
-            int v = 1000 * i;   // height = i ft
+            int v = 1000 * i; // height = i ft
             hf += (char)(v & 255);
             hf += (char)(v >> 8);
         }
@@ -41,8 +42,8 @@ struct SimTool : testing::Test {
         xdg = root + "/xdg";
         std::filesystem::create_directories(data);
         std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf",
-                                   data + "zzzz.saf", ec);
+        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                                   ec);
         ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
 
         write_bytes(data + "tiny/desc", "Tiny Test\n");
@@ -101,7 +102,7 @@ TEST_F(SimTool, TerrainPrintsHeightTileAndUnitNormal)
     ProcessResult r = run({"terrain", "tiny", "1.5", "2.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "height=1.500000 tile=1 normal=-0.707107,0.707107,0.000000\n");
-    r = run({"terrain", "tiny", "-10", "0.25"});     // beyond the edge: the border heights
+    r = run({"terrain", "tiny", "-10", "0.25"}); // beyond the edge: the border heights
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "height=0.000000 tile=0 normal=0.000000,1.000000,0.000000\n");
 }
@@ -155,8 +156,8 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
             pos += line.size() + 1;
             float x, y, z, a;
             char model[1024], texture[1024], shape[1024];
-            int got = sscanf(line.c_str(), " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z,
-                             &a, model, texture, shape);
+            int got = sscanf(line.c_str(), " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &a,
+                             model, texture, shape);
             if (got < 4)
                 break;
             std::string name = got == 7 ? shape : gates ? "@startgate.shp" : "null";
@@ -182,8 +183,11 @@ TEST_F(SimTool, PackedFernbottomTrackLoads)
     char hash[41] = "";
     std::string head = "dir=fernbottom\nlongname=" + longname + "\n";
     ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
-    ASSERT_EQ(sscanf(r.out.c_str() + head.size(), "firstlap=%d\nnormallap=%d\ngatecount=%d\n"
-                     "hash=%40[0-9a-f]\n", &first_lap, &normal_lap, &gates, hash), 4)
+    ASSERT_EQ(sscanf(r.out.c_str() + head.size(),
+                     "firstlap=%d\nnormallap=%d\ngatecount=%d\n"
+                     "hash=%40[0-9a-f]\n",
+                     &first_lap, &normal_lap, &gates, hash),
+              4)
         << r.out;
     EXPECT_GT(first_lap, 0);
     EXPECT_GT(normal_lap, 0);

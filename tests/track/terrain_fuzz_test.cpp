@@ -9,7 +9,8 @@
 #include "tests/support/temp_home.h"
 #include "track/terrain.h"
 
-namespace {
+namespace
+{
 
 struct TrackFile {
     const char *name;
@@ -39,8 +40,9 @@ std::vector<TrackFile> fixture_files()
     };
 }
 
-class TerrainFuzzTest : public TempHomeTest {
-protected:
+class TerrainFuzzTest : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();

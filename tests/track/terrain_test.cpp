@@ -15,7 +15,8 @@
 #include "tests/support/temp_home.h"
 #include "track/terrain.h"
 
-namespace {
+namespace
+{
 
 std::string le16(const std::vector<uint16_t> &values)
 {
@@ -47,8 +48,9 @@ std::string pgm(int w, int h, uint8_t value)
            std::string((size_t)w * h, (char)value);
 }
 
-class TerrainTest : public TempHomeTest {
-protected:
+class TerrainTest : public TempHomeTest
+{
+  protected:
     void put(const std::string &file, const std::string &bytes)
     {
         ASSERT_TRUE(write_bytes(data + "trk/" + file, bytes));
@@ -161,17 +163,17 @@ TEST_F(TerrainTest, BrokenFilesFailWithTheirMessage)
     struct Case {
         const char *name;
         const char *file;
-        std::string bytes;              // the file's new content, or gone
+        std::string bytes; // the file's new content, or gone
         const char *message;
     };
     const Case cases[] = {
         {"no terrain.hf", "terrain.hf", gone, "Can't open '@trk/terrain.hf'\n"},
-        {"three header values", "terrain.hf", "1 2.0 0\n:",
-         "Bad height field parameters\nError reading heights\n"},
-        {"k of 30", "terrain.hf", "30 2.0 0 1\n:",
-         "Bad height field parameters\nError reading heights\n"},
-        {"k of 0", "terrain.hf", "0 2.0 0 1\n:",
-         "Bad height field parameters\nError reading heights\n"},
+        {"three header values", "terrain.hf",
+         "1 2.0 0\n:", "Bad height field parameters\nError reading heights\n"},
+        {"k of 30", "terrain.hf",
+         "30 2.0 0 1\n:", "Bad height field parameters\nError reading heights\n"},
+        {"k of 0", "terrain.hf",
+         "0 2.0 0 1\n:", "Bad height field parameters\nError reading heights\n"},
         {"zero cell", "terrain.hf", hf(1, 0, 0, 1, flat_samples()),
          "Bad height field parameters\nError reading heights\n"},
         {"negative cell", "terrain.hf", hf(1, -2, 0, 1, flat_samples()),
@@ -208,11 +210,12 @@ TEST_F(TerrainTest, TileStatements)
     struct Case {
         const char *name;
         const char *tileinfo;
-        const char *log;                // every line logged while loading
+        const char *log; // every line logged while loading
         std::function<void(const Terrain *)> check;
     };
     const Case cases[] = {
-        {"defaults", "addtile\n", "", [](const Terrain *t) {
+        {"defaults", "addtile\n", "",
+         [](const Terrain *t) {
              const TileType &d = t->tiles[0];
              EXPECT_EQ(d.friction_count, 1);
              EXPECT_EQ(d.friction[0].mu, 1.0f);
@@ -229,7 +232,8 @@ TEST_F(TerrainTest, TileStatements)
          }},
         {"friction sorted and clamped",
          "  texture   @mud 2.png \t\nfriction 0.8 3\nfriction -1 0\n\nfriction 1.2 1\n"
-         "addtile\n", "",
+         "addtile\n",
+         "",
          [](const Terrain *t) {
              const TileType &d = t->tiles[0];
              EXPECT_STREQ(d.texture, "@mud 2.png");
@@ -238,7 +242,7 @@ TEST_F(TerrainTest, TileStatements)
              EXPECT_EQ(d.friction[0].speed, 1.0f / 1048576);
              EXPECT_EQ(d.friction[1].mu, 1.2f);
              EXPECT_EQ(d.friction[2].mu, 0.8f);
-             EXPECT_EQ(d.friction[3].speed, 0.0f);   // the end of the list
+             EXPECT_EQ(d.friction[3].speed, 0.0f); // the end of the list
          }},
         {"too many and bad friction",
          "friction 1 1\nfriction 1 2\nfriction 1 3\nfriction 1 4\nfriction 1 5\nfriction 1 6\n"
@@ -247,16 +251,17 @@ TEST_F(TerrainTest, TileStatements)
          "tileinfo warning: bad friction parameters\n"
          "tileinfo warning: bad friction parameters\n",
          [](const Terrain *t) { EXPECT_EQ(t->tiles[0].friction_count, 8); }},
-        {"roll_resist",
-         "roll_resist 9 20 4\nroll_resist -1 3 0\nroll_resist 1 2\naddtile\n",
-         "tileinfo warning: bad roll_resist parameters\n", [](const Terrain *t) {
+        {"roll_resist", "roll_resist 9 20 4\nroll_resist -1 3 0\nroll_resist 1 2\naddtile\n",
+         "tileinfo warning: bad roll_resist parameters\n",
+         [](const Terrain *t) {
              const TileType &d = t->tiles[0];
              ASSERT_EQ(d.roll_resist_count, 2);
              EXPECT_EQ(d.roll_resist[0].light, 0.0f);
              EXPECT_EQ(d.roll_resist[0].speed, 1.0f / 1048576);
              EXPECT_EQ(d.roll_resist[1].full, 20.0f);
          }},
-        {"too many roll_resist", "roll_resist 1 1 1\nroll_resist 1 1 1\nroll_resist 1 1 1\n"
+        {"too many roll_resist",
+         "roll_resist 1 1 1\nroll_resist 1 1 1\nroll_resist 1 1 1\n"
          "roll_resist 1 1 1\nroll_resist 1 1 1\nroll_resist 1 1 1\nroll_resist 1 1 1\n"
          "roll_resist 1 1 1\nroll_resist 1 1 1\naddtile\n",
          "tileinfo warning: too many roll_resist points\n",
@@ -264,7 +269,9 @@ TEST_F(TerrainTest, TileStatements)
         {"roost words",
          "roost splash=1 count=3.5 r=300 g=-5 b=7.9 fade_a=-256 fade_r=1000"
          " texture=\"my dust.png\"\n"
-         "roost\naddtile\n", "", [](const Terrain *t) {
+         "roost\naddtile\n",
+         "",
+         [](const Terrain *t) {
              const RoostType &r = t->tiles[0].roost[0];
              EXPECT_EQ(r.type, ROOST_SPLASH);
              EXPECT_EQ(r.count, 3.5f);
@@ -293,7 +300,8 @@ TEST_F(TerrainTest, TileStatements)
          "tileinfo warning: bad count\n"
          "tileinfo warning: unknown roost parameter 'bogus=1'\n"
          "tileinfo warning: unknown roost parameter 'drag'\n"
-         "tileinfo warning: too many roost types\n", [](const Terrain *t) {
+         "tileinfo warning: too many roost types\n",
+         [](const Terrain *t) {
              EXPECT_EQ(t->tiles[0].roost[0].size, 2.0f);
              EXPECT_EQ(t->tiles[0].roost[0].count, 10.0f);
              for (int s = 1; s < ROOST_SLOTS; s++)
@@ -321,8 +329,10 @@ TEST_F(TerrainTest, TileStatements)
          "tileinfo warning: Unknown identifier 'wibble'\n",
          [](const Terrain *t) { EXPECT_EQ(t->tile_count, 1); }},
         // A terrain needs at least one tile type for its map to name.
-        {"no tile types", "# nothing\n", "tileinfo warning: Unknown identifier '#'\n"
-         "tileinfo warning: no tile types, using the defaults\n", [](const Terrain *t) {
+        {"no tile types", "# nothing\n",
+         "tileinfo warning: Unknown identifier '#'\n"
+         "tileinfo warning: no tile types, using the defaults\n",
+         [](const Terrain *t) {
              EXPECT_EQ(t->tile_count, 1);
              EXPECT_EQ(t->tiles[0].friction[0].mu, 1.0f);
              EXPECT_EQ(std::vector<uint8_t>(t->tile_map), (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -375,13 +385,22 @@ TEST_F(TerrainTest, HeightLookupFollowsTheCheckerboardSplit)
         float x, z, height;
     };
     const Case cases[] = {
-        {2, 0, 10}, {8, 8, 7}, {0, 0, 0}, {4, 0, 0},
+        {2, 0, 10},
+        {8, 8, 7},
+        {0, 0, 0},
+        {4, 0, 0},
         // Cell (0, 0), diagonal (0, 0)-(1, 1): (1, 0) only touches the lower triangle.
-        {1.5f, 0.5f, 5}, {0.5f, 1.5f, 0},
+        {1.5f, 0.5f, 5},
+        {0.5f, 1.5f, 0},
         // Cell (1, 0), diagonal (1, 1)-(2, 0): (1, 0) only touches the upper triangle.
-        {2.5f, 0.5f, 5}, {3.5f, 1.5f, 0},
+        {2.5f, 0.5f, 5},
+        {3.5f, 1.5f, 0},
         // Outside the field the border heights continue.
-        {3, -7, 5}, {-5, -5, 0}, {100, 100, 7}, {100, -100, 0}, {2, -1e30f, 10},
+        {3, -7, 5},
+        {-5, -5, 0},
+        {100, 100, 7},
+        {100, -100, 0},
+        {2, -1e30f, 10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.z);
@@ -409,7 +428,7 @@ TEST_F(TerrainTest, NormalsOnFlatAndSlopedFields)
         float n[3];
         terrain_face_normal(t, p[0], p[1], n);
         float length = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        EXPECT_NEAR(length, 4 * 1.5f, 1e-3);   // cell² × |(−0.5, 1, −1)|
+        EXPECT_NEAR(length, 4 * 1.5f, 1e-3); // cell² × |(−0.5, 1, −1)|
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(n[k] / length, expect[k], 1e-4);
     }
@@ -458,7 +477,8 @@ TEST_F(TerrainTest, TileAtClampsToTheMap)
     free_terrain(t);
 }
 
-namespace {
+namespace
+{
 struct DirtyCall {
     int calls, c0, r0, c1, r1;
 } dirty;
@@ -475,11 +495,11 @@ TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
     for (int s = 0; s < 25; s++)
         v[s] = (uint16_t)((s % 5) * 2000);
     write_track(v, tiles(1));
-    put("shadows.pgm", pgm(5, 5, 0));    // fully shadowed
+    put("shadows.pgm", pgm(5, 5, 0)); // fully shadowed
     Terrain *t = load(true);
     ASSERT_NE(t, nullptr);
     for (size_t s = 5; s < 10; s++)
-        t->shadows[s] = 0;              // row 1 in full light
+        t->shadows[s] = 0; // row 1 in full light
     t->lighting = {{0, 1, 0}, {1, 0.5f, 0}, {0.5f, 0.5f, 0.5f}};
     dirty = {};
     terrain_set_dirty_hook(record_dirty);
@@ -502,7 +522,7 @@ TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
     refresh_terrain_rect(t, 0, 0, 0, 0);
     EXPECT_EQ(t->shading[0], 63);
     EXPECT_EQ(t->normals[1], 0);
-    EXPECT_EQ(dirty.calls, 1);          // the default hook was back
+    EXPECT_EQ(dirty.calls, 1); // the default hook was back
     free_terrain(t);
 }
 
@@ -517,7 +537,7 @@ TEST_F(TerrainTest, SaveThenLoadKeepsHeightsTilesAndDecals)
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->decals.size(), 1u);
     EXPECT_NEAR(t->decals[0].sine, sinf(0.5f), 1e-6);
-    t->heights[7] = -3.25f;             // the editor digs a hole
+    t->heights[7] = -3.25f; // the editor digs a hole
     t->shading[0] = 150;
     t->tile_map[1] = 2;
     std::vector<float> heights = t->heights;
@@ -534,7 +554,7 @@ TEST_F(TerrainTest, SaveThenLoadKeepsHeightsTilesAndDecals)
     EXPECT_FALSE(file_exists(home + "trk/terrain.hf.part"));
     std::string x1 = read_file(home + "trk/shading.ppm");
     EXPECT_EQ(x1.substr(0, 11), "P6\n5 5\n255\n");
-    EXPECT_EQ((uint8_t)x1[11], 255);     // 150 doubled, limited
+    EXPECT_EQ((uint8_t)x1[11], 255); // 150 doubled, limited
     EXPECT_EQ((uint8_t)x1[14], 200);
     EXPECT_EQ(read_file(home + "trk/decals"),
               "[1.000000 2.000000] 0.500000 3.000000 2.000000 @skid.png\n");

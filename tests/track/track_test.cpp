@@ -20,7 +20,8 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-namespace {
+namespace
+{
 
 bool message_seen(const std::string &text)
 {
@@ -36,8 +37,9 @@ std::string sphere_shape(float radius)
     return "1\n0 0 0 " + std::to_string(radius) + " 1 25000 2500\n";
 }
 
-class TrackTest : public TempHomeTest {
-protected:
+class TrackTest : public TempHomeTest
+{
+  protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
@@ -101,7 +103,7 @@ void expect_vec(const float *v, float x, float y, float z)
 TEST_F(TrackTest, LightingKeywordsDefaultsAndClamps)
 {
     struct Case {
-        const char *file;       // null: no lighting file
+        const char *file; // null: no lighting file
         std::function<void(const TrackLighting &)> check;
     };
     const float third = 1 / std::sqrt(3.0f);
@@ -172,8 +174,8 @@ TEST_F(TrackTest, LightingKeywordsDefaultsAndClamps)
         c.check(track().lighting);
         // The terrain shading uses the same sun.
         const TerrainLighting &tl = track_terrain()->lighting;
-        expect_vec(tl.sun_vector, track().lighting.sun_vector[0],
-                   track().lighting.sun_vector[1], track().lighting.sun_vector[2]);
+        expect_vec(tl.sun_vector, track().lighting.sun_vector[0], track().lighting.sun_vector[1],
+                   track().lighting.sun_vector[2]);
         expect_vec(tl.sun_color, track().lighting.sun_color[0], track().lighting.sun_color[1],
                    track().lighting.sun_color[2]);
         free_track();
@@ -202,7 +204,7 @@ TEST_F(TrackTest, FlaresAndSkyTextureNames)
     expect_vec(flares[0].elements[0].color, 0.1f, 0.2f, 0.3f);
     EXPECT_STREQ(flares[0].elements[1].texture_name, "@ring.png");
     EXPECT_FALSE(flares[1].is_point);
-    EXPECT_EQ(flares[1].element_count, 8);      // the ninth is dropped
+    EXPECT_EQ(flares[1].element_count, 8); // the ninth is dropped
     EXPECT_STREQ(flares[1].elements[7].texture_name, "@a.png");
 
     const char *const sky[] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
@@ -232,8 +234,8 @@ TEST_F(TrackTest, BillboardTintRule)
     const Billboard &plain = file_billboard(1);
     EXPECT_STREQ(plain.texture_name, "#ff0000");
     EXPECT_EQ(plain.tint[1], 255);
-    EXPECT_STREQ(file_billboard(2).texture_name, "#00ff0g#x.png");   // not hex
-    EXPECT_EQ(file_billboard(3).texture_name, nullptr);              // tint, no picture
+    EXPECT_STREQ(file_billboard(2).texture_name, "#00ff0g#x.png"); // not hex
+    EXPECT_EQ(file_billboard(3).texture_name, nullptr);            // tint, no picture
     EXPECT_EQ(file_billboard(3).tint[0], 0x10);
 
     // The particle pool comes before the file's billboards.
@@ -243,7 +245,7 @@ TEST_F(TrackTest, BillboardTintRule)
 
 TEST_F(TrackTest, StatueOrientation)
 {
-    write_terrain(1.0f, 0.5f);      // height = x / 2
+    write_terrain(1.0f, 0.5f); // height = x / 2
     put("statues", "[ 1.5 0 1.5 ] 4.0 null null null\n"
                    "[ 1.5 0.25 1.5 ] -7.0 null null null\n"
                    "[ 1.5 0 1.5 ] 0 null null null\n");
@@ -280,13 +282,19 @@ TEST_F(TrackTest, StatueMapCandidates)
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"@tex/bark.png", "@models/tree.vm", "norm",
-         {"@tex/bark_norm.seq", "@tex/bark_norm.png", "@tex/bark_norm.ppm",
-          "@models/tree_norm.seq", "@models/tree_norm.png", "@models/tree_norm.ppm"}},
-        {"@wall-repeat.png", nullptr, "spec",
+        {"@tex/bark.png",
+         "@models/tree.vm",
+         "norm",
+         {"@tex/bark_norm.seq", "@tex/bark_norm.png", "@tex/bark_norm.ppm", "@models/tree_norm.seq",
+          "@models/tree_norm.png", "@models/tree_norm.ppm"}},
+        {"@wall-repeat.png",
+         nullptr,
+         "spec",
          {"@wall_spec-repeat.seq", "@wall_spec-repeat.png", "@wall_spec-repeat.ppm"}},
         {"@plain", nullptr, "norm", {"@plain_norm.seq", "@plain_norm.png", "@plain_norm.ppm"}},
-        {"@v1.2/rock", nullptr, "spec",
+        {"@v1.2/rock",
+         nullptr,
+         "spec",
          {"@v1.2/rock_spec.seq", "@v1.2/rock_spec.png", "@v1.2/rock_spec.ppm"}},
     };
     for (const Case &c : cases) {
@@ -337,8 +345,8 @@ TEST_F(TrackTest, TrackHashCoversTheNamedFilesOnce)
     ripemd160_init(&ctx);
     for (const std::string &bytes :
          {terrain_hf, std::string("1 5 15 @dirt.png\n"), std::string(4, '\0'),
-          std::string("addtile\n"), std::string("checkpoints:\n5 [ 10 0 10 ] [ 1 0 0 ]\n"),
-          statues, sphere_shape(1), sphere_shape(2)})
+          std::string("addtile\n"), std::string("checkpoints:\n5 [ 10 0 10 ] [ 1 0 0 ]\n"), statues,
+          sphere_shape(1), sphere_shape(2)})
         ripemd160_update(&ctx, bytes.size(), (const uint8_t *)bytes.data());
     uint8_t expected[TRACK_HASH_SIZE];
     ripemd160_digest(&ctx, TRACK_HASH_SIZE, expected);
@@ -555,9 +563,8 @@ TEST_F(TrackTest, DebugLogLines)
 
     std::string text = read_data(log.c_str());
     size_t at = 0;
-    for (const char *line :
-         {"Loading '@t'\n", "1 cameras found\n",
-          "Deallocating track\n", "Finished deallocating track\n"}) {
+    for (const char *line : {"Loading '@t'\n", "1 cameras found\n", "Deallocating track\n",
+                             "Finished deallocating track\n"}) {
         size_t found = text.find(std::string("] ") + line, at);
         EXPECT_NE(found, std::string::npos) << line << "in\n" << text;
         if (found != std::string::npos)
