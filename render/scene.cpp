@@ -84,12 +84,8 @@ void draw_scene(const SceneCamera &camera, int width, int height)
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
-    if (startup_options().fugly) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    } else {
-        glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky();
-    }
+    bool sky = !startup_options().fugly;
+    glClear(sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // The shader programs fog by the density whether fog is on or not: a track
     // without fog gets density 0 (the driver's own default is 1).
@@ -118,6 +114,13 @@ void draw_scene(const SceneCamera &camera, int width, int height)
     render_stat_add(STAT_GROUND_POLYGONS, ground.ground_polygons);
     render_stat_add(STAT_DECALS, ground.texture_quads);
     scene_profile_terrain(scene_profile_mark() - t0);
+    if (sky) {
+        // What the ground left empty, before anything blended is drawn over it.
+        glPushMatrix();
+        glLoadMatrixf(view);
+        draw_sky();
+        glPopMatrix();
+    }
 
     SceneEye objects;
     for (int k = 0; k < 3; k++)

@@ -8,6 +8,8 @@ struct TrackLighting;
 void sky_load(const TrackLighting &lighting);
 void sky_free();
 // The box, with the model-view matrix holding the camera's rotation only: a cube
-// round the eye, depth writes off.
+// round the eye at the far end of the depth range, depth writes off, so it fills
+// only what the opaque things drawn before it left empty. Draw it after them and
+// before anything blended.
 void draw_sky();
 unsigned sky_environment_texture();

@@ -9,10 +9,12 @@
 //   ground-bench TRACK [--method M] [GROUND] [--frames N] [--size WxH] [--fov DEG]
 //       rides the camera along the track's "route" at its speeds, 60 frames a
 //       second of game time, and prints "first_ms=F method=M frames=N median_ms=F
-//       p99_ms=F worst_ms=F rebuild_ms=F rebuilds=N polygons=N" (first_ms: the
-//       first frame, which fills the low-detail layer and is left out of the rest;
-//       rebuild_ms, rebuild_worst_ms: one terrain texture rendered again after the
-//       ground changed under the camera, median and slowest)
+//       p99_ms=F worst_ms=F cpu_median_ms=F rebuild_ms=F rebuild_worst_ms=F
+//       polygons=N" (first_ms: the first frame, which fills the low-detail layer and
+//       is left out of the rest; cpu_median_ms: the processor time of a frame, the
+//       driver's drawing threads included, which a busy machine distorts less than
+//       the wall clock; rebuild_ms, rebuild_worst_ms: one terrain texture rendered
+//       again after the ground changed under the camera, median and slowest)
 //   M: software, copy, direct, shaders-copy, shaders-direct (the five "Terrain
 //   Rendering Method" choices; default: the setting's default)
 //   GROUND: --resolution PX (ground texture resolution), --detail N (ground
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -295,7 +298,7 @@ int bench(GameWindow *window, const GroundOptions &o)
         return route[i - 1].speed + (route[i].speed - route[i - 1].speed) * f;
     };
     int frames = o.frames > 0 ? o.frames : 0;
-    std::vector<double> frame_ms;
+    std::vector<double> frame_ms, cpu_ms;
     float last_eye[3] = {0, 0, 0};
     double s = 0;
     long polygons = 0;
@@ -309,15 +312,18 @@ int bench(GameWindow *window, const GroundOptions &o)
         int w, h;
         vrak_begin_frame(window, &w, &h);
         double t0 = seconds_now();
+        std::clock_t c0 = std::clock();
         draw_scene(c, o.width, o.height);
         glFinish();
         double ms = (seconds_now() - t0) * 1000;
+        double cpu = (double)(std::clock() - c0) * 1000 / CLOCKS_PER_SEC;
         const TerrainRenderStats &stats = terrain_render_stats();
         polygons = std::max(polygons, stats.ground_polygons);
         // The first frame fills the low-detail layer: reported apart.
-        if (frame > 0)
+        if (frame > 0) {
             frame_ms.push_back(ms);
-        else
+            cpu_ms.push_back(cpu);
+        } else
             printf("first_ms=%.1f ", ms);
         vrak_end_frame(window);
         s += speed / 60;
@@ -327,10 +333,10 @@ int bench(GameWindow *window, const GroundOptions &o)
     std::vector<double> rebuild_ms = time_rebuilds(last_eye);
     std::vector<double> sorted = frame_ms;
     std::sort(sorted.begin(), sorted.end());
-    printf("method=%s frames=%zu median_ms=%.2f p99_ms=%.2f worst_ms=%.2f rebuild_ms=%.2f "
-           "rebuild_worst_ms=%.2f polygons=%ld\n",
+    printf("method=%s frames=%zu median_ms=%.2f p99_ms=%.2f worst_ms=%.2f cpu_median_ms=%.2f "
+           "rebuild_ms=%.2f rebuild_worst_ms=%.2f polygons=%ld\n",
            METHODS[settings().render_texture.selected], frame_ms.size() + 1, median(frame_ms),
-           sorted[sorted.size() * 99 / 100], sorted.back(), median(rebuild_ms),
+           sorted[sorted.size() * 99 / 100], sorted.back(), median(cpu_ms), median(rebuild_ms),
            *std::max_element(rebuild_ms.begin(), rebuild_ms.end()), polygons);
     return DONE;
 }
