@@ -40,6 +40,7 @@ static struct {
     // The chase camera's horizontal direction and the game clock of its last frame.
     float chase_direction[2];
     double chase_clock;
+    CameraEar ear;
 } cam;
 
 static float wrap(float a)
@@ -350,6 +351,20 @@ static void frame_pose(const Racer *racer, float centre_body[3], float target[3]
     }
 }
 
+static void hear_from(const SceneCamera &camera, const float velocity[3])
+{
+    for (int k = 0; k < 3; k++) {
+        cam.ear.eye[k] = camera.eye[k];
+        cam.ear.right[k] = camera.rotation[3 * k]; // the first column
+        cam.ear.velocity[k] = velocity[k];
+    }
+}
+
+const CameraEar &camera_ear()
+{
+    return cam.ear;
+}
+
 void draw_chase_view(Racer *followed, bool riding)
 {
     if (!followed)
@@ -371,6 +386,7 @@ void draw_chase_view(Racer *followed, bool riding)
     scene_look_at(&camera, camera.eye, in.target);
     camera.fov = (float)s.fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
+    hear_from(camera, in.velocity);
 }
 
 // ---------------------------------------------------------------------------
@@ -526,9 +542,11 @@ void camera_new_race(const Racer *followed)
 void draw_free_view()
 {
     const LoopState &loop = main_loop_state();
+    const float still[3] = {0, 0, 0};
     SceneCamera camera{};
     if (cam.key_on && key_camera_view(race_state().frame, &camera)) {
         draw_scene(camera, loop.frame_width, loop.frame_height);
+        hear_from(camera, still);
         return;
     }
     const CameraRecord &rec = current_camera_record();
@@ -538,6 +556,7 @@ void draw_free_view()
     camera_record_rotation(rec, camera.rotation);
     camera.fov = rec.fov;
     draw_scene(camera, loop.frame_width, loop.frame_height);
+    hear_from(camera, still);
     if (cam.choice != -1)
         draw_tv_overlay();
 }

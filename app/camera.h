@@ -97,6 +97,15 @@ void camera_new_race(const Racer *followed);
 // Per frame in `chase view` and `free view`.
 void draw_chase_view(Racer *followed, bool riding);
 void draw_free_view();
+// Where the outside camera drawn last stood, so the engine sound is heard from it:
+// its eye, its right axis (for panning) and its velocity (the followed frame's for
+// the chase and orbit cameras, none for the free, track and key cameras).
+struct CameraEar {
+    float eye[3];
+    float right[3];
+    float velocity[3];
+};
+const CameraEar &camera_ear();
 // The TV overlay over a track camera: the running order scrolling along the top and
 // the lap box (app/tv_overlay.cpp).
 void draw_tv_overlay();

@@ -148,6 +148,7 @@ void main_loop_shutdown()
         vrak_axis_close(env.cursor_y_axis);
     env.cursor_x_axis = nullptr;
     env.cursor_y_axis = nullptr;
+    menu_hold_close();
 }
 
 void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio_file)
@@ -305,6 +306,10 @@ static bool draw_frame()
         break;
     case FreeView:
         draw_free_view();
+        // Whom the camera follows, when it is a replayed rider with a name.
+        if (camera_following() && followed && race_state().kind[followed_slot()] == Replayed &&
+            followed->rider_name[0])
+            draw_status_line(28, followed->rider_name);
         break;
     case EditorView:
         draw_editor();
@@ -329,12 +334,22 @@ static bool draw_frame()
     return vrak_end_frame(env.window);
 }
 
-// Until the cameras hear for themselves, the listener rides with the followed
-// racer at the first-person eye point.
+// The sound is heard where the picture is seen from: the outside camera drawn in
+// the chase and free views, else the followed racer's first-person eye.
 static void set_listener(const Racer *racer)
 {
-    if (racer)
+    if (loop.view == ChaseView || loop.view == FreeView) {
+        const CameraEar &ear = camera_ear();
+        SoundListener l;
+        for (int k = 0; k < 3; k++) {
+            l.position[k] = ear.eye[k];
+            l.right[k] = ear.right[k];
+            l.velocity[k] = ear.velocity[k];
+        }
+        engine_sound_set_listener(l);
+    } else if (racer) {
         engine_sound_set_listener(rider_listener(racer, settings().first_person_height.value));
+    }
 }
 
 static void set_engine_sound_levels()
@@ -398,6 +413,7 @@ static void run_tick()
     for (float &v : loop.channels.value)
         v = 0;
     dispatch_tick_events(env.window, deadline, loop.pacing_now);
+    menu_hold_tick(env.window, binding_capture_active());
     binding_capture_axes();
     build_control_channels();
 

@@ -24,7 +24,6 @@
 enum {
     KEY_LEFT_ALT = VRAK_KEY_BASE + 0x38,
     KEY_RIGHT_ALT = VRAK_KEY_BASE + 0x138,
-    KEY_ENTER = VRAK_KEY_BASE + 0x1C,
     ENTER_CHAR = 13,
     TAB_CHAR = 9,
     CURSOR_LEFT = VRAK_MOUSE_LEFT,
@@ -243,6 +242,7 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
     }
     if (ev.code == CURSOR_LEFT)
         loop.mouse_drag = ev.pressed;
+    menu_hold_event(menu_pad_code(ev.code), ev.pressed);
     if (binding_capture_active() && ev.pressed) {
         binding_capture_key(window, ev.code);
         return;

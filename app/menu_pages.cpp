@@ -27,6 +27,7 @@
 #include "render/texture_cache.h"
 #include "sim/catalogue.h"
 #include "sim/setup.h"
+#include "track/track.h"
 
 // Panel widths (lines) of the 32-line and 42-line panels.
 static const float PANEL_32 = 32 * 4.0f / 3;
@@ -236,7 +237,10 @@ static void play_demo(int index)
         game_message(text);
         menu_open(MENU_PLAYBACK);
         menu_reply(text);
+        return;
     }
+    const char *track_name = track_directory();
+    vrak_log("Playing the demo '%.500s' on '%.200s'\n", name.c_str(), track_name ? track_name : "");
 }
 
 static void series_start_event(int track, const int *lineup, int minutes, int laps, int skill)
@@ -860,14 +864,6 @@ void build_menu_page(int menu, MenuPage *p)
 
 bool menu_page_key(int menu, int selected, int code)
 {
-    enum {
-        KEY_UP = VRAK_KEY_BASE + 0x148,
-        KEY_DOWN = VRAK_KEY_BASE + 0x150,
-        KEY_PAGE_UP = VRAK_KEY_BASE + 0x149,
-        KEY_PAGE_DOWN = VRAK_KEY_BASE + 0x151,
-        KEY_ENTER = VRAK_KEY_BASE + 0x1C,
-        KEY_PAD_ENTER = VRAK_KEY_BASE + 0x11C,
-    };
     if (menu == MENU_BIKE_SETUP && selected == 10 && code == '*') {
         menu_open(MENU_STABILITY);
         return true;

@@ -19,20 +19,6 @@
 #include "render/text.h"
 #include "version.h"
 
-enum {
-    KEY_ENTER = VRAK_KEY_BASE + 0x1C,
-    KEY_PAD_ENTER = VRAK_KEY_BASE + 0x11C,
-    KEY_UP = VRAK_KEY_BASE + 0x148,
-    KEY_DOWN = VRAK_KEY_BASE + 0x150,
-    KEY_LEFT = VRAK_KEY_BASE + 0x14B,
-    KEY_RIGHT = VRAK_KEY_BASE + 0x14D,
-    KEY_HOME = VRAK_KEY_BASE + 0x147,
-    KEY_END = VRAK_KEY_BASE + 0x14F,
-    CHAR_BACKSPACE = 8,
-    CHAR_DELETE = 127,
-    CHAR_SPACE = 32,
-};
-
 // How far beyond either end of a number's bar a click or drag still counts (pixels).
 static const float BAR_SLACK_PIXELS = 15;
 // A box's frame, and the distance between item rows, in text lines.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vrak.h"
+
 struct ChoiceSetting;
 struct GameWindow;
 struct KeyBinding;
@@ -36,6 +38,24 @@ enum {
     // A pad's "back" button: goes back one menu.
     MENU_BACK = 0x1FFFF,
     CHOOSER_PAGE = 20, // entries per page of the chooser and the lists
+};
+
+// The keys the menus act on: key codes (key base + set-1 scan code) and typed
+// characters.
+enum {
+    KEY_ENTER = VRAK_KEY_BASE + 0x1C,
+    KEY_PAD_ENTER = VRAK_KEY_BASE + 0x11C,
+    KEY_UP = VRAK_KEY_BASE + 0x148,
+    KEY_DOWN = VRAK_KEY_BASE + 0x150,
+    KEY_LEFT = VRAK_KEY_BASE + 0x14B,
+    KEY_RIGHT = VRAK_KEY_BASE + 0x14D,
+    KEY_HOME = VRAK_KEY_BASE + 0x147,
+    KEY_END = VRAK_KEY_BASE + 0x14F,
+    KEY_PAGE_UP = VRAK_KEY_BASE + 0x149,
+    KEY_PAGE_DOWN = VRAK_KEY_BASE + 0x151,
+    CHAR_BACKSPACE = 8,
+    CHAR_DELETE = 127,
+    CHAR_SPACE = 32,
 };
 
 // What an item is and what it edits.
@@ -102,6 +122,14 @@ int menu_item_at(int x, int y);
 // "enter", "b" goes back a menu and "start" is "esc"; any other code is returned
 // as it is.
 int menu_pad_code(int code);
+// Held directions (app/menu_hold.cpp): every key event passes through
+// menu_hold_event (code as menu_pad_code gives it); menu_hold_tick, once a tick,
+// repeats a held arrow or d-pad direction in an open menu and moves by the first
+// pad's left stick, neither while a binding is being captured.
+void menu_hold_event(int code, bool pressed);
+void menu_hold_tick(GameWindow *window, bool capturing);
+// Closes the stick's axes (before the window goes).
+void menu_hold_close();
 // The text the menus show for a binding: "<<PRESS A KEY>>" while it is captured,
 // the key, the axis with its direction, or "None".
 std::string binding_text(const KeyBinding &binding);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/datafile.h"
+#include "core/datafile_local.h"
 #include "core/options.h"
 #include "platform/vrak.h"
 
@@ -82,21 +83,43 @@ void discover_tracks(std::vector<TrackEntry> *out)
             vrak_log("%.900s -> %.900s\n", t.directory.c_str(), t.display_name.c_str());
 }
 
+static bool is_demo_path(const std::string &file)
+{
+    return file.compare(0, 6, "demos/") == 0 && ends_with(file, ".qkdemo");
+}
+
+static DemoEntry demo_entry(const std::string &file)
+{
+    std::string base = file.substr(file.rfind('/') + 1);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.resize(dot);
+    return {file, base};
+}
+
 void discover_demos(std::vector<DemoEntry> *out)
 {
     out->clear();
     for (const std::string &file : data_list_files()) {
-        if (file.compare(0, 6, "demos/") != 0 || !ends_with(file, ".qkdemo"))
-            continue;
-        std::string base = file.substr(file.rfind('/') + 1);
-        size_t dot = base.rfind('.');
-        if (dot != std::string::npos)
-            base.resize(dot);
-        out->push_back({file, base});
+        if (is_demo_path(file))
+            out->push_back(demo_entry(file));
     }
     if (startup_options().debug >= 1)
         for (const DemoEntry &d : *out)
             vrak_log("%.900s -> %.900s\n", d.path.c_str(), d.display_name.c_str());
+}
+
+void demo_list_add(const std::string &path)
+{
+    if (!is_demo_path(path))
+        return;
+    auto at = std::lower_bound(demos.begin(), demos.end(), path,
+                               [](const DemoEntry &d, const std::string &p) {
+                                   return datafile_compare_names(d.path, p) < 0;
+                               });
+    if (at != demos.end() && datafile_compare_names(at->path, path) == 0)
+        return;
+    demos.insert(at, demo_entry(path));
 }
 
 bool discover_tracks_and_demos()

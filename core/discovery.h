@@ -21,5 +21,9 @@ void discover_demos(std::vector<DemoEntry> *demos);
 
 const std::vector<TrackEntry> &track_list();
 const std::vector<DemoEntry> &demo_list();
+// A demo written since start-up ("demos/NAME.qkdemo", a path relative to the home)
+// joins the list, in name order, so the Playback menu offers the race just
+// recorded; a name already listed stays as it is.
+void demo_list_add(const std::string &path);
 // Builds both lists; false when no track exists.
 bool discover_tracks_and_demos();

@@ -37,6 +37,7 @@
 
 #include "core/common.h"
 #include "core/datafile.h"
+#include "core/discovery.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "race/race.h"
@@ -647,6 +648,8 @@ bool start_recording(bool time_trial, const char *track)
     }
     demo.out_is_default = !time_trial;
     demo.last_written = 0;
+    // The Playback menu lists it from now on, not only after a restart.
+    demo_list_add(name.substr(1));
 
     const RaceState &race = race_state();
     demo.recorded_count = 0;
@@ -758,6 +761,8 @@ void stop_recording()
         std::string target = "@demos/" + demo.chosen_name;
         if (!data_rename("@demos/default.qkdemo", target.c_str()))
             vrak_log("Can't rename the demo to \"%.900s\"\n", target.c_str());
+        else
+            demo_list_add(target.substr(1));
         demo.chosen_name.clear();
     }
 }

@@ -14,6 +14,7 @@
 #include "app/menus.h"
 #include "core/bike_setup.h"
 #include "core/common.h"
+#include "core/constants.h"
 #include "core/discovery.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -87,6 +88,7 @@ class WindowMenus : public PhysicsWorldTest
         menu_set_changed(false);
         double now = vrak_time_to_seconds(vrak_clock());
         dispatch_tick_events(window, now, now);
+        menu_hold_tick(window, binding_capture_active());
         binding_capture_axes();
         build_control_channels();
     }
@@ -407,6 +409,62 @@ TEST_F(WindowMenus, APadAloneWorksTheMenus)
     EXPECT_EQ(menu_current(), MENU_CONTROLS);
     key(SDL_SCANCODE_DOWN);
     EXPECT_EQ(menu_selected(), 3);
+}
+
+// A held arrow key repeats after a moment and stops when let go; the first pad's
+// left stick moves like its d-pad, once a push and repeating while held.
+TEST_F(WindowMenus, HeldKeysAndTheLeftStickRepeatInAList)
+{
+    SDL_Joystick *pad = virtual_pad_attach("Stick Pad");
+    ASSERT_NE(pad, nullptr);
+    tick();
+    menu_open(MENU_NEW_RACE);
+    key(SDL_SCANCODE_LSHIFT); // the first key after a menu opened is not for it
+    auto push = [](SDL_Scancode sc, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+    };
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; i++)
+            tick();
+    };
+    push(SDL_SCANCODE_DOWN, true);
+    ticks(TICK_RATE / 4);
+    EXPECT_EQ(menu_selected(), 1) << "no repeat at once";
+    ticks(TICK_RATE * 3 / 4);
+    int held = menu_selected();
+    EXPECT_GE(held, 5) << "a held key repeats";
+    push(SDL_SCANCODE_DOWN, false);
+    ticks(TICK_RATE);
+    EXPECT_EQ(menu_selected(), held) << "and stops when let go";
+
+    struct {
+        int axis, value, moves; // moves: the selection's change over the push
+    } pushes[] = {
+        {1, -32767, -1}, // up, once for a short push
+        {1, 32767, 1},   // down
+        {1, 8000, 0},    // a stick resting off centre does nothing
+        {0, 32767, 0},   // right: changes the item's value, not the selection
+    };
+    for (const auto &p : pushes) {
+        int before = menu_selected();
+        SDL_JoystickSetVirtualAxis(pad, p.axis, (Sint16)p.value);
+        ticks(2);
+        SDL_JoystickSetVirtualAxis(pad, p.axis, 0);
+        ticks(2);
+        EXPECT_EQ(menu_selected() - before, p.moves) << p.axis << " " << p.value;
+    }
+    SDL_JoystickSetVirtualAxis(pad, 1, -32767);
+    ticks(TICK_RATE);
+    SDL_JoystickSetVirtualAxis(pad, 1, 0);
+    ticks(2);
+    EXPECT_LE(menu_selected(), held - 5) << "a held stick repeats";
+    menu_close();
+    virtual_pad_detach(pad);
+    tick();
 }
 
 } // namespace

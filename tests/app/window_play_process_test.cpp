@@ -70,42 +70,94 @@ enum { PAD_A = 0, PAD_B = 1, PAD_START = 6, PAD_DOWN = 12, PAD_LEFT = 13, PAD_RI
 
 } // namespace
 
-TEST_F(WindowPlayThrough, ARaceIsChosenStartedRiddenAndQuitFromTheMenus)
+// The menu steps of a whole game: another bike and riding gear, a recorded race on
+// Millbrook with 2 laps and 5 computer riders, ridden a little; the race played back
+// from the Playback list (orbit camera, then a track camera following), a key
+// binding and the video mode changed, and quit. What was chosen is kept for the next
+// start. (scripts/play-through rides such a race to its end by hand, with pictures.)
+TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus)
 {
+    keys("Down", 5); // Bike Setup
+    at("key Return");
+    keys("Down", 3); // Bike, and its chooser
+    at("key Return");
+    keys("Down", 4); // the fourth bike (Prev Page is skipped)
+    at("key Return");
+    keys("Down", 6); // Riding Gear, and its chooser
+    at("key Return");
+    keys("Down", 3); // the third entry
+    at("key Return");
+    at("key Return"); // Back to Main Menu
     at("key Return"); // New Race
     keys("Down", 2);  // Track
     at("key Return"); // its chooser
-    keys("Down", 2);  // the second track (Prev Page is skipped)
+    keys("Down", 2);  // the second track
     at("key Return");
-    keys("Down", 6); // Laps
+    keys("Down", 3); // Record Demo: Yes
+    keys("Right", 1);
+    keys("Down", 3); // Laps
     keys("Left", 3); // 5 -> 2
     keys("Down", 1); // Gate 1: Human
     keys("Right", 1);
-    for (int gate = 0; gate < 2; gate++) { // Gates 2 and 3: Robot
+    for (int gate = 0; gate < 5; gate++) { // Gates 2-6: Robot
         keys("Down", 1);
         keys("Right", 2);
     }
-    keys("Up", 8); // Start
+    keys("Up", 11); // Start
     at("key Return");
     at("down X", 20); // ride a little
     at("up X", 200);
-    at("key Escape"); // the main menu over the race
-    keys("Down", 8);  // Quit
+    at("key Escape"); // Playback Race: the race just recorded is listed
+    keys("Down", 1);
+    at("key Return");
+    keys("Down", 2);
+    at("key Return");
+    at("key Tab", 100); // the orbit camera round the replayed rider
+    at("key Tab", 30);  // the free view: track camera 1, following
+    at("key 1");
+    at("key Right Ctrl");
+    at("key Escape", 60); // Customize Controls: Lean Forward gets "i"
+    keys("Down", 7);
+    at("key Return");
+    keys("Down", 11);
+    at("key Return");
+    at("key I");
+    at("key Escape");
+    at("key Escape"); // Graphics/Sound Setup: Video Mode "Windowed", switched to
+    keys("Down", 6);
+    at("key Return");
+    keys("Down", 6);
+    keys("Right", 1);
+    keys("Down", 1);
+    at("key Return");
+    at("key Escape", 10); // Quit
+    at("key Escape");
+    keys("Down", 8);
     at("key Return");
     at("key Y", 6);
     ProcessResult r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = log();
     EXPECT_NE(text.find("New race on 'millbrook': 2 laps"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Can't load the track"), std::string::npos);
+    EXPECT_NE(text.find("Playing the demo '@demos/default.qkdemo' on 'millbrook'"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Can't"), std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
-    // What the menus set is in the configuration written at shutdown, and the next
-    // start begins from it: Enter on New Race, Start, and the same race is on.
+    // The demo holds the six riders of the race.
+    std::string demo = read_file(root + "/xdg/Ruttmoor/demos/default.qkdemo");
+    EXPECT_EQ(demo.rfind("QK06 6 ", 0), 0u) << demo.substr(0, 40);
+    EXPECT_NE(demo.find("\nmillbrook\n"), std::string::npos);
+    // What the menus set is in the configuration written at shutdown...
     std::string config = read_file(root + "/xdg/Ruttmoor/config");
-    EXPECT_NE(config.find("track=millbrook\n"), std::string::npos) << config;
-    EXPECT_NE(config.find("laps=2.0"), std::string::npos);
-    EXPECT_NE(config.find("slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Empty"),
-              std::string::npos);
+    for (const char *line : {"track=millbrook\n", "laps=2.0", "record=Yes\n",
+                             "slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Robot\n"
+                             "slot04=Robot\nslot05=Robot\nslot06=Empty\n",
+                             "bike=rmz450(2013)\n", "rider_texture=blue\n",
+                             "lean_forward_key=(k)I\n", "video_mode=Windowed\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+    // ...and the next start begins from it: Enter on New Race, Start, and the same
+    // race is on; the binding and the mode are still there.
     script.clear();
     frame = 10;
     at("key Return");
@@ -115,6 +167,9 @@ TEST_F(WindowPlayThrough, ARaceIsChosenStartedRiddenAndQuitFromTheMenus)
     r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(log().find("New race on 'millbrook': 2 laps"), std::string::npos);
+    config = read_file(root + "/xdg/Ruttmoor/config");
+    for (const char *line : {"lean_forward_key=(k)I\n", "video_mode=Windowed\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line;
 }
 
 TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
