@@ -55,53 +55,28 @@ static struct {
 
 static MenuItem button(const char *text, void (*action)(int), int arg = 0)
 {
-    MenuItem m{};
-    m.kind = ITEM_BUTTON;
-    m.text = text;
-    m.action = action;
-    m.arg = arg;
-    m.enabled = true;
-    return m;
+    return {.kind = ITEM_BUTTON, .text = text, .action = action, .arg = arg};
 }
 
 static MenuItem choice_item(ChoiceSetting *c, void (*action)(int) = nullptr,
                             const char *chooser = nullptr)
 {
-    MenuItem m{};
-    m.kind = ITEM_CHOICE;
-    m.choice = c;
-    m.action = action;
-    m.chooser = chooser;
-    m.enabled = true;
-    return m;
+    return {.kind = ITEM_CHOICE, .choice = c, .action = action, .chooser = chooser};
 }
 
 static MenuItem number_item(NumberSetting *n, void (*action)(int) = nullptr)
 {
-    MenuItem m{};
-    m.kind = ITEM_NUMBER;
-    m.number = n;
-    m.action = action;
-    m.enabled = true;
-    return m;
+    return {.kind = ITEM_NUMBER, .number = n, .action = action};
 }
 
 static MenuItem text_item(TextSetting *t)
 {
-    MenuItem m{};
-    m.kind = ITEM_TEXT;
-    m.edit = t;
-    m.enabled = true;
-    return m;
+    return {.kind = ITEM_TEXT, .edit = t};
 }
 
 static MenuItem binding_item(KeyBinding *b)
 {
-    MenuItem m{};
-    m.kind = ITEM_BINDING;
-    m.binding = b;
-    m.enabled = true;
-    return m;
+    return {.kind = ITEM_BINDING, .binding = b};
 }
 
 // Lays items [from, to) out one under the other.

@@ -68,22 +68,22 @@ enum MenuItemKind {
 };
 
 struct MenuItem {
-    MenuItemKind kind;
-    std::string text; // a button's text; the label of the others comes from the setting
-    ChoiceSetting *choice;
-    NumberSetting *number;
-    TextSetting *edit;
-    KeyBinding *binding;
+    MenuItemKind kind = ITEM_BUTTON;
+    std::string text{}; // a button's text; the label of the others comes from the setting
+    ChoiceSetting *choice = nullptr;
+    NumberSetting *number = nullptr;
+    TextSetting *edit = nullptr;
+    KeyBinding *binding = nullptr;
     // A button's activation, or what follows a change of a setting; arg is the
     // page's own number for it (a list entry, a preset).
-    void (*action)(int arg);
-    int arg;
-    const char *chooser; // choice items that open the chooser: its title
-    bool enabled;        // list entries past the end and unusable page buttons are not
-    bool centred;        // text centred in the box
-    float x, top, width; // panel units: lines, top measured down from the panel's top
-    std::string note;    // drawn after the item (physical values, "Available")
-    int note_style;      // 0 plain, 1 "Available", 2 "Not Available"
+    void (*action)(int arg) = nullptr;
+    int arg = 0;
+    const char *chooser = nullptr;   // choice items that open the chooser: its title
+    bool enabled = true;             // list entries past the end and unusable page buttons are not
+    bool centred = false;            // text centred in the box
+    float x = 0, top = 0, width = 0; // panel units: lines, top measured down from the panel's top
+    std::string note{};              // drawn after the item (physical values, "Available")
+    int note_style = 0;              // 0 plain, 1 "Available", 2 "Not Available"
 };
 
 // Decorations: titles, notices, table cells; never selected.
