@@ -17,7 +17,7 @@
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "sim/world.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/gl_window_test.h"
 
 namespace
 {
@@ -25,25 +25,17 @@ namespace
 const int WINDOW_W = 1024, WINDOW_H = 768;
 const uint8_t BACKGROUND[3] = {0, 0, 255};
 
-class WindowHud : public TempHomeTest
+class WindowHud : public GlWindowTest
 {
   protected:
-    GameWindow *window = nullptr;
+    WindowHud() : GlWindowTest("Ruttmoor HUD test", WINDOW_W, WINDOW_H) {}
 
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            GTEST_SKIP() << "no DISPLAY";
-        setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-        data_reset();
-        window = vrak_open_gl_window("Ruttmoor HUD test", WINDOW_W, WINDOW_H, 32, 0, 24, 0, 0);
-        ASSERT_NE(window, nullptr) << vrak_last_error();
-        int w, h;
-        ASSERT_TRUE(vrak_begin_frame(window, &w, &h));
-        probe_gl_capabilities();
-        set_start_gl_state(false);
+        GlWindowTest::SetUp();
+        if (!window)
+            return;
+        use_game_data();
         load_fonts();
         load_hud_images();
         settings_reset();
@@ -62,10 +54,8 @@ class WindowHud : public TempHomeTest
             race_free_track();
             destroy_physics_world();
             race_remove_observer(hud_observer());
-            free_texture_lists();
-            vrak_close_gl_window(window);
         }
-        TempHomeTest::TearDown();
+        GlWindowTest::TearDown();
     }
 
     // The instruments drawn into a viewport of this size at the window's corner.
@@ -79,10 +69,7 @@ class WindowHud : public TempHomeTest
         clear_frame(BACKGROUND[0] / 255.0f, BACKGROUND[1] / 255.0f, BACKGROUND[2] / 255.0f);
         glDisable(GL_SCISSOR_TEST);
         draw_instruments(race_state().local_slot);
-        std::vector<uint8_t> pixels((size_t)WINDOW_W * WINDOW_H * 3);
-        glFinish();
-        read_frame_rgb(WINDOW_W, WINDOW_H, pixels.data());
-        return pixels;
+        return read_rgb();
     }
 };
 

@@ -18,7 +18,7 @@
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/gl_window_test.h"
 #include "tools/imagewrite.h"
 
 namespace
@@ -26,48 +26,24 @@ namespace
 
 const int WIDTH = 640, HEIGHT = 480;
 
-class WindowRender : public TempHomeTest
+class WindowRender : public GlWindowTest
 {
   protected:
-    GameWindow *window = nullptr;
+    WindowRender() : GlWindowTest("Ruttmoor render test", WIDTH, HEIGHT) {}
 
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            GTEST_SKIP() << "no DISPLAY";
-        window = vrak_open_gl_window("Ruttmoor render test", WIDTH, HEIGHT, 32, 0, 24, 0, 0);
-        ASSERT_NE(window, nullptr) << vrak_last_error();
-        int w, h;
-        ASSERT_TRUE(vrak_begin_frame(window, &w, &h));
-        probe_gl_capabilities();
-        set_start_gl_state(false);
-        glViewport(0, 0, WIDTH, HEIGHT);
-    }
-    // The built game data, where the game's own font is.
-    void use_game_data()
-    {
-        setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-        data_reset();
+        GlWindowTest::SetUp();
+        if (window)
+            glViewport(0, 0, WIDTH, HEIGHT);
     }
     void TearDown() override
     {
-        if (window) {
+        if (window)
             destroy_shader_programs();
-            free_texture_lists();
-            vrak_close_gl_window(window);
-        }
-        TempHomeTest::TearDown();
+        GlWindowTest::TearDown();
     }
 
-    std::vector<uint8_t> read_rgb()
-    {
-        std::vector<uint8_t> pixels((size_t)WIDTH * HEIGHT * 3);
-        glFinish();
-        read_frame_rgb(WIDTH, HEIGHT, pixels.data());
-        return pixels;
-    }
     void write_png(const std::string &name, int w, int h, uint8_t grey = 128)
     {
         std::vector<uint8_t> px((size_t)w * h * 3, grey);

@@ -17,7 +17,7 @@
 #include "render/lens_flares.h"
 #include "render/texture_cache.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/gl_window_test.h"
 #include "tools/imagewrite.h"
 #include "track/track.h"
 
@@ -26,23 +26,16 @@ namespace
 
 const int WIDTH = 320, HEIGHT = 240;
 
-class WindowScene : public TempHomeTest
+class WindowScene : public GlWindowTest
 {
   protected:
-    GameWindow *window = nullptr;
+    WindowScene() : GlWindowTest("Ruttmoor scene test", WIDTH, HEIGHT) {}
 
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            GTEST_SKIP() << "no DISPLAY";
-        window = vrak_open_gl_window("Ruttmoor scene test", WIDTH, HEIGHT, 32, 0, 24, 0, 0);
-        ASSERT_NE(window, nullptr) << vrak_last_error();
-        int w, h;
-        ASSERT_TRUE(vrak_begin_frame(window, &w, &h));
-        probe_gl_capabilities();
-        set_start_gl_state(false);
+        GlWindowTest::SetUp();
+        if (!window)
+            return;
         settings_reset();
         track_free_objects();
         Track &t = track_edit();
@@ -59,10 +52,8 @@ class WindowScene : public TempHomeTest
             lens_flares_track_freed();
             billboards_track_freed();
             track_free_objects();
-            free_texture_lists();
-            vrak_close_gl_window(window);
         }
-        TempHomeTest::TearDown();
+        GlWindowTest::TearDown();
     }
     // A square of colour across the middle of the view at a depth (ft).
     void wall(float r, float g, float b, float depth)
@@ -84,13 +75,6 @@ class WindowScene : public TempHomeTest
             px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
         ASSERT_TRUE(write_bytes(data + name, ""));
         ASSERT_TRUE(write_png_file(data + name, px.data(), 16, 16, 4));
-    }
-    std::vector<uint8_t> read_rgb()
-    {
-        std::vector<uint8_t> pixels((size_t)WIDTH * HEIGHT * 3);
-        glFinish();
-        read_frame_rgb(WIDTH, HEIGHT, pixels.data());
-        return pixels;
     }
 };
 

@@ -25,7 +25,7 @@
 #include "render/texture_cache.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/gl_window_test.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -59,23 +59,16 @@ Difference compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b,
     return {sum / (double)a.size(), (double)far / (double)(a.size() / 3)};
 }
 
-class WindowTerrain : public TempHomeTest
+class WindowTerrain : public GlWindowTest
 {
   protected:
-    GameWindow *window = nullptr;
+    WindowTerrain() : GlWindowTest("Ruttmoor ground test", WIDTH, HEIGHT) {}
 
     void SetUp() override
     {
-        TempHomeTest::SetUp();
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            GTEST_SKIP() << "no DISPLAY";
-        window = vrak_open_gl_window("Ruttmoor ground test", WIDTH, HEIGHT, 32, 0, 24, 0, 0);
-        ASSERT_NE(window, nullptr) << vrak_last_error();
-        int w, h;
-        ASSERT_TRUE(vrak_begin_frame(window, &w, &h));
-        probe_gl_capabilities();
-        set_start_gl_state(false);
+        GlWindowTest::SetUp();
+        if (!window)
+            return;
         settings_reset();
         programs = build_shader_programs();
     }
@@ -85,16 +78,8 @@ class WindowTerrain : public TempHomeTest
             scene_track_freed();
             free_track();
             destroy_shader_programs();
-            free_texture_lists();
-            vrak_close_gl_window(window);
         }
-        TempHomeTest::TearDown();
-    }
-    // The built game data, with its tracks and ground art.
-    void use_game_data()
-    {
-        setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-        data_reset();
+        GlWindowTest::TearDown();
     }
 
     bool programs = false;
@@ -140,9 +125,7 @@ class WindowTerrain : public TempHomeTest
         }
         EXPECT_TRUE(terrain_textures_complete());
         draw_scene(camera, WIDTH, HEIGHT);
-        std::vector<uint8_t> rgb((size_t)WIDTH * HEIGHT * 3);
-        glFinish();
-        read_frame_rgb(WIDTH, HEIGHT, rgb.data());
+        std::vector<uint8_t> rgb = read_rgb();
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         return rgb;
     }
