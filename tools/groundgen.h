@@ -73,5 +73,8 @@ void paint_ground(const GroundDesc &g, Picture *colour, Picture *normal, Picture
 void paint_decal(const DecalDesc &d, Picture *colour, Picture *normal, Picture *specular);
 // The five faces (in the renderer's face order) and the environment picture.
 void paint_sky(const SkyDesc &s, Picture faces[5], Picture *environment);
+// Paints the sky and writes it into dir as "sky-n.ppm" ... "sky-u.ppm" (the faces'
+// names) and "sky-env.ppm". False with the file that could not be written in *error.
+bool write_sky(const SkyDesc &s, const std::string &dir, std::string *error);
 
 } // namespace groundgen

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "render/sky_faces.h"
 #include "tools/groundgen.h"
 #include "tools/imagewrite.h"
 
@@ -28,16 +27,6 @@ namespace
 {
 
 using namespace groundgen;
-
-bool write_ppm(const std::string &path, const Picture &p)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fprintf(f, "P6\n%d %d\n255\n", p.width, p.height) > 0 &&
-              fwrite(p.pixels.data(), 1, p.pixels.size(), f) == p.pixels.size();
-    return fclose(f) == 0 && ok;
-}
 
 bool save_png(const std::filesystem::path &dir, const std::string &name, const Picture &p)
 {
@@ -86,20 +75,10 @@ int main(int argc, char **argv)
         if (!save_maps(dir, e.name, maps))
             return 1;
     }
-    if (d.has_sky) {
-        Picture faces[5], env;
-        paint_sky(d.sky, faces, &env);
-        for (int f = 0; f < 5; f++) {
-            std::string path = (dir / (std::string("sky-") + SKY_FACES[f].name + ".ppm")).string();
-            if (!write_ppm(path, faces[f])) {
-                fprintf(stderr, "groundgen: can't write %s\n", path.c_str());
-                return 1;
-            }
-        }
-        if (!write_ppm((dir / "sky-env.ppm").string(), env)) {
-            fprintf(stderr, "groundgen: can't write sky-env.ppm\n");
-            return 1;
-        }
+    std::string error;
+    if (d.has_sky && !write_sky(d.sky, dir.string(), &error)) {
+        fprintf(stderr, "groundgen: %s\n", error.c_str());
+        return 1;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 // straight down at the corners.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "render/sky_faces.h"
 #include "tools/groundgen.h"
@@ -91,6 +92,16 @@ template <typename Direction> void paint(Picture *p, int size, const SkyDesc &s,
     }
 }
 
+bool write_ppm(const std::string &path, const Picture &p)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fprintf(f, "P6\n%d %d\n255\n", p.width, p.height) > 0 &&
+              fwrite(p.pixels.data(), 1, p.pixels.size(), f) == p.pixels.size();
+    return fclose(f) == 0 && ok;
+}
+
 } // namespace
 
 void paint_sky(const SkyDesc &s, Picture faces[5], Picture *environment)
@@ -118,6 +129,20 @@ void paint_sky(const SkyDesc &s, Picture faces[5], Picture *environment)
         d[1] = cos(angle);
         d[2] = r > 0 ? z / r * across : 0;
     });
+}
+
+bool write_sky(const SkyDesc &s, const std::string &dir, std::string *error)
+{
+    Picture faces[5], env;
+    paint_sky(s, faces, &env);
+    for (int f = 0; f <= 5; f++) {
+        std::string path = dir + "/sky-" + (f < 5 ? SKY_FACES[f].name : "env") + ".ppm";
+        if (!write_ppm(path, f < 5 ? faces[f] : env)) {
+            *error = "can't write " + path;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace groundgen

@@ -139,7 +139,13 @@ const CourseSample &course_at(const Course &c, float s);
 float feature_height(const TrackDesc &desc, float s);
 
 // Writes every file of the track directory into outdir/<dir>/. False with a message
-// in *error when a file cannot be written.
-bool write_track(const Course &course, const char *outdir, std::string *error);
+// in *error when a file cannot be written. With a sky description the track gets a
+// sky box of its own ("sky-n.ppm" ... "sky-env.ppm" in its directory, named in its
+// lighting), painted with the track's own sun, so the sun in the sky stands where
+// the light and the lens flare come from; without one the track uses the shared
+// default sky.
+bool write_track(const Course &course, const char *outdir, std::string *error,
+                 const std::string &sky_description = "");
 // Description file in, track directory out.
-bool generate_track(const char *description, const char *outdir, std::string *error);
+bool generate_track(const char *description, const char *outdir, std::string *error,
+                    const std::string &sky_description = "");

@@ -13,6 +13,8 @@
 #include <png.h>
 #include <random>
 
+#include "render/sky_faces.h"
+#include "tools/groundgen.h"
 #include "tools/shapegen.h"
 #include "tools/trackgen.h"
 
@@ -138,7 +140,7 @@ const char *const TILEINFO =
     "erode_depth 2\nerode_lower 40\nerode_upper 120\n"
     "addtile\n";
 
-void write_lighting(Writer *w, const Course &c)
+void write_lighting(Writer *w, const Course &c, bool own_sky)
 {
     const TrackDesc &d = *c.desc;
     std::string out;
@@ -161,6 +163,11 @@ void write_lighting(Writer *w, const Course &c)
         "flare_element [ 0 -1.1 ] [ 0.15 0.2 0.25 ] 0.12 @flare_glow.png\n";
     out += flare;
     put(&out, "flare_vector [ %.3f %.3f %.3f ]\n", d.sun[0], d.sun[1], d.sun[2]);
+    if (own_sky) {
+        for (const SkyFace &face : SKY_FACES)
+            put(&out, "sky_%s @%s/sky-%s.ppm\n", face.name, d.dir.c_str(), face.name);
+        put(&out, "sky_env @%s/sky-env.ppm\n", d.dir.c_str());
+    }
     if (d.fog) {
         put(&out, "fog [ %.3f %.3f %.3f ] %.5f\n", d.fog_color[0], d.fog_color[1], d.fog_color[2],
             d.fog_density);
@@ -545,9 +552,27 @@ void write_map(Writer *w, const Course &c)
     write_file(w, "map.png", bytes);
 }
 
+// The sky description's sky with the track's sun.
+bool write_own_sky(Writer *w, const Course &c, const std::string &sky_description)
+{
+    if (!w->ok)
+        return false;
+    groundgen::Description sky;
+    if (!groundgen::read_description(sky_description, &sky, w->error))
+        return w->ok = false;
+    if (!sky.has_sky) {
+        *w->error = sky_description + ": no sky described";
+        return w->ok = false;
+    }
+    for (int k = 0; k < 3; k++)
+        sky.sky.sun[k] = c.desc->sun[k];
+    return w->ok = groundgen::write_sky(sky.sky, w->dir.substr(0, w->dir.size() - 1), w->error);
+}
+
 } // namespace
 
-bool write_track(const Course &course, const char *outdir, std::string *error)
+bool write_track(const Course &course, const char *outdir, std::string *error,
+                 const std::string &sky_description)
 {
     Writer w = {std::string(outdir) + "/" + course.desc->dir + "/", error, true};
     std::error_code code;
@@ -559,7 +584,10 @@ bool write_track(const Course &course, const char *outdir, std::string *error)
     write_file(&w, "desc", course.desc->name + "\n");
     write_heights(&w, course);
     write_file(&w, "tileinfo", TILEINFO);
-    write_lighting(&w, course);
+    bool own_sky = !sky_description.empty();
+    if (own_sky)
+        write_own_sky(&w, course, sky_description);
+    write_lighting(&w, course, own_sky);
     write_timing(&w, course);
     write_cameras(&w, course);
     write_objects(&w, course);
@@ -570,12 +598,13 @@ bool write_track(const Course &course, const char *outdir, std::string *error)
     return w.ok;
 }
 
-bool generate_track(const char *description, const char *outdir, std::string *error)
+bool generate_track(const char *description, const char *outdir, std::string *error,
+                    const std::string &sky_description)
 {
     TrackDesc desc;
     if (!read_track_desc(description, &desc, error))
         return false;
     Course course;
     build_course(desc, &course);
-    return write_track(course, outdir, error);
+    return write_track(course, outdir, error, sky_description);
 }

@@ -1,13 +1,12 @@
 // The ground and sky art as groundgen paints it from data/art/: ground textures
 // whose shown part repeats without a seam, a sky box whose faces meet without a
-// seam, with its sun where the tracks' lighting puts it, and descriptions that
+// seam, with its sun where the description puts it, and descriptions that
 // name what is wrong with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "render/sky_faces.h"
@@ -105,7 +104,7 @@ TEST(Groundgen, GroundTexturesRepeatWithoutASeamWhereTheGameShowsThem)
     }
 }
 
-TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
+TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheDescriptionPutsIt)
 {
     Description d = game_art();
     ASSERT_TRUE(d.has_sky);
@@ -155,21 +154,9 @@ TEST(Groundgen, SkyFacesMeetWithoutASeamAndTheSunIsWhereTheTracksPutIt)
     EXPECT_EQ(edges, 63 * 8 * 2); // the up face's 4 edges, two on each side face
     EXPECT_LT(worst, 6) << "mean step between neighbouring texels inside: " << inside / 5;
 
-    // The sky's sun is the tracks' sun, and the brightest texel lies towards it.
-    for (const char *track : {"fernbottom", "millbrook"}) {
-        std::ifstream in(std::string(RUTTMOOR_SOURCE_DIR) + "/data/tracks/" + track + ".track");
-        std::string line;
-        double sun[3] = {0, 0, 0};
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string key;
-            if (words >> key && key == "sun")
-                words >> sun[0] >> sun[1] >> sun[2];
-        }
-        for (int k = 0; k < 3; k++)
-            EXPECT_NEAR(sun[k], d.sky.sun[k], 1e-9) << track;
-    }
-    // Without clouds, which can outshine the glow round the sun.
+    // The brightest texel lies towards the described sun (each track's own sky,
+    // painted with its sun, is checked with the track generator). Without clouds, which can
+    // outshine the glow round the sun.
     d.sky.cloud_cover = 0;
     paint_sky(d.sky, faces, &env);
     double best = -1, best_dir[3] = {0, 0, 0};

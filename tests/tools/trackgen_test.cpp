@@ -1,8 +1,10 @@
 // The track generator over the real track descriptions: the game loads what it
 // writes without a complaint, the timing layout can be ridden lap after lap along
 // the designed racing line, the course keeps clear of itself and its jumps can be
-// ridden, and the output depends on the description alone. Bad descriptions fail
+// ridden, the sky painted for a track has its sun where the track's light comes
+// from, and the output depends on the description alone. Bad descriptions fail
 // with the file and line.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/datafile.h"
+#include "render/sky_faces.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"
 #include "tools/trackgen.h"
@@ -262,6 +265,81 @@ TEST_P(TrackgenTest, CourseKeepsClearOfItselfAndIsRideable)
     EXPECT_LE(down, 30.0f);
     // The jumps are real jumps.
     EXPECT_GE(up, 20.0f);
+}
+
+// A picture written as "P6" with 255 as its largest value, or an empty one.
+struct Pixmap {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+Pixmap read_ppm(const fs::path &path)
+{
+    std::string bytes = slurp(path);
+    Pixmap p;
+    int header = 0;
+    if (sscanf(bytes.c_str(), "P6 %d %d 255%n", &p.width, &p.height, &header) != 2 || !header ||
+        bytes.size() != (size_t)header + 1 + (size_t)p.width * p.height * 3)
+        return {};
+    p.rgb = bytes.substr(header + 1);
+    return p;
+}
+
+TEST_P(TrackgenTest, ItsOwnSkyHasTheSunWhereItsLightComesFrom)
+{
+    // The game's sky, smaller and without clouds (which can outshine the sun).
+    std::string sky = root + "/sky.desc";
+    ASSERT_TRUE(write_bytes(sky, slurp(std::string(RUTTMOOR_SOURCE_DIR) + "/data/art/sky.desc") +
+                                     "\nsky_size 256 32\nclouds 0 700 7\n"));
+    std::string error;
+    ASSERT_TRUE(
+        generate_track(description_path(desc.dir.c_str()).c_str(), data.c_str(), &error, sky))
+        << error;
+    data_reset();
+    LogCapture log;
+    ASSERT_EQ(load_track(desc.dir.c_str()), 1);
+    EXPECT_EQ(log.text().find("arning"), std::string::npos) << log.text();
+    const TrackLighting &l = track().lighting;
+    const char *const faces[TRACK_SKY_SLOTS] = {"n", "e", "s", "w", "u"};
+    for (int f = 0; f < TRACK_SKY_SLOTS; f++)
+        EXPECT_EQ(l.sky_names[f], "@" + desc.dir + "/sky-" + faces[f] + ".ppm");
+    EXPECT_EQ(l.sky_env_name, "@" + desc.dir + "/sky-env.ppm");
+
+    // The whitest texel of the box (the sun's disc; the pale haze at the horizon is
+    // bluer), as a direction from the eye.
+    double best = -1, towards[3] = {0, 0, 0};
+    for (const SkyFace &face : SKY_FACES) {
+        Pixmap p = read_ppm(fs::path(data) / desc.dir / (std::string("sky-") + face.name + ".ppm"));
+        ASSERT_EQ(p.width, 256) << face.name;
+        for (int y = 0; y < p.height; y++) {
+            for (int x = 0; x < p.width; x++) {
+                const uint8_t *c = (const uint8_t *)&p.rgb[((size_t)y * p.width + x) * 3];
+                int white = std::min({c[0], c[1], c[2]});
+                if (white <= best)
+                    continue;
+                best = white;
+                double a = ((x + 0.5) / p.width - SKY_EDGE) / (1 - 2 * SKY_EDGE) * 2 - 1;
+                double b = ((y + 0.5) / p.height - SKY_EDGE) / (1 - 2 * SKY_EDGE) * 2 - 1;
+                for (int k = 0; k < 3; k++)
+                    towards[k] = face.centre[k] + face.right[k] * a + face.down[k] * b;
+            }
+        }
+    }
+    EXPECT_GT(best, 235);
+    double length =
+        sqrt(towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2]);
+    double cosine = (towards[0] * l.sun_vector[0] + towards[1] * l.sun_vector[1] +
+                     towards[2] * l.sun_vector[2]) /
+                    length;
+    EXPECT_GT(cosine, cos(3 / DEG)) << "the sky's sun within 3 degrees of the light's";
+    // The lens flare comes from the same sun.
+    ASSERT_EQ(track().flares.size(), 1u);
+    const Flare &flare = track().flares[0];
+    EXPECT_FALSE(flare.is_point);
+    const float *s = flare.source;
+    EXPECT_NEAR((s[0] * l.sun_vector[0] + s[1] * l.sun_vector[1] + s[2] * l.sun_vector[2]) /
+                    sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]),
+                1, 1e-4);
 }
 
 TEST_P(TrackgenTest, OutputDependsOnTheDescriptionAlone)
