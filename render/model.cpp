@@ -142,6 +142,18 @@ static void load_levels(ModelPart *model, const char *name)
     }
 }
 
+double model_radius(const ModelPart *model)
+{
+    double r2 = 0;
+    for (const ModelPart *part = model; part; part = part->next) {
+        const std::vector<float> &p = part->positions;
+        for (size_t i = 0; i + 2 < p.size(); i += 3)
+            r2 = std::max(r2, (double)p[i] * p[i] + (double)p[i + 1] * p[i + 1] +
+                                  (double)p[i + 2] * p[i + 2]);
+    }
+    return std::sqrt(r2);
+}
+
 ModelPart *load_model(const char *name)
 {
     ModelPart *hit = nullptr;

@@ -78,6 +78,8 @@ unsigned find_specular_map(const char *texture, const char *fallback);
 void begin_model_generation();
 void sweep_models();
 int model_generation();
+// The farthest any vertex of the model's parts lies from its origin (0 for none).
+double model_radius(const ModelPart *model);
 // Every model in the cache, for statistics and tests.
 const std::vector<ModelPart *> &cached_models();
 // Frees every cached model (end of the program, or a lost GL context).

@@ -22,6 +22,7 @@
 #include "render/shaders.h"
 #include "render/statues.h"
 #include "render/texture_cache.h"
+#include "render/view_volume.h"
 #include "track/track.h"
 
 static SceneObjectStats stats;
@@ -91,15 +92,16 @@ void draw_scene_objects(const SceneEye &camera)
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
+    const ViewVolume volume = view_volume_from_gl();
     double t0 = scene_profile_mark();
-    stats.racers = draw_scene_racers(false, camera.eye, camera.viewer_index);
-    stats.statues = draw_statues(camera.eye, 1);
+    stats.racers = draw_scene_racers(false, camera.eye, camera.viewer_index, volume);
+    stats.statues = draw_statues(camera.eye, 1, volume);
     double t1 = scene_profile_mark();
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_LIGHTING);
     stats.billboards = draw_billboards(camera.eye, camera.rotation);
     double t2 = scene_profile_mark();
-    stats.racers += draw_scene_racers(true, camera.eye, camera.viewer_index);
+    stats.racers += draw_scene_racers(true, camera.eye, camera.viewer_index, volume);
     double t3 = scene_profile_mark();
     times.models = (t1 - t0) + (t3 - t2);
     times.billboards = t2 - t1;

@@ -46,7 +46,24 @@ float racer_opacity(int slot)
     return ghost_fade(d, settings().ghost_fade_distance.value);
 }
 
-int draw_scene_racers(bool translucent, const double eye[3], int viewer_index)
+// Farther from the frame or rider body than this, no part of a bike and its rider
+// lies (the wheels' rims about 3.5 ft, the helmet about 3 ft).
+constexpr double RACER_REACH = 5;
+
+bool racer_in_view(const Racer *racer, const ViewVolume &volume)
+{
+    const dReal *a = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    const dReal *b = racer->bodies[BODY_RIDER] ? dBodyGetPosition(racer->bodies[BODY_RIDER]) : a;
+    double centre[3], half = 0;
+    for (int k = 0; k < 3; k++) {
+        centre[k] = (a[k] + b[k]) / 2;
+        half += (a[k] - b[k]) * (a[k] - b[k]) / 4;
+    }
+    return view_volume_sees(volume, centre, std::sqrt(half) + RACER_REACH);
+}
+
+int draw_scene_racers(bool translucent, const double eye[3], int viewer_index,
+                      const ViewVolume &volume)
 {
     const RaceState &race = race_state();
     const RacerDrawMode own = settings().hide_rider.selected ? RACER_OWN_HIDDEN : RACER_OWN_SHOWN;
@@ -58,6 +75,8 @@ int draw_scene_racers(bool translucent, const double eye[3], int viewer_index)
         float f = racer_opacity(slot);
         // An invisible racer would still write depth: it is left out.
         if (translucent ? !(f > 0 && f < 1) : f < 1)
+            continue;
+        if (!racer_in_view(racer, volume))
             continue;
         draw_racer(slot, racer, slot == viewer_index ? own : RACER_OUTSIDE, eye, f);
         drawn++;

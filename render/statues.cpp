@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct StatueGraphics {
     unsigned texture, normal_map, specular_map;
     bool turned; // faces the viewer: `facing` holds the orientation
     float facing[9];
+    double reach; // how far the model reaches from the statue's position
 };
 } // namespace
 
@@ -87,7 +89,7 @@ static const float *statue_rotation(const Statue &s, StatueGraphics &g, const do
     return &s.orientation[0][0];
 }
 
-int draw_statues(const double eye[3], float alpha)
+int draw_statues(const double eye[3], float alpha, const ViewVolume &volume)
 {
     st.texture_changes = 0;
     const std::vector<Statue> &table = track().statues;
@@ -120,7 +122,7 @@ int draw_statues(const double eye[3], float alpha)
         double d =
             std::sqrt((at[0] - eye[0]) * (at[0] - eye[0]) + (at[1] - eye[1]) * (at[1] - eye[1]) +
                       (at[2] - eye[2]) * (at[2] - eye[2]));
-        if (d > limit)
+        if (d > limit || !view_volume_sees(volume, at, g.reach))
             continue;
         const float *R = statue_rotation(s, g, eye, d);
         if (g.texture != bound) {
@@ -202,6 +204,14 @@ void statues_track_loaded()
         if (!g.model || !s.texture_name)
             continue;
         g.texture = load_texture(s.texture_name);
+        // A rotation, perhaps scaled: its longest row or column is the most it
+        // stretches the model (turned to the viewer, the model keeps its size).
+        const float(*R)[3] = s.orientation;
+        double stretch = 1;
+        for (int i = 0; i < 3; i++)
+            stretch = std::max({stretch, (double)std::hypot(R[i][0], R[i][1], R[i][2]),
+                                (double)std::hypot(R[0][i], R[1][i], R[2][i])});
+        g.reach = model_radius(g.model) * stretch;
         g.normal_map = find_statue_map(s, "norm");
         g.specular_map = g.normal_map ? find_statue_map(s, "spec") : 0;
     }

@@ -27,8 +27,10 @@
 //
 // Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
 // billboards=B texture_changes=T shader_changes=C model_polygons=P"; with --bench
-// "frames N median_ms M worst_ms W terrain=T% models=M% billboards=B% rest=R%" (the
-// shares of the summed frame time, each part timed between glFinish calls).
+// "frames N median_ms M worst_ms W cpu_median_ms C terrain=T% models=M% billboards=B%
+// rest=R%" (C is the process's CPU time for drawing a frame, all threads, which a busy
+// machine distorts less than the wall time; the shares are of the summed frame time,
+// each part timed between glFinish calls).
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -312,7 +315,7 @@ int bench(GameWindow *window, const Options &o)
 {
     if (!run_until(o.bench_from))
         return EXIT_FAILED;
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     ScenePartTimes sum = {};
     scene_set_profiling(true);
     const int32_t step = TICK_RATE / 30;
@@ -321,6 +324,7 @@ int bench(GameWindow *window, const Options &o)
         if (end >= 0 && race_state().frame >= end)
             break;
         auto t0 = std::chrono::steady_clock::now();
+        std::clock_t c0 = std::clock();
         int w, h;
         draw(window, o, &w, &h);
         gl_finish();
@@ -328,6 +332,7 @@ int bench(GameWindow *window, const Options &o)
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                         .count();
         frames.push_back(ms);
+        cpu.push_back(1000.0 * (double)(std::clock() - c0) / CLOCKS_PER_SEC);
         const ScenePartTimes &p = scene_part_times();
         sum.terrain += p.terrain;
         sum.models += p.models;
@@ -346,11 +351,12 @@ int bench(GameWindow *window, const Options &o)
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     double median = sorted[sorted.size() / 2], worst = sorted.back();
+    std::sort(cpu.begin(), cpu.end());
     double rest = total - sum.terrain - sum.models - sum.billboards;
-    printf("frames %zu median_ms %.2f worst_ms %.2f terrain=%.0f%% models=%.0f%% "
-           "billboards=%.0f%% rest=%.0f%%\n",
-           frames.size(), median, worst, 100 * sum.terrain / total, 100 * sum.models / total,
-           100 * sum.billboards / total, 100 * rest / total);
+    printf("frames %zu median_ms %.2f worst_ms %.2f cpu_median_ms %.2f terrain=%.0f%% "
+           "models=%.0f%% billboards=%.0f%% rest=%.0f%%\n",
+           frames.size(), median, worst, cpu[cpu.size() / 2], 100 * sum.terrain / total,
+           100 * sum.models / total, 100 * sum.billboards / total, 100 * rest / total);
     report_stats();
     return EXIT_OK;
 }

@@ -15,6 +15,7 @@
 #include "render/lens_flares.h"
 #include "render/scene_racers.h"
 #include "render/statues.h"
+#include "render/view_volume.h"
 #include "tests/support/temp_home.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -184,6 +185,48 @@ TEST(SceneRacers, GhostFadeAndStatuesTurnedToTheViewer)
     const double above[3] = {10, 40, 10};
     statue_facing(at, above, R); // straight above: any heading, still upright
     EXPECT_NEAR(R[4], 1, 1e-6);
+}
+
+// The view volume of a camera at (10, 2, 30) looking north (-z) with a 90 degree
+// vertical field of view on a 4:3 window: what is wholly outside a side is left
+// out, what touches the view is kept.
+TEST(ViewVolume, LeavesOutOnlyWhatLiesWhollyOutside)
+{
+    const double n = 0.5, f = 1000, t = 1, aspect = 4.0 / 3; // tan(45 degrees) = 1
+    double P[16] = {};
+    P[0] = 1 / (t * aspect);
+    P[5] = 1 / t;
+    P[10] = -(f + n) / (f - n);
+    P[11] = -1;
+    P[14] = -2 * f * n / (f - n);
+    double M[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -10, -2, -30, 1};
+    const ViewVolume v = view_volume_of(P, M);
+    ASSERT_TRUE(v.valid);
+    struct Case {
+        double x, y, z, r;
+        bool seen;
+    } cases[] = {
+        {10, 2, 0, 1, true},     // straight ahead
+        {10, 2, 40, 3, false},   // behind the eye
+        {10, 2, 32, 3, true},    // behind, but reaching past the eye
+        {-35, 2, 0, 2, false},   // 45 ft left at 30 ft ahead: beyond the left edge
+        {-30, 2, 0, 2, true},    // its edge at 40 ft left: touches (half-width 40)
+        {70, 2, 0, 11.5, false}, // 20 ft beyond the right edge: 12 ft off the side
+        {70, 2, 0, 12.5, true},  // the same, reaching over it
+        {10, 40, 0, 5, false},   // above the top (half-height 30)
+        {10, -26, 0, 2, true},   // low, but inside
+        {10, 2, -5000, 1, true}, // beyond the far plane: left to the fog
+    };
+    for (const Case &c : cases) {
+        const double centre[3] = {c.x, c.y, c.z};
+        EXPECT_EQ(view_volume_sees(v, centre, c.r), c.seen) << c.x << "," << c.y << "," << c.z;
+    }
+    // A matrix that makes no volume leaves nothing out.
+    const double zero[16] = {};
+    const ViewVolume none = view_volume_of(zero, M);
+    EXPECT_FALSE(none.valid);
+    const double behind[3] = {10, 2, 40};
+    EXPECT_TRUE(view_volume_sees(none, behind, 1));
 }
 
 // Every picture our tracks' billboards, flaggers and flares name is in the built

@@ -97,12 +97,12 @@ TEST_F(Generated, EveryStemHasItsPartsAndLevels)
         SCOPED_TRACE(stem);
         for (const char *part : parts)
             EXPECT_NE(model(stem + part + ".vm"), nullptr) << part;
-        EXPECT_NE(model(stem + "_frame_lod5.vm"), nullptr);
-        EXPECT_NE(model(stem + "_frame_lod6.5.vm"), nullptr);
+        EXPECT_NE(model(stem + "_frame_lod4.vm"), nullptr);
+        EXPECT_NE(model(stem + "_frame_lod5.5.vm"), nullptr);
     }
     for (const char *name :
          {"front_wheel.vm", "rear_wheel.vm", "rider_body.vm", "rider_body_fp.vm", "rider_head.vm",
-          "rider_plate.vm", "rider_body_lod5.vm", "tuffblock.vm", "banner.vm", "startgate.vm"})
+          "rider_plate.vm", "rider_body_lod4.vm", "tuffblock.vm", "banner.vm", "startgate.vm"})
         EXPECT_NE(model(name), nullptr) << name;
     // Coarser levels have fewer triangles.
     auto triangles = [](const ModelPart *m) {
@@ -114,10 +114,10 @@ TEST_F(Generated, EveryStemHasItsPartsAndLevels)
     for (const char *base : {"crf450v2013_frame", "rider_body", "front_wheel", "rider_head"}) {
         SCOPED_TRACE(base);
         int full = triangles(model(std::string(base) + ".vm"));
-        int lod5 = triangles(model(std::string(base) + "_lod5.vm"));
-        int lod65 = triangles(model(std::string(base) + "_lod6.5.vm"));
-        EXPECT_LT(lod5, full);
-        EXPECT_LT(lod65, lod5);
+        int near = triangles(model(std::string(base) + "_lod4.vm"));
+        int far = triangles(model(std::string(base) + "_lod5.5.vm"));
+        EXPECT_LT(near, full);
+        EXPECT_LT(far, near);
     }
     // The rider, his plate and his first-person body are skinned on nine bones; the
     // reflective parts come last.
