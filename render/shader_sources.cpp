@@ -67,9 +67,12 @@ static const char *const light_body = R"(
     ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient;
 )";
 
+// The lit colour's alpha is the material's diffuse alpha, as with fixed-function
+// lighting: a racer fading out at alpha f is drawn at f, not at the sum of the two
+// ambient terms' alphas.
 static const char *const light_model_body = R"(
     ambient += gl_LightModel.ambient * gl_FrontMaterial.ambient;
-    ambient.a = min(ambient.a, 1.0);
+    ambient.a = gl_FrontMaterial.diffuse.a;
 )";
 
 // The model programs' vertex stage: lit ones pass the light terms, env ones the

@@ -1,13 +1,17 @@
-// A race ridden by keys: ride_by_keys.sh starts the game, picks the grid and starts
-// the race through the menus and holds the throttle, all with key presses sent
-// through the X server to the game's window. The rider's eye, printed each frame,
-// must wait at the gate until it drops and then reach the first checkpoint.
+// A race ridden by keys and by a pad. ride_by_keys.sh starts the game, picks the
+// grid and starts the race through the menus and holds the throttle, all with key
+// presses sent through the X server to the game's window; the pad does the same
+// with a virtual game pad fed through SDL by the game's input script, its right and
+// left triggers bound to throttle and clutch in the configuration file. The
+// rider's eye, printed each frame, must wait at the gate until it drops and then
+// reach the first checkpoint.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +46,39 @@ std::vector<Eye> last_race(const std::string &text)
     return eyes;
 }
 
+// The eye must stand on the grid until 13 s (the gate drops 13 to 15 s into the
+// race; the throttle is held all along) and then come within the first checkpoint
+// of the first lap, read from the track as the game loads it.
+void expect_ridden_to_the_first_checkpoint(const std::string &root, const std::vector<Eye> &eyes)
+{
+    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    data_reset();
+    gates_set_hooks(nullptr);
+    ASSERT_EQ(load_track("fernbottom"), 1);
+    int c = race_gate_checkpoint(0);
+    ASSERT_GE(c, 0);
+    const TimingGate g = timing_tables().checkpoints[c];
+    free_track();
+    data_reset();
+
+    const Eye &first = eyes.front();
+    double reached = -1, closest = 1e9;
+    for (const Eye &e : eyes) {
+        if (e.t < 13) {
+            EXPECT_LT(std::hypot(e.x - first.x, e.z - first.z), 2.0) << "moved at t=" << e.t;
+        }
+        double d = std::hypot(e.x - g.x, e.z - g.z);
+        closest = std::min(closest, d);
+        if (reached < 0 && d <= g.radius + 3)
+            reached = e.t;
+    }
+    EXPECT_GT(reached, 13) << "closest " << closest << " ft from the checkpoint (radius "
+                           << g.radius << ")";
+    EXPECT_GT(eyes.back().t, 21);
+}
+
 TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
 {
     const char *display = getenv("DISPLAY");
@@ -69,37 +106,77 @@ TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
     ASSERT_EQ(r.status, 0) << r.err << err;
     std::vector<Eye> eyes = last_race(read_file(out));
     ASSERT_GT(eyes.size(), 20u) << err;
-
-    // The first checkpoint of the first lap, from the track as the game loads it.
-    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    data_reset();
-    gates_set_hooks(nullptr);
-    ASSERT_EQ(load_track("fernbottom"), 1);
-    int c = race_gate_checkpoint(0);
-    ASSERT_GE(c, 0);
-    const TimingGate g = timing_tables().checkpoints[c];
-    free_track();
-    data_reset();
+    expect_ridden_to_the_first_checkpoint(root, eyes);
     std::filesystem::remove_all(root);
+}
 
-    // The gate drops 13 to 15 s into the race: until 13 s the bike stands on the
-    // grid (the throttle is held all along), and it reaches the checkpoint later.
-    const Eye &first = eyes.front();
-    double reached = -1, closest = 1e9;
-    for (const Eye &e : eyes) {
-        if (e.t < 13) {
-            EXPECT_LT(std::hypot(e.x - first.x, e.z - first.z), 2.0) << "moved at t=" << e.t;
+// The virtual pad's controller layout: a=0, d-pad up 11, down 12, right 14.
+enum { PAD_A = 0, PAD_UP = 11, PAD_DOWN = 12, PAD_RIGHT = 14 };
+
+TEST(WindowRide, APadRidesFromTheGateToTheFirstCheckpoint)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no DISPLAY";
+    std::string root = make_temp_dir();
+    std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/xdg/Ruttmoor");
+    // The right trigger's travel is the throttle, the left one's the clutch lever.
+    // (Axes: a binding to a pad that is not plugged in yet waits for it.)
+    std::ofstream(root + "/xdg/Ruttmoor/config")
+        << "throttle_key=(0.062500,0.937500)ScriptPad axis 5\n"
+        << "clutch_key=(0.062500,0.937500)ScriptPad axis 4\n";
+    // At 16 frames a second each frame is 1/16 s of race time.
+    std::string script;
+    int frame = 10;
+    auto at = [&](const std::string &command, int gap = 2) {
+        frame += gap;
+        script += std::to_string(frame) + " " + command + "\n";
+    };
+    auto button = [&](int b, int times = 1) {
+        for (int i = 0; i < times; i++) {
+            at("pad button " + std::to_string(b) + " 1");
+            at("pad button " + std::to_string(b) + " 0");
         }
-        double d = std::hypot(e.x - g.x, e.z - g.z);
-        closest = std::min(closest, d);
-        if (reached < 0 && d <= g.radius + 3)
-            reached = e.t;
+    };
+    at("pad attach ScriptPad");
+    at("pad button 0 0", 6); // let the pad's arrival settle
+    // As the keys do: New Race, Gate 1 "Human", Gates 2 and 3 "Robot", Start.
+    button(PAD_A);
+    button(PAD_DOWN, 7);
+    button(PAD_RIGHT);
+    for (int gate = 0; gate < 2; gate++) {
+        button(PAD_DOWN);
+        button(PAD_RIGHT, 2);
     }
-    EXPECT_GT(reached, 13) << "closest " << closest << " ft from the checkpoint (radius "
-                           << g.radius << ")";
-    EXPECT_GT(eyes.back().t, 21);
+    button(PAD_UP, 8);
+    button(PAD_A);
+    const int race = frame;
+    // Clutch in and the trigger pulled on the grid; the clutch let out at about 16 s
+    // of race time, once the gate has surely dropped; the trigger held to 23 s.
+    at("pad axis 4 32767");
+    at("pad axis 5 32767");
+    frame = race + 16 * 16;
+    at("pad axis 4 0", 0);
+    frame = race + 23 * 16;
+    at("close", 0);
+    std::string path = root + "/input.script";
+    std::ofstream(path) << script;
+    ProcessResult r = run_process(
+        RUTTMOOR_BUILD_DIR "/ruttmoor",
+        {"--track", "fernbottom", "--windowed", "--width", "320", "--height", "240", "--lock-fps",
+         "16", "--nosound", "--print-orientation"},
+        {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/xdg", "QK_HOME=" RUTTMOOR_BUILD_DIR,
+         "SDL_AUDIODRIVER=dummy", "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1",
+         "VRAK_INPUT_SCRIPT=" + path, "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS", "VRAK_OPTIONS"},
+        0, 100);
+    std::string log = read_file(root + "/xdg/Ruttmoor/lastlog.txt");
+    ASSERT_EQ(r.status, 0) << r.err << log;
+    EXPECT_NE(log.find("Game controller plugged in: ScriptPad"), std::string::npos) << log;
+    std::vector<Eye> eyes = last_race(r.out);
+    ASSERT_GT(eyes.size(), 20u) << log;
+    expect_ridden_to_the_first_checkpoint(root, eyes);
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -362,3 +362,62 @@ TEST_F(WindowRender, TitleScreenIsTheSameWithShadersOff)
                      with_shaders[((size_t)y * WIDTH + x) * 3] > 240;
     EXPECT_GT(white, 50);
 }
+
+// A racer fading out is drawn with its material's alpha: lit by the "lit" program
+// it blends over what lies behind exactly as much as fixed-function lighting makes
+// it, however bright the ambient light.
+TEST_F(WindowRender, LitProgramKeepsTheMaterialAlpha)
+{
+    ASSERT_TRUE(build_shader_programs());
+    const uint8_t white[4] = {255, 255, 255, 255};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    const float sun[4] = {0, 0, 1, 0}, ambient[4] = {0.5f, 0.5f, 0.5f, 1};
+    const float red[4] = {1, 0, 0, 0.5f}, black[4] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, red);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, black);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int program : {0, 1}) {
+        SCOPED_TRACE(program);
+        clear_frame(0, 0, 1);
+        use_program(program);
+        glNormal3f(0, 0, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex3f(-0.5f, -0.5f, 0);
+        glTexCoord2f(1, 0);
+        glVertex3f(0.5f, -0.5f, 0);
+        glTexCoord2f(1, 1);
+        glVertex3f(0.5f, 0.5f, 0);
+        glTexCoord2f(0, 1);
+        glVertex3f(-0.5f, 0.5f, 0);
+        glEnd();
+        use_program(0);
+        std::vector<uint8_t> px = read_rgb();
+        const uint8_t *centre = &px[((HEIGHT / 2) * WIDTH + WIDTH / 2) * 3];
+        EXPECT_NEAR(centre[2], 128, 8); // half the blue behind still shows
+        EXPECT_GT(centre[0], 100);
+    }
+    glDeleteTextures(1, &tex);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+}
