@@ -1,7 +1,8 @@
 // The game as a player meets it, worked by scripted input through the whole real
-// event path (VRAK_INPUT_SCRIPT feeds SDL's queue at given frames): a race chosen,
-// set up and started from the menus and then quit by the quit screen; a race ended
-// by the window's close button; and the same menu path with a game pad alone.
+// event path (VRAK_INPUT_SCRIPT feeds SDL's queue at given frames): a bike and a race
+// chosen, the race recorded and started from the menus, played back from the list,
+// a binding and the video mode changed, and quit by the quit screen; a race ended by
+// the window's close button; and the same menu path with a game pad alone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,7 +67,15 @@ struct WindowPlayThrough : testing::Test {
 };
 
 // The virtual pad's controller layout: a=0, b=1, start=6, d-pad 11..14.
-enum { PAD_A = 0, PAD_B = 1, PAD_START = 6, PAD_DOWN = 12, PAD_LEFT = 13, PAD_RIGHT = 14 };
+enum {
+    PAD_A = 0,
+    PAD_B = 1,
+    PAD_START = 6,
+    PAD_UP = 11,
+    PAD_DOWN = 12,
+    PAD_LEFT = 13,
+    PAD_RIGHT = 14
+};
 
 } // namespace
 
@@ -187,39 +196,78 @@ TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
 }
 
-TEST_F(WindowPlayThrough, APadAloneChoosesABikeStartsARaceAndQuits)
+// The same menu steps with a game pad alone: bike and riding gear, the race set up
+// and started, the recorded race played back from the list, a binding given a pad
+// button, the video mode changed, and quit.
+TEST_F(WindowPlayThrough, APadAloneSetsUpRecordsReplaysRebindsAndQuits)
 {
     at("pad attach ScriptPad");
     at("pad button 0 0", 6); // let the pad's arrival settle
     button(PAD_DOWN, 5);     // Bike Setup
     button(PAD_A);
-    button(PAD_DOWN, 3); // Bike
+    button(PAD_DOWN, 3); // Bike, and its chooser
     button(PAD_A);
-    button(PAD_DOWN, 3); // the second bike in the chooser
+    button(PAD_DOWN, 4); // the fourth bike
+    button(PAD_A);
+    button(PAD_DOWN, 6); // Riding Gear, and its chooser
+    button(PAD_A);
+    button(PAD_DOWN, 3); // the third entry
     button(PAD_A);
     button(PAD_B);       // back to the main menu
     button(PAD_A);       // New Race
-    button(PAD_DOWN, 7); // Gate 1: Human
+    button(PAD_DOWN, 2); // Track, and its chooser: the second track
+    button(PAD_A);
+    button(PAD_DOWN, 2);
+    button(PAD_A);
+    button(PAD_DOWN, 3); // Record Demo: Yes
     button(PAD_RIGHT);
-    button(PAD_DOWN, 1); // Gate 2: Robot
-    button(PAD_RIGHT, 2);
-    button(PAD_DOWN, 0);
-    for (int i = 0; i < 7; i++)
-        button(11); // up to Start
+    button(PAD_DOWN, 3); // Laps 5 -> 2
+    button(PAD_LEFT, 3);
+    button(PAD_DOWN); // Gate 1: Human
+    button(PAD_RIGHT);
+    for (int gate = 0; gate < 5; gate++) { // Gates 2-6: Robot
+        button(PAD_DOWN);
+        button(PAD_RIGHT, 2);
+    }
+    button(PAD_UP, 11); // Start
     button(PAD_A);
     at("pad button 0 0", 100);
-    button(PAD_START);   // the menu over the race
-    button(PAD_DOWN, 8); // Quit
+    button(PAD_START); // the menu over the race; Playback Race, the race just recorded
+    button(PAD_DOWN);
+    button(PAD_A);
+    button(PAD_DOWN, 2);
+    button(PAD_A);
+    at("pad button 0 0", 100);
+    button(PAD_START); // Customize Controls: Lean Forward gets the pad's "y"
+    button(PAD_DOWN, 7);
+    button(PAD_A);
+    button(PAD_DOWN, 11);
+    button(PAD_A);
+    button(3);
+    button(PAD_B); // Graphics/Sound Setup: Video Mode "Windowed", switched to
+    button(PAD_DOWN, 6);
+    button(PAD_A);
+    button(PAD_DOWN, 6);
+    button(PAD_RIGHT);
+    button(PAD_DOWN);
+    button(PAD_A);
+    button(PAD_B); // Quit
+    button(PAD_DOWN, 8);
     button(PAD_A);
     button(PAD_LEFT); // any key but "esc" answers the quit screen
     ProcessResult r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = log();
     EXPECT_NE(text.find("Game controller plugged in: ScriptPad"), std::string::npos) << text;
-    EXPECT_NE(text.find("New race on '"), std::string::npos);
+    EXPECT_NE(text.find("New race on 'millbrook': 2 laps"), std::string::npos) << text;
+    EXPECT_NE(text.find("Playing the demo '@demos/default.qkdemo' on 'millbrook'"),
+              std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
-    // The bike chosen by pad is kept: the chooser's fourth entry, not the default.
     std::string config = read_file(root + "/xdg/Ruttmoor/config");
-    EXPECT_EQ(config.find("bike=crf450(2013)\n"), std::string::npos) << config;
-    EXPECT_NE(config.find("slot00=Human\nslot01=Robot\n"), std::string::npos);
+    for (const char *line : {"track=millbrook\n", "laps=2.0", "record=Yes\n",
+                             "slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Robot\n"
+                             "slot04=Robot\nslot05=Robot\nslot06=Empty\n",
+                             "bike=rmz450(2013)\n", "rider_texture=blue\n",
+                             "lean_forward_key=(k)ScriptPad button 3\n", "video_mode=Windowed\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
 }
