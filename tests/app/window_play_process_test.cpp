@@ -115,17 +115,17 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     keys("Up", 11); // Start
     at("key Return");
     at("down X", 20); // ride a little
-    at("up X", 200);
+    at("up X", 100);
     at("key Escape"); // Playback Race: the race just recorded is listed
     keys("Down", 1);
     at("key Return");
     keys("Down", 2);
     at("key Return");
-    at("key Tab", 100); // the orbit camera round the replayed rider
-    at("key Tab", 30);  // the free view: track camera 1, following
+    at("key Tab", 40); // the orbit camera round the replayed rider
+    at("key Tab", 20); // the free view: track camera 1, following
     at("key 1");
     at("key Right Ctrl");
-    at("key Escape", 60); // Customize Controls: Lean Forward gets "i"
+    at("key Escape", 30); // Customize Controls: Lean Forward gets "I"
     keys("Down", 7);
     at("key Return");
     keys("Down", 11);
@@ -231,13 +231,13 @@ TEST_F(WindowPlayThrough, APadAloneSetsUpRecordsReplaysRebindsAndQuits)
     }
     button(PAD_UP, 11); // Start
     button(PAD_A);
-    at("pad button 0 0", 100);
+    at("pad button 0 0", 40);
     button(PAD_START); // the menu over the race; Playback Race, the race just recorded
     button(PAD_DOWN);
     button(PAD_A);
     button(PAD_DOWN, 2);
     button(PAD_A);
-    at("pad button 0 0", 100);
+    at("pad button 0 0", 40);
     button(PAD_START); // Customize Controls: Lean Forward gets the pad's "y"
     button(PAD_DOWN, 7);
     button(PAD_A);
