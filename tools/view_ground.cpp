@@ -7,8 +7,10 @@
 //       H is feet above the ground at (X, Z). Without --eye the camera stands on the
 //       starting grid at a rider's eye height looking down the start straight.
 //   ground-bench TRACK [--method M] [GROUND] [--frames N] [--size WxH] [--fov DEG]
+//                [--objects yes|no]
 //       rides the camera along the track's "route" at its speeds, 60 frames a
-//       second of game time, and prints "first_ms=F method=M frames=N median_ms=F
+//       second of game time, drawing the ground and sky (with --objects yes the
+//       track's statues and billboards too), and prints "first_ms=F method=M frames=N median_ms=F
 //       p99_ms=F worst_ms=F cpu_median_ms=F rebuild_ms=F rebuild_worst_ms=F
 //       polygons=N" (first_ms: the first frame, which fills the low-detail layer and
 //       is left out of the rest; cpu_median_ms: the processor time of a frame, the
@@ -70,6 +72,7 @@ struct GroundOptions {
     int width = 1024, height = 768;
     double fov = 90;
     int frames = 0;
+    bool objects = false; // the track's statues and billboards drawn too
 };
 
 bool number(const char *t, double lo, double hi, double *out)
@@ -112,6 +115,10 @@ bool parse(int argc, char **argv, GroundOptions *o)
             if (!number(v, 1, 1e6, &x))
                 return false;
             o->frames = (int)x;
+        } else if (strcmp(a, "--objects") == 0 && o->bench) {
+            if (strcmp(v, "yes") && strcmp(v, "no"))
+                return false;
+            o->objects = strcmp(v, "yes") == 0;
         } else if (strcmp(a, "--method") == 0) {
             o->method = -1;
             for (int m = 0; m < 5; m++)
@@ -393,8 +400,14 @@ int view_ground(int argc, char **argv)
         scene_track_loaded();
         if (!terrain_render_info().method)
             fprintf(stderr, "Can't set up the ground's textures\n");
-        else
-            status = o.bench ? bench(window, o) : picture(window, o);
+        else if (!o.bench)
+            status = picture(window, o);
+        else {
+            // The ground and sky alone, unless the track's objects are asked for.
+            if (!o.objects)
+                track_free_objects();
+            status = bench(window, o);
+        }
         scene_track_freed();
         free_track();
     }

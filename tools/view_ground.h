@@ -6,7 +6,7 @@
     "       ruttmoor-view ground TRACK [--eye X,H,Z] [--look X,H,Z] [--method M] [GROUND]\n"       \
     "                     --out FILE.png [--size WxH] [--fov DEG]\n"                               \
     "       ruttmoor-view ground-bench TRACK [--method M] [GROUND] [--frames N]\n"                 \
-    "                     [--size WxH] [--fov DEG]\n"                                              \
+    "                     [--size WxH] [--fov DEG] [--objects yes|no]\n"                           \
     "M: software, copy, direct, shaders-copy, shaders-direct\n"                                    \
     "GROUND: [--resolution PX] [--detail N] [--levels N] [--mipmaps yes|no]\n"
 

@@ -64,6 +64,8 @@ TEST_F(WindowViewer, CommandLine)
         {{"ground", "fernbottom", "--out", "x.png", "--method", "magic"}, 2},
         {{"ground", "fernbottom", "--out", "x.png", "--eye", "1,2"}, 2},
         {{"ground-bench", "fernbottom", "--out", "x.png"}, 2},
+        {{"ground-bench", "fernbottom", "--objects", "some"}, 2},
+        {{"ground", "fernbottom", "--out", "x.png", "--objects", "yes"}, 2}, // timing only
         {{"ground", "no-such-track", "--out", "x.png"}, 1},
     };
     for (const auto &c : cases) {
@@ -119,7 +121,8 @@ TEST_F(WindowViewer, TheGroundFromAGivenEyeAndItsFrameTime)
     EXPECT_GT(sky[2], sky[0] + 40);
     EXPECT_LT(ground[2] + 20, std::max(ground[0], ground[1]));
 
-    r = view({"ground-bench", "fernbottom", "--frames", "20", "--size", "160x120"});
+    r = view(
+        {"ground-bench", "fernbottom", "--frames", "20", "--size", "160x120", "--objects", "yes"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("method=software frames=20 median_ms="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" rebuild_ms="), std::string::npos) << r.out;
