@@ -61,6 +61,14 @@ void sky_load(const TrackLighting &lighting)
 
 void sky_free()
 {
+    // The faces live on in the texture cache: they leave with their own filter.
+    if (sky.linear) {
+        for (int f = 0; f < TRACK_SKY_SLOTS; f++) {
+            glBindTexture(GL_TEXTURE_2D, sky.faces[f]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sky.face_min_filter[f]);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     if (sky.plain)
         glDeleteTextures(1, &sky.plain);
     sky = {};
