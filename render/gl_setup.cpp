@@ -145,7 +145,16 @@ RenderFlags compute_render_flags(const GlCaps &caps, bool programs_built, int us
     f.terrain_method = render_texture >= 0 && render_texture < 5 ? methods[render_texture] : 1;
     f.terrain_shaders = f.use_shaders && render_texture >= 3 && render_texture < 5;
     f.ground_mipmaps = ground_mipmaps != 0;
+    f.skin_on_cpu = !f.use_shaders || gl_software_renderer(caps.renderer.c_str());
     return f;
+}
+
+bool gl_software_renderer(const char *renderer)
+{
+    for (const char *name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (strstr(renderer, name))
+            return true;
+    return false;
 }
 
 void update_render_flags()

@@ -12,6 +12,10 @@ struct RenderFlags {
     bool ground_mipmaps = true;
     bool fbo_available = false; // for the graphics menu: which choices can work
     bool shader_capable = false;
+    // The rider is skinned on the CPU and drawn with the rigid programs: without
+    // programs, and on a software rasteriser, where the programs' bone lookups cost
+    // far more per vertex than the same sums on the CPU.
+    bool skin_on_cpu = true;
 };
 
 // Reads the driver strings and extensions, the texture units and the entry points,
@@ -28,6 +32,8 @@ const char *gl_vendor_text();
 const char *gl_renderer_text();
 const char *gl_version_text();
 
+// A renderer string naming one of Mesa's software rasterisers.
+bool gl_software_renderer(const char *renderer);
 // Whole-token search of an extension list: the name counts only where it starts
 // the list or follows a blank, and ends it or is followed by a blank.
 bool gl_has_extension(const char *extensions, const char *name);

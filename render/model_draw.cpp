@@ -1,7 +1,8 @@
 // Drawing models: the level of detail by distance, per-part materials (lit,
 // lit by ambient light only, reflective), skinning on the CPU when the vertex
-// programs cannot do it (with their formula), environment-map coordinates for the
-// fixed-function reflection pass, and the arrays or display list of each part.
+// programs cannot do it or do it slowly (with their formula), environment-map
+// coordinates for the fixed-function reflection pass, and the arrays or display
+// list of each part.
 #include <algorithm>
 #include <cmath>
 
@@ -208,17 +209,28 @@ static void restore_ambient()
     glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
 }
 
+// A skinned part posed on the CPU into its working copy and drawn from it; the
+// programs then draw it as a rigid part (its vertices are in world space already).
+static void draw_skinned_on_cpu(ModelPart *part, int bone_count, const float *centres,
+                                const float *translations, const float *rotations)
+{
+    skin_part(part, bone_count, centres, translations, rotations);
+    count(part);
+    draw_part_arrays(part);
+}
+
 static void draw_levels(ModelPart *level, int bone_count, const float *centres,
                         const float *translations, const float *rotations)
 {
-    const bool shaders = render_flags().use_shaders;
-    set_bones(bone_count, centres, translations, rotations);
+    const bool cpu = render_flags().skin_on_cpu;
+    set_bones(cpu ? 0 : bone_count, centres, translations, rotations);
     for (ModelPart *part = level; part && part->shininess != SHININESS_REFLECTIVE;
          part = part->next) {
         set_part_material(part);
-        if (!shaders)
-            skin_part(part, bone_count, centres, translations, rotations);
-        draw_part(part);
+        if (cpu && part->bone_count > 0)
+            draw_skinned_on_cpu(part, bone_count, centres, translations, rotations);
+        else
+            draw_part(part);
         if (part->shininess == SHININESS_AMBIENT_ONLY)
             restore_ambient();
     }
@@ -229,15 +241,19 @@ static void draw_reflections(ModelPart *level, int bone_count, const float *cent
                              const double viewpoint[3], const double position[3],
                              const float env_rotation[9])
 {
-    const bool shaders = render_flags().use_shaders;
-    set_bones(bone_count, centres, translations, rotations);
+    const bool shaders = render_flags().use_shaders, cpu = render_flags().skin_on_cpu;
+    set_bones(cpu ? 0 : bone_count, centres, translations, rotations);
     for (ModelPart *part = level; part; part = part->next) {
         if (part->shininess != SHININESS_REFLECTIVE)
             continue;
         const float a = part->specular[3];
         glColor4f(a * part->specular[0], a * part->specular[1], a * part->specular[2], 1);
-        if (shaders) {
+        if (shaders && !(cpu && part->bone_count > 0)) {
             draw_part(part);
+            continue;
+        }
+        if (shaders) {
+            draw_skinned_on_cpu(part, bone_count, centres, translations, rotations);
             continue;
         }
         skin_part(part, bone_count, centres, translations, rotations);

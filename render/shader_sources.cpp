@@ -30,15 +30,17 @@ void add_bone(float w, float index, inout vec3 p, inout vec3 n, inout vec3 t)
 }
 )";
 
-// Sets normal, tangent, viewer and the position, skinned or not.
-static const char *const transform_body = R"(
-    if (nbones == 0) {
+// Sets normal, tangent, viewer and the position of a rigid vertex.
+static const char *const rigid_transform = R"(
         normal = normalize(gl_NormalMatrix * gl_Normal);
         tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
         vec4 eye = gl_ModelViewMatrix * gl_Vertex;
         viewer = eye.xyz / eye.w;
         gl_Position = ftransform();
-    } else {
+)";
+
+// Skinned: the weighted sum of the four bones' motions.
+static const char *const skinned_transform = R"(
         vec3 p = vec3(0.0);
         vec3 n = vec3(0.0);
         vec3 t = vec3(0.0);
@@ -51,9 +53,17 @@ static const char *const transform_body = R"(
         normal = normalize(gl_NormalMatrix * n);
         tangent = normalize(gl_NormalMatrix * t);
         gl_Position = gl_ModelViewProjectionMatrix * position;
-    }
-    gl_TexCoord[0] = gl_MultiTexCoord0;
 )";
+
+// Sets normal, tangent, viewer and the position: rigid, or skinned when there are
+// bones.
+static std::string transform_body(bool skinned)
+{
+    std::string s = skinned ? std::string("    if (nbones == 0) {") + rigid_transform +
+                                  "    } else {" + skinned_transform + "    }\n"
+                            : rigid_transform;
+    return s + "    gl_TexCoord[0] = gl_MultiTexCoord0;\n";
+}
 
 static const char *const light_varyings = R"(
 varying vec3 light;
@@ -76,16 +86,18 @@ static const char *const light_model_body = R"(
 )";
 
 // The model programs' vertex stage: lit ones pass the light terms, env ones the
-// current colour as their tint.
-static std::string model_vertex(bool lit)
+// current colour as their tint; skinned or rigid only.
+static std::string model_vertex(bool lit, bool skinned = true)
 {
     std::string s = header;
-    s += bone_uniforms;
+    if (skinned)
+        s += bone_uniforms;
     s += "varying vec3 normal;\nvarying vec3 tangent;\nvarying vec3 viewer;\n";
     s += lit ? light_varyings : "varying vec4 color;\n";
-    s += bone_function;
+    if (skinned)
+        s += bone_function;
     s += "void main()\n{\n";
-    s += transform_body;
+    s += transform_body(skinned);
     if (lit) {
         s += light_body;
         s += light_model_body;
@@ -294,20 +306,24 @@ ShaderSource shader_source(int slot)
 {
     switch (slot) {
     case 1:
-        return {"lit", model_vertex(true), lit_fragment(PLAIN_NORMAL, MATERIAL_SPECULAR)};
+        return {"lit", model_vertex(true), lit_fragment(PLAIN_NORMAL, MATERIAL_SPECULAR),
+                model_vertex(true, false)};
     case 2:
-        return {"env", model_vertex(false), env_fragment(PLAIN_NORMAL)};
+        return {"env", model_vertex(false), env_fragment(PLAIN_NORMAL), model_vertex(false, false)};
     case 3:
-        return {"norm_lit", model_vertex(true), lit_fragment(MAPPED_NORMAL, MATERIAL_SPECULAR)};
+        return {"norm_lit", model_vertex(true), lit_fragment(MAPPED_NORMAL, MATERIAL_SPECULAR),
+                model_vertex(true, false)};
     case 4:
-        return {"norm_env", model_vertex(false), env_fragment(MAPPED_NORMAL)};
+        return {"norm_env", model_vertex(false), env_fragment(MAPPED_NORMAL),
+                model_vertex(false, false)};
     case 5:
-        return {"norm_spec_lit", model_vertex(true), lit_fragment(MAPPED_NORMAL, MAPPED_SPECULAR)};
+        return {"norm_spec_lit", model_vertex(true), lit_fragment(MAPPED_NORMAL, MAPPED_SPECULAR),
+                model_vertex(true, false)};
     case 6:
         return {"terrain_normals", std::string(header) + terrain_normals_vertex,
-                std::string(header) + terrain_normals_fragment};
+                std::string(header) + terrain_normals_fragment, ""};
     case 7:
-        return {"terrain", terrain_vertex(), terrain_fragment()};
+        return {"terrain", terrain_vertex(), terrain_fragment(), ""};
     }
-    return {"", "", ""};
+    return {"", "", "", ""};
 }

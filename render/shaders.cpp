@@ -1,6 +1,8 @@
 // Building and binding the shader programs through the ARB shader-object entry
 // points. current_program always mirrors what the driver has bound: every bind
-// goes through use_program.
+// goes through use_program. A model program is two programs for the driver, one
+// for rigid parts and one that skins: a slot binds the rigid one, and set_bones
+// with bones swaps in the skinning one (without bones, back).
 #include "render/shaders.h"
 
 #include <vector>
@@ -12,20 +14,20 @@
 
 struct ProgramSlot {
     GLhandleARB program, vertex, fragment;
+    GLhandleARB rigid, rigid_vertex;      // 0 for the programs that never skin
     GLint nbones, bone_c, bone_t, bone_r; // -1 until first looked up
 };
 
 static struct {
     ProgramSlot slots[PROGRAM_SLOTS];
     int current;
-    GLint envmat[2]; // programs 2 and 4
+    bool skinning; // the slot's skinning program is bound rather than its rigid one
 } sh;
 
 static void clear_slots()
 {
     for (ProgramSlot &s : sh.slots)
-        s = {0, 0, 0, -1, -1, -1, -1};
-    sh.envmat[0] = sh.envmat[1] = -1;
+        s = {0, 0, 0, 0, 0, -1, -1, -1, -1};
 }
 
 // Writes the driver's log of a shader or program when it has one (warnings too).
@@ -54,6 +56,24 @@ static bool compile(GLhandleARB shader, const std::string &source, const char *w
     return ok != 0;
 }
 
+static GLhandleARB link(GLhandleARB vertex, GLhandleARB fragment, const char *name)
+{
+    const GlCaps &gl = gl_caps();
+    GLhandleARB program = gl.glCreateProgramObjectARB();
+    gl.glAttachObjectARB(program, vertex);
+    gl.glAttachObjectARB(program, fragment);
+    gl.glLinkProgramARB(program);
+    log_info(program, "link status", name);
+    return program;
+}
+
+static bool linked(GLhandleARB program)
+{
+    GLint ok = 0;
+    gl_caps().glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &ok);
+    return ok != 0;
+}
+
 static bool build_program(int index)
 {
     const GlCaps &gl = gl_caps();
@@ -64,16 +84,26 @@ static bool build_program(int index)
     if (!compile(s.vertex, src.vertex, "vertex shader status", src.name) ||
         !compile(s.fragment, src.fragment, "fragment shader status", src.name))
         return false;
-    s.program = gl.glCreateProgramObjectARB();
-    gl.glAttachObjectARB(s.program, s.vertex);
-    gl.glAttachObjectARB(s.program, s.fragment);
-    gl.glLinkProgramARB(s.program);
-    log_info(s.program, "link status", src.name);
-    GLint ok = 0;
-    gl.glGetObjectParameterivARB(s.program, GL_OBJECT_LINK_STATUS_ARB, &ok);
-    if (ok)
-        vrak_log("Shader program %s linked\n", src.name);
-    return ok != 0;
+    s.program = link(s.vertex, s.fragment, src.name);
+    if (!linked(s.program))
+        return false;
+    if (!src.rigid_vertex.empty()) {
+        s.rigid_vertex = gl.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+        if (!compile(s.rigid_vertex, src.rigid_vertex, "rigid vertex shader status", src.name))
+            return false;
+        s.rigid = link(s.rigid_vertex, s.fragment, src.name);
+        if (!linked(s.rigid))
+            return false;
+    }
+    vrak_log("Shader program %s linked\n", src.name);
+    return true;
+}
+
+// What a slot binds: its rigid program when it has one and nothing skins.
+static GLhandleARB bound_program(int index)
+{
+    const ProgramSlot &s = sh.slots[index];
+    return s.rigid && !sh.skinning ? s.rigid : s.program;
 }
 
 void destroy_shader_programs()
@@ -81,15 +111,14 @@ void destroy_shader_programs()
     const GlCaps &gl = gl_caps();
     if (gl.glDeleteObjectARB) {
         for (ProgramSlot &s : sh.slots) {
-            for (GLhandleARB shader : {s.vertex, s.fragment}) {
-                if (!shader)
-                    continue;
-                if (s.program)
-                    gl.glDetachObjectARB(s.program, shader);
-                gl.glDeleteObjectARB(shader);
+            for (GLhandleARB program : {s.program, s.rigid}) {
+                for (GLhandleARB shader : {s.vertex, s.rigid_vertex, s.fragment})
+                    if (program && shader)
+                        gl.glDetachObjectARB(program, shader);
             }
-            if (s.program)
-                gl.glDeleteObjectARB(s.program);
+            for (GLhandleARB object : {s.vertex, s.rigid_vertex, s.fragment, s.program, s.rigid})
+                if (object)
+                    gl.glDeleteObjectARB(object);
         }
         if (sh.current != 0)
             gl.glUseProgramObjectARB(0);
@@ -98,12 +127,33 @@ void destroy_shader_programs()
     clear_slots();
 }
 
-static void set_sampler(int index, const char *name, int unit)
+// A uniform of the slot's programs, set in each (the one bound as use_program
+// left it, the other bound for the moment).
+static void for_each_program(int index, const char *name,
+                             void (*set)(GLint location, const void *value), const void *value)
 {
     const GlCaps &gl = gl_caps();
-    GLint location = gl.glGetUniformLocationARB(sh.slots[index].program, name);
-    if (location != -1)
-        gl.glUniform1iARB(location, unit);
+    const ProgramSlot &s = sh.slots[index];
+    for (GLhandleARB program : {s.program, s.rigid}) {
+        if (!program)
+            continue;
+        GLint location = gl.glGetUniformLocationARB(program, name);
+        if (location == -1)
+            continue;
+        if (program != bound_program(index))
+            gl.glUseProgramObjectARB(program);
+        set(location, value);
+        if (program != bound_program(index))
+            gl.glUseProgramObjectARB(bound_program(index));
+    }
+}
+
+static void set_sampler(int index, const char *name, int unit)
+{
+    for_each_program(
+        index, name,
+        [](GLint location, const void *v) { gl_caps().glUniform1iARB(location, *(const int *)v); },
+        &unit);
 }
 
 bool build_shader_programs()
@@ -144,13 +194,17 @@ void use_program(int index)
     if (index < 0 || index >= PROGRAM_SLOTS || index == sh.current)
         return;
     sh.current = index;
-    gl_caps().glUseProgramObjectARB(sh.slots[index].program);
+    sh.skinning = false;
+    gl_caps().glUseProgramObjectARB(bound_program(index));
     render_stat_add(STAT_SHADER_CHANGES, 1);
 }
 
 unsigned program_handle(int index)
 {
-    return index >= 1 && index < PROGRAM_SLOTS ? (unsigned)sh.slots[index].program : 0;
+    if (index < 1 || index >= PROGRAM_SLOTS)
+        return 0;
+    const ProgramSlot &s = sh.slots[index];
+    return (unsigned)(s.rigid ? s.rigid : s.program);
 }
 
 int current_program()
@@ -172,13 +226,14 @@ void set_env_matrix(const float m[9])
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             columns[c * 3 + r] = m[r * 3 + c];
-    const GlCaps &gl = gl_caps();
-    const int programs[2] = {PROGRAM_ENV, PROGRAM_NORM_ENV};
-    for (int i = 0; i < 2; i++) {
-        use_program(programs[i]);
-        GLint location = uniform_location(programs[i], "envmat", &sh.envmat[i]);
-        if (location != -1)
-            gl.glUniformMatrix3fvARB(location, 1, GL_FALSE, columns);
+    for (int program : {PROGRAM_ENV, PROGRAM_NORM_ENV}) {
+        use_program(program);
+        for_each_program(
+            program, "envmat",
+            [](GLint location, const void *v) {
+                gl_caps().glUniformMatrix3fvARB(location, 1, GL_FALSE, (const float *)v);
+            },
+            columns);
     }
     use_program(0);
 }
@@ -190,6 +245,17 @@ void set_bones(int count, const float *centres, const float *translations, const
         return;
     const GlCaps &gl = gl_caps();
     ProgramSlot &s = sh.slots[index];
+    if (s.rigid) {
+        // The rigid program needs nothing; the skinning one is bound for bones.
+        bool skinning = count > 0;
+        if (skinning != sh.skinning) {
+            sh.skinning = skinning;
+            gl.glUseProgramObjectARB(bound_program(index));
+            render_stat_add(STAT_SHADER_CHANGES, 1);
+        }
+        if (!skinning)
+            return;
+    }
     GLint nbones = uniform_location(index, "nbones", &s.nbones);
     GLint bone_c = uniform_location(index, "bone_c", &s.bone_c);
     GLint bone_t = uniform_location(index, "bone_t", &s.bone_t);

@@ -24,6 +24,8 @@ void destroy_shader_programs();
 // Binds the program of a slot (0 = fixed function); an index above 7 or the one
 // already bound does nothing. Every bind is counted in the render statistics.
 void use_program(int index);
+// The driver's program use_program binds for a slot (for a model program the rigid
+// one; set_bones with bones binds the slot's skinning program instead).
 unsigned program_handle(int index);
 int current_program();
 // The environment rotation for programs 2 and 4, given row by row; leaves

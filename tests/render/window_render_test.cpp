@@ -84,10 +84,17 @@ TEST_F(WindowRender, AllSevenProgramsLinkAndBindsAreCounted)
     glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
     EXPECT_EQ((unsigned)bound, program_handle(3));
 
+    // Bones bind the slot's skinning program, no bones its rigid one again.
     const float centre[3] = {0, 0, 0}, move[3] = {1, 2, 3};
     const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     set_bones(1, centre, move, rotation);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_NE((unsigned)bound, program_handle(3));
+    EXPECT_NE(bound, 0);
+    EXPECT_EQ(current_program(), 3);
     set_bones(0, nullptr, nullptr, nullptr);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ((unsigned)bound, program_handle(3));
     use_program(0);
     set_bones(2, nullptr, nullptr, nullptr); // fixed function: nothing at all
     set_env_matrix(rotation);
