@@ -321,17 +321,6 @@ TEST_F(WindowMenus, TheControlsMenuCapturesAKey)
     EXPECT_EQ(menu_current(), MENU_CONTROLS);
 }
 
-// The virtual pad's controller layout: a=0, b=1, start=6, d-pad 11..14.
-enum {
-    PAD_A = 0,
-    PAD_B = 1,
-    PAD_START = 6,
-    PAD_UP = 11,
-    PAD_DOWN = 12,
-    PAD_LEFT = 13,
-    PAD_RIGHT = 14
-};
-
 TEST_F(WindowMenus, APadAloneWorksTheMenus)
 {
     SDL_Joystick *pad = virtual_pad_attach("Menu Pad");

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/virtual_pad.h"
 
 namespace
 {
@@ -64,17 +66,25 @@ struct WindowPlayThrough : testing::Test {
                            0, 90);
     }
     std::string log() const { return read_file(root + "/xdg/Ruttmoor/lastlog.txt"); }
+    // The configuration written at shutdown holds each of the lines.
+    void expect_config(const std::vector<std::string> &lines) const
+    {
+        std::string config = read_file(root + "/xdg/Ruttmoor/config");
+        for (const std::string &line : lines)
+            EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+    }
 };
 
-// The virtual pad's controller layout: a=0, b=1, start=6, d-pad 11..14.
-enum {
-    PAD_A = 0,
-    PAD_B = 1,
-    PAD_START = 6,
-    PAD_UP = 11,
-    PAD_DOWN = 12,
-    PAD_LEFT = 13,
-    PAD_RIGHT = 14
+// What the play-throughs choose: Millbrook, 2 laps, recorded, the rider on gate 1 and
+// computer riders on gates 2 to 6, the fourth bike and the third riding gear.
+const std::vector<std::string> race_chosen = {
+    "track=millbrook\n",
+    "laps=2.0",
+    "record=Yes\n",
+    "slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Robot\nslot04=Robot\nslot05=Robot\n"
+    "slot06=Empty\n",
+    "bike=rmz450(2013)\n",
+    "rider_texture=blue\n",
 };
 
 } // namespace
@@ -124,7 +134,8 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     at("key Tab", 40); // the orbit camera round the replayed rider
     at("key Tab", 20); // the free view: track camera 1, following
     at("key 1");
-    at("key Right Ctrl");
+    at("down Right Ctrl"); // held for some ticks: the dab key toggles following
+    at("up Right Ctrl", 6);
     at("key Escape", 30); // Customize Controls: Lean Forward gets "I"
     keys("Down", 7);
     at("key Return");
@@ -158,13 +169,8 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     EXPECT_EQ(demo.rfind("QK06 6 ", 0), 0u) << demo.substr(0, 40);
     EXPECT_NE(demo.find("\nmillbrook\n"), std::string::npos);
     // What the menus set is in the configuration written at shutdown...
-    std::string config = read_file(root + "/xdg/Ruttmoor/config");
-    for (const char *line : {"track=millbrook\n", "laps=2.0", "record=Yes\n",
-                             "slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Robot\n"
-                             "slot04=Robot\nslot05=Robot\nslot06=Empty\n",
-                             "bike=rmz450(2013)\n", "rider_texture=blue\n",
-                             "lean_forward_key=(k)I\n", "video_mode=Windowed\n"})
-        EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+    expect_config(race_chosen);
+    expect_config({"lean_forward_key=(k)I\n", "video_mode=Windowed\n"});
     // ...and the next start begins from it: Enter on New Race, Start, and the same
     // race is on; the binding and the mode are still there.
     script.clear();
@@ -176,9 +182,7 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(log().find("New race on 'millbrook': 2 laps"), std::string::npos);
-    config = read_file(root + "/xdg/Ruttmoor/config");
-    for (const char *line : {"lean_forward_key=(k)I\n", "video_mode=Windowed\n"})
-        EXPECT_NE(config.find(line), std::string::npos) << line;
+    expect_config({"lean_forward_key=(k)I\n", "video_mode=Windowed\n"});
 }
 
 TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
@@ -263,11 +267,6 @@ TEST_F(WindowPlayThrough, APadAloneSetsUpRecordsReplaysRebindsAndQuits)
     EXPECT_NE(text.find("Playing the demo '@demos/default.qkdemo' on 'millbrook'"),
               std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
-    std::string config = read_file(root + "/xdg/Ruttmoor/config");
-    for (const char *line : {"track=millbrook\n", "laps=2.0", "record=Yes\n",
-                             "slot00=Human\nslot01=Robot\nslot02=Robot\nslot03=Robot\n"
-                             "slot04=Robot\nslot05=Robot\nslot06=Empty\n",
-                             "bike=rmz450(2013)\n", "rider_texture=blue\n",
-                             "lean_forward_key=(k)ScriptPad button 3\n", "video_mode=Windowed\n"})
-        EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+    expect_config(race_chosen);
+    expect_config({"lean_forward_key=(k)ScriptPad button 3\n", "video_mode=Windowed\n"});
 }

@@ -19,3 +19,14 @@ SDL_Joystick *virtual_pad_attach(const char *name, int axes = 6, int buttons = 1
                                  int (*rumble)(void *, Uint16, Uint16) = nullptr);
 // Pulls the pad out, as a player pulls the cable.
 void virtual_pad_detach(SDL_Joystick *pad);
+
+// The buttons of the default pad as SDL's controller layout numbers them.
+enum {
+    PAD_A = 0,
+    PAD_B = 1,
+    PAD_START = 6,
+    PAD_UP = 11,
+    PAD_DOWN = 12,
+    PAD_LEFT = 13,
+    PAD_RIGHT = 14
+};
