@@ -131,9 +131,9 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     at("key Return");
     keys("Down", 2);
     at("key Return");
-    at("key Tab", 40); // the orbit camera round the replayed rider
-    at("key Tab", 20); // the free view: track camera 1, following
-    at("key 1");
+    at("key Tab", 40);     // the orbit camera round the replayed rider
+    at("key Tab", 20);     // the free view: track camera 1, following
+    at("text 1");          // digits arrive as typed text
     at("down Right Ctrl"); // held for some ticks: the dab key toggles following
     at("up Right Ctrl", 6);
     at("key Escape", 30); // Customize Controls: Lean Forward gets "I"
