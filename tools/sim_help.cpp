@@ -87,6 +87,8 @@ static const CommandHelp command_help[] = {
      "  --script FILE          the local rider's control script (see ride --help)\n"
      "  --seconds S            stop after S simulated seconds (default 3600)\n"
      "  --skill 0|1|2          the computer riders' lines: novice, amateur, expert\n"
+     "  --seed N               another race of the same field: the race clock the\n"
+     "                         generator is seeded from (default 0)\n"
      "  --record               record a demo; --play FILE plays one (its riders take\n"
      "                         the places of code 0)\n"
      "  --time-trial           a time trial of the local rider (needs --script)\n"
@@ -99,7 +101,7 @@ static const CommandHelp command_help[] = {
      "  --debug                extra lines in the log\n"
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
-     "crashes=... gates_missed=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
+     "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
     {"seed", "TRACKDIR [--passes N] [--races N] [--riders N] [--out DIR]",
      "the learnt lines a track ships with",
      "Rides the track's designed route several times at different paces and lines,\n"

@@ -10,10 +10,11 @@
 //   order t=SECONDS POS:NUMBER/GATES ...      every 10 s of simulated time
 //   result POS NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S
 //   rider SLOT NUMBER crashes=C by_riders=B recoveries=R put_back=P rider_contacts=K
-//         tangled=T gates_missed=M
+//         tangled=T gates_missed=M passes=N
 //   (rider_contacts in frames; tangled: times it was held in another bike for 3 s
 //   and passed through it)
-//   (counted while the rider races: from the start to its own finish)
+//   (counted while the rider races: from the start to its own finish; passes:
+//   places gained in the running order once past the first gate)
 //   with --trace: "crash|recover SLOT NUMBER t=S gate=G x=X z=Z mph=V [rider]" at each,
 //   "tangled SLOT NUMBER with=SLOT t=S x=X z=Z" when two bikes start to pass through
 //   each other, and "missed SLOT NUMBER gate=G" for each gate a rider missed
@@ -63,6 +64,7 @@ struct RaceOptions {
     bool trace = false;
     const char *record_audio = nullptr;
     const char *tick_log = nullptr;
+    int64_t seed = -1; // the race clock the generator is seeded from; -1: from 0
 };
 
 static bool parse_number(const char *text, double lo, double hi, double *out)
@@ -151,6 +153,9 @@ static bool parse_race_options(char **args, RaceOptions *o)
             ok = true;
         } else if (strcmp(a, "--seconds") == 0) {
             ok = parse_number(next, TICK, 86400, &o->seconds);
+        } else if (strcmp(a, "--seed") == 0) {
+            ok = parse_number(next, 0, 2147483647, &v) && v == floor(v);
+            o->seed = (int64_t)v;
         } else if (strcmp(a, "--skill") == 0) {
             ok = parse_number(next, 0, 2, &v) && v == floor(v);
             o->skill = (int)v;
@@ -275,6 +280,11 @@ int run_race(char **args)
         if (!o.lineup_given && !o.time_trial)
             o.lineup[0] = o.script ? LINEUP_LOCAL : LINEUP_AUTO_PILOT;
         int duration = (int)(o.minutes * 60 / TICK);
+        // The game seeds its one generator from the race clock when a race is set
+        // up (the roster's order, the start, the computer riders' reactions), so a
+        // different clock before new_race gives a different race of the same field.
+        if (o.seed >= 0)
+            race_set_frame((int32_t)o.seed);
         started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record, duration,
                            o.laps, o.skill);
         if (!started)
@@ -297,10 +307,13 @@ int run_race(char **args)
     // within half a second of a touch with another rider), times the auto pilot lost
     // its path and went into recovery, and frames with a contact with another rider.
     static int crashes[RACER_SLOTS], by_riders[RACER_SLOTS], recoveries[RACER_SLOTS],
-        contacts[RACER_SLOTS], marshals[RACER_SLOTS], tangles[RACER_SLOTS];
+        contacts[RACER_SLOTS], marshals[RACER_SLOTS], tangles[RACER_SLOTS], passes[RACER_SLOTS],
+        place[RACER_SLOTS];
     static bool was_crashed[RACER_SLOTS], was_recovering[RACER_SLOTS], was_tangled[RACER_SLOTS];
     for (int s = 0; s < RACER_SLOTS; s++) {
         crashes[s] = by_riders[s] = recoveries[s] = contacts[s] = marshals[s] = tangles[s] = 0;
+        passes[s] = 0;
+        place[s] = -1;
         was_crashed[s] = was_recovering[s] = was_tangled[s] = false;
     }
     int32_t frames = (int32_t)(o.seconds / TICK);
@@ -323,6 +336,17 @@ int run_race(char **args)
         sim_audio_tick(k, race.racers, RACER_SLOTS, followed, is_ghost);
         game_step();
         sim_audio_after_tick();
+        // Places gained in the running order while racing: each place a rider moves
+        // up past another that is still racing counts as a pass.
+        for (int i = 0; i < race.order_count; i++) {
+            int s = race.order[i].slot;
+            const Racer *r = s >= 0 && s < RACER_SLOTS ? race.racers[s] : nullptr;
+            if (!r)
+                continue;
+            if (!r->finished && !r->gates.finished && place[s] > i && r->gates.gates_passed > 0)
+                passes[s] += place[s] - i;
+            place[s] = i;
+        }
         for (int s = 0; s < RACER_SLOTS; s++) {
             const Racer *r = race.racers[s];
             if (!r)
@@ -375,9 +399,9 @@ int run_race(char **args)
                 printf("missed %d %s gate=%d\n", s, r->plate, g);
         }
         printf("rider %d %s crashes=%d by_riders=%d recoveries=%d put_back=%d rider_contacts=%d "
-               "tangled=%d gates_missed=%d\n",
+               "tangled=%d gates_missed=%d passes=%d\n",
                s, r->plate, crashes[s], by_riders[s], recoveries[s], marshals[s], contacts[s],
-               tangles[s], missed);
+               tangles[s], missed, passes[s]);
     }
     printf("finished=%d frames=%d\n", race.results_final ? 1 : 0, race.frame - first);
     double raced = (race.frame - first) * TICK;

@@ -91,4 +91,21 @@ TEST_F(SimRaceTool, WithoutAScriptTheDefaultRiderIsAComputerRider)
     EXPECT_GE(gates, 2) << r.out;
 }
 
+// A seed picks another race of the same field (another roster order, start and
+// reactions); the same seed gives the same race again, to the frame.
+TEST_F(SimRaceTool, TheSameSeedGivesTheSameRaceAndAnotherSeedAnotherRace)
+{
+    auto race = [&](const char *seed) {
+        ProcessResult r = run({"race", "--track", "millbrook", "--lineup", "2,2,2", "--laps", "0",
+                               "--seconds", "25", "--seed", seed});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out.substr(0, r.out.find("timing ")); // the wall-clock figures vary
+    };
+    std::string a = race("11"), b = race("11"), c = race("12");
+    EXPECT_NE(a.find("passes="), std::string::npos) << a;
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(run({"race", "--track", "millbrook", "--seed", "-3"}).status, 0);
+}
+
 } // namespace
