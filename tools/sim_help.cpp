@@ -102,9 +102,11 @@ static const CommandHelp command_help[] = {
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
      "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
-    {"seed", "TRACKDIR [--passes N] [--races N] [--riders N] [--out DIR]",
+    {"seed", "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--out DIR]",
      "the learnt lines a track ships with",
-     "Rides the track's designed route several times at different paces and lines,\n"
+     "Practises the track's designed route (at most N laps, default 12), lowering its\n"
+     "speeds before each spot where the rider got into trouble, then rides it several\n"
+     "times (default 10 passes) from across the grid at different paces and lines,\n"
      "then runs races of computer riders on what was learnt; writes lines_novice,\n"
      "lines_amateur and lines_expert into the home folder's track folder, and copies\n"
      "them to DIR. See data/tracks/README.md.\n"},

@@ -1,16 +1,21 @@
-// "ruttmoor-sim seed": the learnt lines a track ships with. A seeding rider, driven
-// by the auto pilot's own controller but entered as an ordinary rider, rides the
-// track's "route" (the racing line the track generator drew) lap after lap at a
-// pace and a sideways offset that change from pass to pass, so line learning keeps
-// its laps as it would keep a person's. Then two rounds of races of computer riders
-// on those lines, with learning on, give the lines their statistics, and lines the
-// riders keep crashing on are dropped. The three line files are written into the
-// home directory's track folder (as "--learn" would), and copied to OUTDIR when
-// given.
+// "ruttmoor-sim seed": the learnt lines a track ships with. First the seeding rider
+// practises the track's "route" (the racing line the track generator drew) at its
+// target speeds and lowers them before every spot where it got into trouble, until
+// a practice lap goes clean: the route as a bike can ride it. Then, driven by the
+// auto pilot's own controller but entered as an ordinary rider, it rides that route
+// lap after lap from grid slots across the start, at a pace per skill and a
+// sideways offset that change from pass to pass, so line learning keeps its laps as
+// it would keep a person's. Then two rounds of races of computer riders on those
+// lines, with learning on, give the lines their statistics, and lines the riders
+// keep crashing on are dropped. The three line files are written into the home
+// directory's track folder (as "--learn" would), and copied to OUTDIR when given.
 //
-// Output: one line per pass, race and round, "seed skill=S pace=P offset=O laps=L
-// crashes=C seconds=T", "race skill=S laps=L1,L2,... crashes=C finished=F
-// seconds=T" and "cull skill=S dropped=D".
+// Output: one line per practice, the route's lap before and after it, then one line
+// per pass, race and round: "practice pass=N laps=L trouble=T seconds=S
+// route_lap=R", "route designed_lap=D ridden_lap=R", "seed skill=S pace=P offset=O
+// slot=G laps=L crashes=C seconds=T", "race skill=S laps=L1,L2,... crashes=C
+// finished=F seconds=T" and "cull skill=S dropped=D".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +44,12 @@ static const char *const SKILL_WORDS[3] = {"novice", "amateur", "expert"};
 // A path for the racer: its own position, then the route from the first point
 // ahead of the bike for `laps` laps, moved `offset` ft to the right of the route's
 // direction, with the route's speeds scaled by `pace` and points a quarter of a
-// second of riding apart, as line learning records them. Heights come from the
-// ground.
+// second of riding apart, as line learning records them. A rider starting beside
+// the route (a grid slot off its centre) keeps to its own lane at first and eases
+// over to `offset` over the first MERGE_FEET, so the lines of the first segment
+// start from every slot of the grid. Heights come from the ground.
+static const double MERGE_FEET = 250;
+
 static std::vector<LinePoint> route_path(const Racer *racer, const std::vector<RoutePoint> &route,
                                          int laps, double pace, double offset)
 {
@@ -57,10 +66,14 @@ static std::vector<LinePoint> route_path(const Racer *racer, const std::vector<R
             first = i;
         }
     }
+    // The bike's own offset to the right of the route where it starts.
+    const RoutePoint &r0 = route[first], &r1 = route[(first + 1) % n];
+    double ux = r1.x - r0.x, uz = r1.z - r0.z, ul = sqrt(ux * ux + uz * uz);
+    double own = ul > 0 ? ((p[0] - r0.x) * -uz + (p[2] - r0.z) * ux) / ul : 0;
     const Terrain *ground = track_terrain();
     std::vector<LinePoint> path;
     path.push_back({(float)p[0], (float)p[1], (float)p[2], (float)(route[first].speed * pace), 0});
-    double travelled = 0;
+    double travelled = 0, along = 0;
     for (size_t k = 0; k < n * laps; k++) {
         const RoutePoint &a = route[(first + k) % n];
         const RoutePoint &b = route[(first + k + 1) % n];
@@ -68,26 +81,42 @@ static std::vector<LinePoint> route_path(const Racer *racer, const std::vector<R
         if (len <= 0)
             continue;
         travelled += len;
+        along += len;
         double speed = a.speed * pace;
         if (travelled < speed * 0.25)
             continue;
         travelled = 0;
-        double x = b.x - tz / len * offset, z = b.z + tx / len * offset;
+        double u = along < MERGE_FEET ? along / MERGE_FEET : 1;
+        double side = own + (offset - own) * u * u * (3 - 2 * u);
+        double x = b.x - tz / len * side, z = b.z + tx / len * side;
         float y = ground ? terrain_height(ground, (float)x, (float)z) + 1.6f : (float)p[1];
         path.push_back({(float)x, y, (float)z, (float)speed, 0});
     }
     return path;
 }
 
+// Seconds a lap of the route takes at its target speeds.
+static double route_lap_seconds(const std::vector<RoutePoint> &route)
+{
+    double t = 0;
+    for (size_t i = 0; i < route.size(); i++) {
+        const RoutePoint &a = route[i], &b = route[(i + 1) % route.size()];
+        t += hypot(b.x - a.x, b.z - a.z) / a.speed;
+    }
+    return t;
+}
+
 static int lineup_codes[RACER_SLOTS];
 
-// One pass of the seeding rider: a race of its own, three laps of the route (the
-// last segment of a lap is offered when the gate after it is crossed).
-static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pace, double offset)
+// One pass of the seeding rider from grid slot `slot`: a race of its own, three
+// laps of the route (the last segment of a lap is offered when the gate after it
+// is crossed).
+static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pace, double offset,
+                      int slot)
 {
     for (int &c : lineup_codes)
         c = 0;
-    lineup_codes[0] = LINEUP_LOCAL;
+    lineup_codes[slot] = LINEUP_LOCAL;
     if (!new_race(lineup_codes, false, false, 0, 1000, skill))
         return;
     const RaceState &race = race_state();
@@ -99,9 +128,98 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
         pilot_drive_given_path(rider);
         game_step();
     }
-    printf("seed skill=%s pace=%.2f offset=%.1f laps=%d crashes=%d seconds=%.1f\n",
-           SKILL_WORDS[skill], pace, offset, laps_for_gates(rider->gates.gates_passed),
+    printf("seed skill=%s pace=%.2f offset=%.1f slot=%d laps=%d crashes=%d seconds=%.1f\n",
+           SKILL_WORDS[skill], pace, offset, slot, laps_for_gates(rider->gates.gates_passed),
            rider->crash_count, (race.frame - race.start_frame) * TICK);
+}
+
+// The route as a bike can ride it. The track generator's target speeds come from
+// the centre line's curve and a fixed grip, and know nothing of a bike's lean that
+// takes time to build, of berms, sand, jumps or the statues at a corner's edge.
+// The seeding rider practises at the full target pace; wherever it gets into
+// trouble (a crash, the auto pilot's recovery, or more than OFF_LINE_FEET off its
+// line), the target speeds over the approach to that spot are lowered, and it
+// tries again, until a practice lap goes clean or the passes run out.
+static const double OFF_LINE_FEET = 12;
+static const double APPROACH_FEET = 150; // lowered before a trouble spot
+static const double SLOWER = 0.9;        // each time
+
+// The route point nearest to (x, z).
+static size_t nearest_route_point(const std::vector<RoutePoint> &route, double x, double z,
+                                  double *distance)
+{
+    size_t best = 0;
+    double bd = 1e300;
+    for (size_t i = 0; i < route.size(); i++) {
+        double d = (route[i].x - x) * (route[i].x - x) + (route[i].z - z) * (route[i].z - z);
+        if (d < bd)
+            bd = d, best = i;
+    }
+    *distance = sqrt(bd);
+    return best;
+}
+
+// Lowers the speeds of the route over the approach to point `at` (and a little
+// past it), each point at most once a pass (`slowed`).
+static void slow_route_before(std::vector<RoutePoint> *route, size_t at, std::vector<bool> *slowed)
+{
+    size_t n = route->size();
+    double back = 0;
+    for (size_t k = 0; k < n && back < APPROACH_FEET; k++) {
+        size_t i = (at + n - k) % n, before = (i + n - 1) % n;
+        if (!(*slowed)[i])
+            (*route)[i].speed *= SLOWER;
+        (*slowed)[i] = true;
+        back += hypot((*route)[i].x - (*route)[before].x, (*route)[i].z - (*route)[before].z);
+    }
+    for (size_t k = 1; k <= 2; k++) {
+        size_t i = (at + k) % n;
+        if (!(*slowed)[i])
+            (*route)[i].speed *= SLOWER;
+        (*slowed)[i] = true;
+    }
+}
+
+// One practice pass of two laps at the route's own speeds, from the middle of the
+// grid (nearest the route); the trouble spots found.
+static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
+{
+    for (int &c : lineup_codes)
+        c = 0;
+    lineup_codes[slot] = LINEUP_LOCAL;
+    if (!new_race(lineup_codes, false, false, 0, 1000, 0))
+        return 0;
+    const RaceState &race = race_state();
+    Racer *rider = race.racers[race.local_slot];
+    const std::vector<RoutePoint> ridden = *route;
+    std::vector<LinePoint> path = route_path(rider, ridden, 3, 1, 0);
+    pilot_give_path(rider, path.data(), (int)path.size(), 1);
+    std::vector<bool> slowed(route->size(), false);
+    int32_t limit = race.start_frame + (int32_t)(300 / TICK);
+    bool was_crashed = false, was_recovering = false, was_off = false;
+    int trouble = 0;
+    while (race.frame < limit && laps_for_gates(rider->gates.gates_passed) < 2) {
+        pilot_drive_given_path(rider);
+        game_step();
+        if (race.frame < race.start_frame || race.frame % 16 != 0)
+            continue;
+        const dReal *p = dBodyGetPosition(rider->bodies[BODY_FRAME]);
+        double off;
+        size_t at = nearest_route_point(ridden, p[0], p[2], &off);
+        bool crashed = rider->crash_countdown > 0, recovering = pilot_recovery(rider) != 0;
+        bool is_off = off > OFF_LINE_FEET && rider->gates.gates_passed > 0;
+        if ((crashed && !was_crashed) || (recovering && !was_recovering) || (is_off && !was_off)) {
+            slow_route_before(route, at, &slowed);
+            trouble++;
+        }
+        was_crashed = crashed;
+        was_recovering = recovering;
+        was_off = is_off || (was_off && off > OFF_LINE_FEET / 2);
+    }
+    printf("practice pass=%d laps=%d trouble=%d seconds=%.1f route_lap=%.1f\n", pass,
+           laps_for_gates(rider->gates.gates_passed), trouble,
+           (race.frame - race.start_frame) * TICK, route_lap_seconds(*route));
+    return trouble;
 }
 
 // Segments still without a line; a computer rider would stop at the first.
@@ -113,18 +231,56 @@ static int empty_segments()
     return empty;
 }
 
+// A line told apart from the others of its segment across a save and a load (which
+// renumber the lines): its recorded times and length.
+struct LineKey {
+    int32_t time_a, time_b;
+    size_t points;
+    bool operator==(const LineKey &o) const
+    {
+        return time_a == o.time_a && time_b == o.time_b && points == o.points;
+    }
+};
+
+static LineKey line_key(const LineSlot *l)
+{
+    return {l->time_a, l->time_b, l->points.size()};
+}
+
 // The passes of one skill: its own paces and lines across the track, then, while
 // some segment has no line yet (a jump cased or overshot on every pass bottoms the
 // bike out, and a line with an incident is not kept), passes over a wider range of
 // paces until every segment has one.
-static void seed_skill(const std::vector<RoutePoint> &route, int skill, int passes)
+static void seed_skill(const std::vector<RoutePoint> &route, int skill, int passes, int slots)
 {
-    static const double paces[3] = {0.78, 0.84, 0.90};
-    static const double offsets[4] = {0, -1.5, 1.5, -3};
-    for (int pass = 0; pass < passes; pass++)
-        seed_pass(route, skill, paces[skill] * (1 + 0.04 * ((pass % 3) - 1)), offsets[pass % 4]);
-    for (int extra = 0; extra < 16 && empty_segments() > 0; extra++)
-        seed_pass(route, skill, 0.6 + 0.015 * extra, 0);
+    // Experts ride close to the route as a bike can ride it; amateurs about 15 %
+    // and novices about 30 % slower a lap.
+    static const double paces[3] = {0.75, 0.85, 0.97};
+    static const double offsets[6] = {0, -2, 2, -3.5, 3.5, -1};
+    for (int pass = 0; pass < passes; pass++) {
+        // Grid slots spread evenly across the first row.
+        int slot = slots > 0 ? (2 * pass + 1) * slots / (2 * passes) : 0;
+        seed_pass(route, skill, paces[skill] * (1 + 0.03 * ((pass % 3) - 1)), offsets[pass % 6],
+                  slot);
+    }
+    for (int extra = 0; extra < 16 && empty_segments() > 0; extra++) {
+        // The slow laps fill the empty segments only: elsewhere their lines would
+        // stand among the skill's own as slow choices riders take for their start.
+        std::vector<std::vector<LineKey>> before(line_segment_count());
+        for (int s = 0; s < line_segment_count(); s++)
+            for (int i = 0; i < LINE_SLOTS; i++)
+                if (!line_slot(s, i)->points.empty())
+                    before[s].push_back(line_key(line_slot(s, i)));
+        seed_pass(route, skill, 0.6 + 0.015 * extra, 0, 0);
+        for (int s = 0; s < line_segment_count(); s++) {
+            for (int i = 0; i < LINE_SLOTS && !before[s].empty(); i++) {
+                LineSlot *l = line_slot(s, i);
+                if (!l->points.empty() &&
+                    std::find(before[s].begin(), before[s].end(), line_key(l)) == before[s].end())
+                    l->points.clear();
+            }
+        }
+    }
 }
 
 // A line computer riders crashed on or left more often than they completed it, in
@@ -195,10 +351,13 @@ static void seed_race(int skill, int riders, bool explore)
            (race.frame - race.start_frame) * TICK);
 }
 
+static const char SEED_USAGE[] = "usage: ruttmoor-sim seed TRACKDIR [--practice N] [--passes N] "
+                                 "[--races N] [--riders N] [--out DIR]\n";
+
 int run_seed(char **args)
 {
     const char *track = nullptr, *out = nullptr;
-    int passes = 6, races = 2, riders = 8;
+    int passes = 10, races = 2, riders = 8, practice = 12;
     for (int i = 0; args[i]; i++) {
         const char *a = args[i], *next = args[i + 1];
         if (a[0] != '-' && !track) {
@@ -209,10 +368,11 @@ int run_seed(char **args)
             startup_options_edit().debug = 1; // the line learning's log lines
             continue;
         }
-        int *value = strcmp(a, "--passes") == 0   ? &passes
-                     : strcmp(a, "--races") == 0  ? &races
-                     : strcmp(a, "--riders") == 0 ? &riders
-                                                  : nullptr;
+        int *value = strcmp(a, "--passes") == 0     ? &passes
+                     : strcmp(a, "--practice") == 0 ? &practice
+                     : strcmp(a, "--races") == 0    ? &races
+                     : strcmp(a, "--riders") == 0   ? &riders
+                                                    : nullptr;
         if (strcmp(a, "--out") == 0 && next) {
             out = next;
             i++;
@@ -220,16 +380,12 @@ int run_seed(char **args)
             *value = atoi(next);
             i++;
         } else {
-            fputs("usage: ruttmoor-sim seed TRACKDIR [--passes N] [--races N] [--riders N] "
-                  "[--out DIR]\n",
-                  stderr);
+            fputs(SEED_USAGE, stderr);
             return EXIT_USAGE;
         }
     }
     if (!track) {
-        fputs("usage: ruttmoor-sim seed TRACKDIR [--passes N] [--races N] [--riders N] "
-              "[--out DIR]\n",
-              stderr);
+        fputs(SEED_USAGE, stderr);
         return EXIT_USAGE;
     }
     if (!load_track_for_command(track))
@@ -248,9 +404,18 @@ int run_seed(char **args)
     create_physics_world();
     race_clear_slots();
 
+    const TimingTables &timing = timing_tables();
+    // The route as a bike rides it first (its practice laps' lines are forgotten).
+    double designed = route_lap_seconds(route);
+    for (int pass = 0;
+         pass < practice && practice_pass(&route, pass, timing.starting_gate_count / 2) > 0;
+         pass++) {
+    }
+    printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
+    lines_clear();
+
     // Start from nothing: empty line files in the home directory hide both what an
     // earlier run left there and the lines packed with the game data.
-    const TimingTables &timing = timing_tables();
     int segments = timing.first_lap_lines + timing.normal_lap_lines;
     for (const char *word : SKILL_WORDS) {
         std::string name = std::string("@") + track + "/lines_" + word;
@@ -269,7 +434,7 @@ int run_seed(char **args)
     // riders' own personalities; lines the computer riders keep crashing on are
     // dropped after every round of races.
     for (int skill = 0; skill < 3; skill++) {
-        seed_skill(route, skill, passes);
+        seed_skill(route, skill, passes, timing.starting_gate_count);
         for (int round = 0; round < 2; round++) {
             for (int r = 0; r < races; r++)
                 seed_race(skill, riders, round == 0);
