@@ -18,11 +18,15 @@
 //   with --trace: "crash|recover SLOT NUMBER t=S gate=G x=X z=Z mph=V [rider]" at each,
 //   "tangled SLOT NUMBER with=SLOT t=S x=X z=Z" when two bikes start to pass through
 //   each other, and "missed SLOT NUMBER gate=G" for each gate a rider missed
+//   across gate=G riders=N from=FT to=FT sd=FT reach=FT   (G 0 and 1, the race's first two
+//   gates: where across each rider passed, ft to the right of the gate's centre,
+//   and the gate's half-width)
 //   finished=0|1 frames=N
 // With --record-audio the engines are recorded as heard from the local rider's seat
 // (or the first rider's), as the game's --record-audio records them.
 //   timing wall=S raced=S factor=F pilot=P        (P: share of the wall time spent
 //                                                 in the auto pilot's per-frame step)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -308,12 +312,18 @@ int run_race(char **args)
     // its path and went into recovery, and frames with a contact with another rider.
     static int crashes[RACER_SLOTS], by_riders[RACER_SLOTS], recoveries[RACER_SLOTS],
         contacts[RACER_SLOTS], marshals[RACER_SLOTS], tangles[RACER_SLOTS], passes[RACER_SLOTS],
-        place[RACER_SLOTS];
+        place[RACER_SLOTS], gates_seen[RACER_SLOTS];
+    // Where across the first two gates of the race each rider passed: how much of
+    // the course's width the field uses at the start and into the first corner.
+    static std::vector<double> across[2];
+    across[0].clear();
+    across[1].clear();
     static bool was_crashed[RACER_SLOTS], was_recovering[RACER_SLOTS], was_tangled[RACER_SLOTS];
     for (int s = 0; s < RACER_SLOTS; s++) {
         crashes[s] = by_riders[s] = recoveries[s] = contacts[s] = marshals[s] = tangles[s] = 0;
         passes[s] = 0;
         place[s] = -1;
+        gates_seen[s] = 0;
         was_crashed[s] = was_recovering[s] = was_tangled[s] = false;
     }
     int32_t frames = (int32_t)(o.seconds / TICK);
@@ -351,6 +361,17 @@ int run_race(char **args)
             const Racer *r = race.racers[s];
             if (!r)
                 continue;
+            for (; gates_seen[s] < r->gates.gates_passed; gates_seen[s]++) {
+                int c = gates_seen[s] < 2 ? race_gate_checkpoint(gates_seen[s]) : -1;
+                if (c < 0 || race.kind[s] == Replayed)
+                    continue;
+                const TimingGate &gate = timing_tables().checkpoints[c];
+                const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+                double l = std::hypot(gate.dx, gate.dz);
+                if (l > 0)
+                    across[gates_seen[s]].push_back(
+                        ((p[0] - gate.x) * -gate.dz + (p[2] - gate.z) * gate.dx) / l);
+            }
             bool crashed = r->crash_countdown > 0;
             bool recovering = race.kind[s] == AutoPilot && pilot_recovery(r) != 0;
             if (!r->finished && !r->gates.finished && race.frame > race.start_frame) {
@@ -402,6 +423,20 @@ int run_race(char **args)
                "tangled=%d gates_missed=%d passes=%d\n",
                s, r->plate, crashes[s], by_riders[s], recoveries[s], marshals[s], contacts[s],
                tangles[s], missed, passes[s]);
+    }
+    for (int g = 0; g < 2; g++) {
+        std::vector<double> &a = across[g];
+        if (a.empty())
+            continue;
+        std::sort(a.begin(), a.end());
+        double mean = 0, var = 0;
+        for (double x : a)
+            mean += x / (double)a.size();
+        for (double x : a)
+            var += (x - mean) * (x - mean) / (double)a.size();
+        int c = race_gate_checkpoint(g);
+        printf("across gate=%d riders=%zu from=%.1f to=%.1f sd=%.1f reach=%.1f\n", g, a.size(),
+               a.front(), a.back(), std::sqrt(var), timing_tables().checkpoints[c].radius);
     }
     printf("finished=%d frames=%d\n", race.results_final ? 1 : 0, race.frame - first);
     double raced = (race.frame - first) * TICK;

@@ -284,7 +284,8 @@ static void seed_skill(const std::vector<RoutePoint> &route, int skill, int pass
 }
 
 // A line computer riders crashed on or left more often than they completed it, in
-// a segment that keeps at least three lines they did better on, is dropped.
+// a segment that keeps at least three lines they did better on, is dropped (except
+// at the start).
 static bool crashy(const LineSlot *l)
 {
     return !l->points.empty() && l->canceled >= 2 && l->canceled > l->tested;
@@ -293,7 +294,9 @@ static bool crashy(const LineSlot *l)
 static int cull_lines()
 {
     int dropped = 0;
-    for (int s = 0; s < line_segment_count(); s++) {
+    // Not the first segment: its lines are the lanes from the grid's slots, and the
+    // crashes there are mostly the pack's at the start, not the lane's.
+    for (int s = 1; s < line_segment_count(); s++) {
         int good = 0;
         for (int i = 0; i < LINE_SLOTS; i++) {
             const LineSlot *l = line_slot(s, i);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "autopilot/lines.h"
@@ -548,6 +549,40 @@ TEST_F(PilotRace, OnTheShippedLinesComputerRidersRideTheCourse)
             ASSERT_NE(race.racers[s], nullptr);
             EXPECT_GE(race.racers[s]->gates.gates_passed, 12);
         }
+    }
+}
+
+// The lines our tracks ship with: every stretch of the lap has a line for every
+// skill (a computer rider stops at a segment without one), and the lines of the
+// first segment start from across the grid, so the field leaves the gate in lanes
+// instead of funnelling into the one a single seeding rider started from.
+TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
+{
+    for (const char *track : {"fernbottom", "millbrook"}) {
+        ASSERT_EQ(load_track(track), 1) << track;
+        const TimingTables &timing = timing_tables();
+        const StartingGate &a = timing.starting_gates[0];
+        const StartingGate &b = timing.starting_gates[timing.starting_gate_count - 1];
+        double ux = b.x - a.x, uz = b.z - a.z, width = std::hypot(ux, uz);
+        ASSERT_GT(width, 10) << track;
+        for (int skill = 0; skill < 3; skill++) {
+            SCOPED_TRACE(std::string(track) + " skill " + std::to_string(skill));
+            ASSERT_TRUE(load_lines(track, skill));
+            for (int s = 0; s < line_segment_count(); s++)
+                EXPECT_GE(line_used_count(s), 1) << "segment " << s;
+            double lo = 1, hi = 0;
+            for (int i = 0; i < LINE_SLOTS; i++) {
+                const LineSlot *l = line_slot(0, i);
+                if (l->points.empty())
+                    continue;
+                double t = ((l->points[0].x - a.x) * ux + (l->points[0].z - a.z) * uz) /
+                           (width * width);
+                lo = std::fmin(lo, t), hi = std::fmax(hi, t);
+            }
+            EXPECT_GE(hi - lo, 0.5) << "first lines from " << lo << " to " << hi << " of the grid";
+        }
+        lines_clear();
+        free_track();
     }
 }
 
