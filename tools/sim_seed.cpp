@@ -391,6 +391,13 @@ int run_seed(char **args)
         fputs(SEED_USAGE, stderr);
         return EXIT_USAGE;
     }
+    // The seeding rider rides as a player starts the game, on the least powerful
+    // bike of the computer riders' roster: lines a 125 can ride (reach a jump's
+    // speed, brake in time) every bike of the field can ride, while a 450's would
+    // send the 125s short of every landing.
+    reset_setup_as_game();
+    if (!set_setup_value("bike=rm125"))
+        return EXIT_FAILED;
     if (!load_track_for_command(track))
         return EXIT_FAILED;
     std::vector<RoutePoint> route;
