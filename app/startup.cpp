@@ -183,13 +183,14 @@ static bool wait_until_drawable()
 
 static bool key_name_exists(const char *name)
 {
-    return vrak_key_code(up.window, name) != 0;
+    return vrak_key_code(up.window, name) != 0 || vrak_names_device_button(name);
 }
 
 static void resolve_fixed_keys()
 {
     // A key name from the configuration that names no key gets its default back;
-    // axis names may belong to a pad that is plugged in later and stay.
+    // axis and button names may belong to a pad that is plugged in later and stay
+    // (the main loop resolves them when a pad arrives).
     config_check_binding_keys(key_name_exists);
     // The cursor axes belong to the main loop, which opens them when it starts.
     resolve_bindings(up.window);

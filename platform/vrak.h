@@ -129,8 +129,11 @@ void vrak_message_box(const char *title, const char *format, ...)
 // ---------------------------------------------------------------------------
 // Key names
 
-// 0 when the name names no key.
+// 0 when the name names no key (a pad's button names no key while the pad is out).
 int vrak_key_code(GameWindow *window, const char *name);
+// Whether the name has the form of a pad's button ("DEVICE.key[N]" or "DEVICE button
+// N"), plugged in or not: such a binding waits for its pad.
+bool vrak_names_device_button(const char *name);
 // The name of a key code into buf; false (buf empty) when the code has no name.
 bool vrak_key_name(GameWindow *window, int code, char *buf, size_t size);
 void vrak_alias(const char *name, const char *replacement);

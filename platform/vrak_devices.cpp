@@ -519,26 +519,42 @@ static int button_number(const char *digits, char end)
     return atoi(digits);
 }
 
-// "NAME.key[N]" or "NAME button N", N at most 255, of a device that has it.
-int vrak_device_button_code(const char *name)
+// "NAME.key[N]" or "NAME button N", N at most 255: the device's name and N, or false.
+static bool parse_button_name(const char *name, std::string *device, int *n)
 {
-    std::string device;
-    int n = -1;
+    if (!name)
+        return false;
+    *n = -1;
     const char *dot = strchr(name, '.');
     const char *space = strstr(name, " button ");
     if (dot && strncmp(dot, ".key[", 5) == 0) {
-        device.assign(name, (size_t)(dot - name));
-        n = button_number(dot + 5, ']');
+        device->assign(name, (size_t)(dot - name));
+        *n = button_number(dot + 5, ']');
     } else if (space) {
-        device.assign(name, (size_t)(space - name));
-        n = button_number(space + 8, 0);
+        device->assign(name, (size_t)(space - name));
+        *n = button_number(space + 8, 0);
     }
-    if (n < 0 || n > MAX_NAME_BUTTON || device.empty() || device.size() > 63)
+    return *n >= 0 && *n <= MAX_NAME_BUTTON && !device->empty() && device->size() <= 63;
+}
+
+// The button of a device that is plugged in and has it; 0 otherwise.
+int vrak_device_button_code(const char *name)
+{
+    std::string device;
+    int n;
+    if (!parse_button_name(name, &device, &n))
         return 0;
     VrakDevice *d = find_by_name(device);
     if (!d || !d->id || n >= d->buttons)
         return 0;
     return d->id + n;
+}
+
+bool vrak_names_device_button(const char *name)
+{
+    std::string device;
+    int n;
+    return parse_button_name(name, &device, &n);
 }
 
 bool vrak_device_button_name(int code, char *buf, size_t size)

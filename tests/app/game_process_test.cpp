@@ -186,6 +186,7 @@ TEST_F(GameProcess, WindowSettingsFileSurvivesARestart)
         {"server_name_hist03", "old.example.org"},
         {"throttle_key", "(k)a"},
         {"left_key", "(-1.000000,0.000000)joystick-a-x"},
+        {"front_brake_key", "(k)Absent Pad.key[9]"}, // waits for its pad
         {"pad_rumble", "No"},
     };
     std::string edited = "\n" + written;
