@@ -13,7 +13,8 @@
 //       along the rows), checker (two rows of black and white checks across),
 //       verge (scuffed ground along the rows, fading to both sides) or patch (a
 //       soft round patch of colour)
-//   sun X Y Z              the direction towards the sun (the tracks' own)
+//   sun X Y Z              the direction towards the sun (of the shared default sky;
+//                          trackgen --sky paints each track's with the track's own)
 //   sun_colour C           zenith C, horizon C, land C (below the horizon)
 //   clouds COVER SIZE SEED cover 0..1, a cloud's size in ft seen 1000 ft up
 //   sky_size FACE ENV      pixels a side of the faces and the environment picture
