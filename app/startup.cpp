@@ -385,11 +385,7 @@ int game_main(int argc, char **argv)
             race_clear_slots();
             RaceAutoPilot pilot;
             install_auto_pilot(&pilot);
-            racer_graphics_set_loaders(render_graphics_loaders());
-            race_add_observer(texture_cache_observer());
-            race_add_observer(scene_observer());
-            race_add_observer(scene_objects_observer());
-            race_add_observer(racer_graphics_observer());
+            scene_observe_races();
             engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());
             race_add_observer(hud_observer());

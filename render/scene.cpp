@@ -13,10 +13,12 @@
 #include "render/gl_setup.h"
 #include "render/render_stats.h"
 #include "render/model.h"
+#include "render/racer_graphics.h"
 #include "render/scene_objects.h"
 #include "render/scene_racers.h"
 #include "render/shaders.h"
 #include "render/sky.h"
+#include "render/texture_cache.h"
 #include "render/terrain_render.h"
 #include "track/track.h"
 
@@ -176,4 +178,13 @@ const RaceObserver *scene_observer()
     observer.track_loaded = scene_track_loaded;
     observer.track_freed = scene_track_freed;
     return &observer;
+}
+
+void scene_observe_races()
+{
+    racer_graphics_set_loaders(render_graphics_loaders());
+    race_add_observer(texture_cache_observer());
+    race_add_observer(scene_observer());
+    race_add_observer(scene_objects_observer());
+    race_add_observer(racer_graphics_observer());
 }

@@ -27,3 +27,8 @@ void first_person_view(int slot, int width, int height);
 void scene_track_loaded();
 void scene_track_freed();
 const RaceObserver *scene_observer();
+// Everything the renderer hears from races, in the order it needs: the racers'
+// model and texture loaders, then the texture cache, the scene, the objects on the
+// ground and the racers' graphics as observers. The game and the scene tool call it
+// once at start-up.
+void scene_observe_races();

@@ -404,11 +404,7 @@ int main(int argc, char **argv)
     race_clear_slots();
     RaceAutoPilot pilot;
     install_auto_pilot(&pilot);
-    racer_graphics_set_loaders(render_graphics_loaders());
-    race_add_observer(texture_cache_observer());
-    race_add_observer(scene_observer());
-    race_add_observer(scene_objects_observer());
-    race_add_observer(racer_graphics_observer());
+    scene_observe_races();
 
     int status = EXIT_FAILED;
     const char *demo_track = nullptr;
