@@ -414,6 +414,172 @@ void draw_particle(cairo_t *cr, Random &rnd, bool splash)
 }
 
 // ---------------------------------------------------------------------------
+// Mip levels for the cut-outs (trees, bushes, crowds, flaggers), which are drawn
+// blended. Averaging alpha, as the loader does for a plain picture, turns a far crowd
+// or tree into a block of uniform half-transparent alpha over the mean of its colours:
+// a grey veil where the picture stands. Each level here is the exact average (colour
+// weighted by alpha) of the picture, with its alpha then sharpened around the
+// threshold that leaves as many texels opaque as the picture's mean alpha says, so a
+// far crowd stays a row of coloured figures with the ground showing between them. The
+// colour of visible texels is spread into the transparent ones around them, so that
+// filtering at a cut-out's edge mixes in no foreign colour.
+
+struct Level {
+    int width, height;
+    std::vector<uint8_t> rgba;
+};
+
+// The colour of each texel with alpha 0 becomes the mean of its visible neighbours,
+// a few texels out from the cut-out; the rest take the mean visible colour.
+void bleed_colour(Level *level)
+{
+    int w = level->width, h = level->height;
+    std::vector<uint8_t> &p = level->rgba;
+    std::vector<char> known((size_t)w * h);
+    double sum[3] = {}, count = 0;
+    for (size_t i = 0; i < known.size(); i++) {
+        known[i] = p[i * 4 + 3] != 0;
+        if (known[i]) {
+            for (int k = 0; k < 3; k++)
+                sum[k] += p[i * 4 + k];
+            count++;
+        }
+    }
+    if (count == 0)
+        return;
+    const int passes = 4;
+    for (int pass = 0; pass < passes; pass++) {
+        std::vector<char> next = known;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                size_t i = (size_t)y * w + x;
+                if (known[i])
+                    continue;
+                int c[3] = {}, n = 0;
+                for (int dy = -1; dy <= 1; dy++) {
+                    for (int dx = -1; dx <= 1; dx++) {
+                        int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h ||
+                            !known[(size_t)ny * w + nx])
+                            continue;
+                        for (int k = 0; k < 3; k++)
+                            c[k] += p[((size_t)ny * w + nx) * 4 + k];
+                        n++;
+                    }
+                }
+                if (n == 0)
+                    continue;
+                for (int k = 0; k < 3; k++)
+                    p[i * 4 + k] = (uint8_t)((c[k] + n / 2) / n);
+                next[i] = 1;
+            }
+        }
+        known.swap(next);
+    }
+    for (size_t i = 0; i < known.size(); i++) {
+        if (!known[i]) {
+            for (int k = 0; k < 3; k++)
+                p[i * 4 + k] = (uint8_t)std::lround(sum[k] / count);
+        }
+    }
+}
+
+// The whole chain of a straight RGBA picture, base first, down to 1 × 1.
+std::vector<Level> cut_out_levels(const std::vector<uint8_t> &rgba, int width, int height)
+{
+    std::vector<Level> levels(1, Level{width, height, rgba});
+    bleed_colour(&levels[0]);
+    // The exact averages, premultiplied, carried from level to level.
+    std::vector<double> soft((size_t)width * height * 4);
+    double coverage = 0;
+    for (size_t i = 0; i < (size_t)width * height; i++) {
+        double a = rgba[i * 4 + 3] / 255.0;
+        for (int k = 0; k < 3; k++)
+            soft[i * 4 + k] = rgba[i * 4 + k] * a;
+        soft[i * 4 + 3] = a;
+        coverage += a;
+    }
+    coverage /= (double)width * height;
+    int w = width, h = height;
+    while (w > 1 || h > 1) {
+        int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<double> next((size_t)nw * nh * 4, 0);
+        for (int y = 0; y < nh; y++) {
+            for (int x = 0; x < nw; x++) {
+                int xs = w > 1 ? 2 : 1, ys = h > 1 ? 2 : 1;
+                double *out = &next[((size_t)y * nw + x) * 4];
+                for (int j = 0; j < ys; j++)
+                    for (int i = 0; i < xs; i++)
+                        for (int k = 0; k < 4; k++)
+                            out[k] += soft[((size_t)(y * ys + j) * w + x * xs + i) * 4 + k] /
+                                      (xs * ys);
+            }
+        }
+        soft.swap(next);
+        w = nw, h = nh;
+
+        // The threshold: half-way between the n-th and the (n+1)-th highest alpha,
+        // n the share of texels the picture's mean alpha covers. A level less than
+        // two texels across keeps its averages: it is under a pixel wide on screen.
+        size_t count = (size_t)w * h;
+        bool sharpen = std::min(w, h) >= 2;
+        double threshold = 0;
+        if (sharpen) {
+            std::vector<double> alphas(count);
+            for (size_t i = 0; i < count; i++)
+                alphas[i] = soft[i * 4 + 3];
+            std::sort(alphas.begin(), alphas.end(), std::greater<double>());
+            size_t n = (size_t)std::lround(coverage * count);
+            double above = n > 0 ? alphas[n - 1] : 1.0, below = n < count ? alphas[n] : 0.0;
+            threshold = (above + below) / 2;
+        }
+        Level level{w, h, std::vector<uint8_t>(count * 4)};
+        for (size_t i = 0; i < count; i++) {
+            double a = soft[i * 4 + 3];
+            uint8_t *q = &level.rgba[i * 4];
+            for (int k = 0; k < 3; k++)
+                q[k] = a > 0 ? (uint8_t)std::clamp(std::lround(soft[i * 4 + k] / a), 0L, 255L) : 0;
+            // A narrow ramp around the threshold keeps edges smooth under filtering.
+            const double ramp = 0.25;
+            double sharp = a <= 0    ? 0
+                           : sharpen ? std::clamp((a - threshold) / ramp + 0.5, 0.0, 1.0)
+                                     : a;
+            q[3] = (uint8_t)std::lround(sharp * 255);
+        }
+        bleed_colour(&level);
+        levels.push_back(std::move(level));
+    }
+    return levels;
+}
+
+// The levels stacked in one picture the way the game's loader cuts hand-made levels
+// out of a file: the base on top, level 1 under it at the left, then levels 2, 3, ...
+// down the column that starts half-way across. The height is 3/2 of the base's.
+std::vector<uint8_t> stack_levels(const std::vector<Level> &levels, int *file_height)
+{
+    int w = levels[0].width, h = levels[0].height + levels[0].height / 2;
+    std::vector<uint8_t> out((size_t)w * h * 4, 0);
+    int x = 0, y = 0;
+    for (const Level &level : levels) {
+        for (int j = 0; j < level.height; j++)
+            memcpy(&out[((size_t)(y + j) * w + x) * 4], &level.rgba[(size_t)j * level.width * 4],
+                   (size_t)level.width * 4);
+        if (y + level.height < h)
+            y += level.height;
+        else
+            x += level.width;
+    }
+    *file_height = h;
+    return out;
+}
+
+bool is_cut_out(const std::string &kind)
+{
+    return kind == "conifer" || kind == "broadleaf" || kind == "poplar" || kind == "bush" ||
+           kind == "crowd" || kind == "flagger";
+}
+
+// ---------------------------------------------------------------------------
 
 bool draw_sprite(const Sprite &s, std::vector<uint8_t> *rgba)
 {
@@ -454,8 +620,8 @@ bool draw_sprite(const Sprite &s, std::vector<uint8_t> *rgba)
     const uint8_t *data = cairo_image_surface_get_data(surface);
     rgba->resize((size_t)s.width * s.height * 4);
     // Cairo's pixels are premultiplied; the game's are straight. Fully transparent
-    // pixels take the colour of the cut-out's edge (grey-green), so filtering at
-    // the edge does not bleed white.
+    // pixels are white, the colour of the flare and particle pictures; the cut-outs
+    // get their edges' colours when their levels are made.
     for (int y = 0; y < s.height; y++) {
         const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
         for (int x = 0; x < s.width; x++) {
@@ -463,7 +629,7 @@ bool draw_sprite(const Sprite &s, std::vector<uint8_t> *rgba)
             int a = p >> 24, c[3] = {(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
             uint8_t *q = &(*rgba)[((size_t)y * s.width + x) * 4];
             for (int k = 0; k < 3; k++)
-                q[k] = a ? (uint8_t)std::min(255, (c[k] * 255 + a / 2) / a) : unit ? 255 : 96;
+                q[k] = a ? (uint8_t)std::min(255, (c[k] * 255 + a / 2) / a) : 255;
             q[3] = (uint8_t)a;
         }
     }
@@ -529,7 +695,19 @@ int main(int argc, char **argv)
         if (!draw_sprite(s, &rgba))
             return 1;
         std::string path = (std::filesystem::path(argv[2]) / s.file).string();
-        if (!write_png_file(path, rgba.data(), s.width, s.height, 4)) {
+        bool written;
+        // The loader resamples a picture whose sides are not powers of two, and with
+        // it every level, so only those get their own levels.
+        bool power_of_two = (s.width & (s.width - 1)) == 0 && (s.height & (s.height - 1)) == 0;
+        if (is_cut_out(s.kind) && power_of_two && s.height >= 2) {
+            int height;
+            std::vector<uint8_t> stacked =
+                stack_levels(cut_out_levels(rgba, s.width, s.height), &height);
+            written = write_png_file(path, stacked.data(), s.width, height, 4, "[mip_custom]");
+        } else {
+            written = write_png_file(path, rgba.data(), s.width, s.height, 4);
+        }
+        if (!written) {
             fprintf(stderr, "spritegen: can't write %s\n", path.c_str());
             return 1;
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/datafile.h"
+#include "core/image.h"
 #include "render/billboards.h"
 #include "render/lens_flares.h"
 #include "render/scene_racers.h"
@@ -275,5 +276,69 @@ TEST_P(TrackArt, EveryNamedPictureExists)
 }
 
 INSTANTIATE_TEST_SUITE_P(OurTracks, TrackArt, ::testing::Values("fernbottom", "millbrook"));
+
+// The cut-outs' smaller levels, as the game loads them, keep their shape: about the
+// share of opaque texels the picture's mean alpha gives, few half-transparent ones
+// (averaged alpha makes a far crowd one half-transparent pane), and transparent
+// texels beside the cut-out coloured like it, so filtering mixes in no grey or white.
+class SpriteLevels : public TempHomeTest
+{
+};
+
+TEST_F(SpriteLevels, CutOutsStayCutOutsFarAway)
+{
+    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
+    data_reset();
+    for (const char *name : {"@tree1.png", "@tree2.png", "@tree3.png", "@bush1.png", "@bush2.png",
+                             "@crowd1.png", "@crowd2.png", "@flagger_wave.png"}) {
+        SCOPED_TRACE(name);
+        ImageChain image;
+        ASSERT_TRUE(read_png_chain(name, &image));
+        ASSERT_EQ(image.channels, 4);
+        const uint8_t *level = image.pixels.data();
+        double mean_alpha = 0;
+        for (int i = 0; i < image.width * image.height; i++)
+            mean_alpha += level[i * 4 + 3] / 255.0 / (image.width * image.height);
+        for (int w = image.width, h = image.height, k = 0; std::min(w, h) >= 2;
+             level += (size_t)w * h * 4, w /= 2, h /= 2, k++) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            auto at = [&](int x, int y) { return level + ((size_t)y * w + x) * 4; };
+            int opaque = 0, partial = 0, foreign = 0;
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    const uint8_t *p = at(x, y);
+                    opaque += p[3] >= 128;
+                    partial += p[3] >= 32 && p[3] < 224;
+                    if (p[3] != 0)
+                        continue;
+                    // Beside the cut-out: within the colours of its visible neighbours.
+                    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0}, seen = 0;
+                    for (int dy = -1; dy <= 1; dy++) {
+                        for (int dx = -1; dx <= 1; dx++) {
+                            if (x + dx < 0 || y + dy < 0 || x + dx >= w || y + dy >= h ||
+                                at(x + dx, y + dy)[3] == 0)
+                                continue;
+                            seen++;
+                            for (int c = 0; c < 3; c++) {
+                                lo[c] = std::min(lo[c], (int)at(x + dx, y + dy)[c]);
+                                hi[c] = std::max(hi[c], (int)at(x + dx, y + dy)[c]);
+                            }
+                        }
+                    }
+                    for (int c = 0; seen && c < 3; c++)
+                        foreign += p[c] + 2 < lo[c] || p[c] > hi[c] + 2;
+                }
+            }
+            double n = (double)w * h;
+            if (k > 0) {
+                EXPECT_NEAR(opaque / n, mean_alpha, 0.1);
+            }
+            if (std::min(w, h) >= 8) {
+                EXPECT_LT(partial / n, 0.25);
+            }
+            EXPECT_EQ(foreign, 0);
+        }
+    }
+}
 
 } // namespace
