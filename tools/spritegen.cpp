@@ -459,8 +459,7 @@ void bleed_colour(Level *level)
                 for (int dy = -1; dy <= 1; dy++) {
                     for (int dx = -1; dx <= 1; dx++) {
                         int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h ||
-                            !known[(size_t)ny * w + nx])
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || !known[(size_t)ny * w + nx])
                             continue;
                         for (int k = 0; k < 3; k++)
                             c[k] += p[((size_t)ny * w + nx) * 4 + k];
@@ -511,8 +510,8 @@ std::vector<Level> cut_out_levels(const std::vector<uint8_t> &rgba, int width, i
                 for (int j = 0; j < ys; j++)
                     for (int i = 0; i < xs; i++)
                         for (int k = 0; k < 4; k++)
-                            out[k] += soft[((size_t)(y * ys + j) * w + x * xs + i) * 4 + k] /
-                                      (xs * ys);
+                            out[k] +=
+                                soft[((size_t)(y * ys + j) * w + x * xs + i) * 4 + k] / (xs * ys);
             }
         }
         soft.swap(next);
