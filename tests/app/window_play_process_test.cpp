@@ -196,8 +196,8 @@ TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
     ProcessResult r = run();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = log();
-    EXPECT_NE(text.find("New race on '"), std::string::npos);
-    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+    EXPECT_NE(text.find("New race on '"), std::string::npos) << text;
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos) << text;
 }
 
 // The same menu steps with a game pad alone: bike and riding gear, the race set up
