@@ -67,13 +67,25 @@ static bool init_video()
     // A full-screen game that loses the focus gets out of the way: minimised, with
     // the desktop's mode back, until the player returns to it.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
     // When the display named cannot be reached SDL falls back to a driver that shows
     // nothing, and the game would run unseen. Only a driver asked for by name may.
-    const char *driver = SDL_GetCurrentVideoDriver();
+    // A busy X server now and then hangs up on a new connection before greeting it
+    // (seen with several programs connecting at once); a reachable display answers
+    // the next try, so an unreachable one is reported only after a few.
     const char *asked = getenv("SDL_VIDEODRIVER");
-    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    bool invisible = false;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (attempt > 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Delay(100 * attempt);
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        const char *driver = SDL_GetCurrentVideoDriver();
+        invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+        if (!invisible || (asked && *asked))
+            break;
+    }
     if (invisible && !(asked && *asked)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         const char *display = getenv("DISPLAY");
