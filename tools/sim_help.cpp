@@ -77,7 +77,9 @@ static const CommandHelp command_help[] = {
      "lines, among them the simulated seconds per real second.\n"},
     {"race", "--track TRACKDIR [options]", "a whole race as the game runs it",
      "A race set up and stepped as the game does, without a window. Results, demos and\n"
-     "series standings go to the home folder as the game would leave them.\n"
+     "series standings go to the home folder as the game would leave them. Every\n"
+     "computer rider rides its bike's own setup, as against a person (the game gives\n"
+     "the player's setup to a followed computer rider when no one rides).\n"
      "  --lineup CODES         comma-separated codes, one per grid place: 0 a rider\n"
      "                         of the demo played (or empty), 1 the local rider\n"
      "                         (needs --script), 2 a computer rider, 3 one on a 125,\n"

@@ -293,6 +293,8 @@ int run_race(char **args)
                            o.laps, o.skill);
         if (!started)
             fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
+        else
+            followed_rides_as_computer_rider();
     }
     if (!started) {
         if (heard)

@@ -121,6 +121,7 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
         return;
     const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
+    ride_as_computer_rider(rider);
     std::vector<LinePoint> path = route_path(rider, route, 4, pace, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
     int32_t limit = race.start_frame + (int32_t)(600 / TICK);
@@ -191,6 +192,7 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
         return 0;
     const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
+    ride_as_computer_rider(rider);
     const std::vector<RoutePoint> ridden = *route;
     std::vector<LinePoint> path = route_path(rider, ridden, 3, 1, 0);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
@@ -326,6 +328,7 @@ static void seed_race(int skill, int riders, bool explore)
         lineup_codes[i] = LINEUP_AUTO_PILOT;
     if (!new_race(lineup_codes, false, false, 0, 2, skill))
         return;
+    followed_rides_as_computer_rider();
     const RaceState &race = race_state();
     for (int i = 0; explore && i < riders; i++)
         if (race.racers[i])
@@ -391,10 +394,13 @@ int run_seed(char **args)
         fputs(SEED_USAGE, stderr);
         return EXIT_USAGE;
     }
-    // The seeding rider rides as a player starts the game, on the least powerful
-    // bike of the computer riders' roster: lines a 125 can ride (reach a jump's
-    // speed, brake in time) every bike of the field can ride, while a 450's would
-    // send the 125s short of every landing.
+    // The seeding rider rides the least powerful bike of the computer riders'
+    // roster: lines a 125 can ride (reach a jump's speed, brake in time) every bike
+    // of the field can ride, while a 450's would send the 125s short of every
+    // landing. It rides with the setup computer riders race with (each pass puts it
+    // back on it): the player's default setup has arcade physics, which lands level
+    // off any lip, and its lines would send the field into table-tops faster than a
+    // bike in normal physics can land them.
     reset_setup_as_game();
     if (!set_setup_value("bike=rm125"))
         return EXIT_FAILED;
