@@ -106,7 +106,7 @@ static const CommandHelp command_help[] = {
      "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
     {"seed", "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--out DIR]",
      "the learnt lines a track ships with",
-     "Practises the track's designed route (at most N laps, default 12), lowering its\n"
+     "Practises the track's designed route (at most N passes, default 20), lowering its\n"
      "speeds before each spot where the rider got into trouble, then rides it several\n"
      "times (default 10 passes) from across the grid at different paces and lines,\n"
      "then runs races of computer riders on what was learnt; writes lines_novice,\n"

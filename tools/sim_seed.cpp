@@ -1,7 +1,7 @@
 // "ruttmoor-sim seed": the learnt lines a track ships with. First the seeding rider
 // practises the track's "route" (the racing line the track generator drew) at its
 // target speeds and lowers them before every spot where it got into trouble, until
-// a practice lap goes clean: the route as a bike can ride it. Then, driven by the
+// two practice passes go clean: the route as a bike can ride it. Then, driven by the
 // auto pilot's own controller but entered as an ordinary rider, it rides that route
 // lap after lap from grid slots across the start, at a pace per skill and a
 // sideways offset that change from pass to pass, so line learning keeps its laps as
@@ -140,7 +140,11 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
 // The seeding rider practises at the full target pace; wherever it gets into
 // trouble (a crash, the auto pilot's recovery, or more than OFF_LINE_FEET off its
 // line), the target speeds over the approach to that spot are lowered, and it
-// tries again, until a practice lap goes clean or the passes run out.
+// tries again, until two practice passes in a row go clean or the passes run out.
+// The practice rides a little faster than the fastest pass will (computer riders
+// take a jump 2 ft/s faster than their line's speed there) and on either side of
+// the route, so the lines keep a margin at the jumps: in normal physics a bike
+// that leaves a table-top's lip too fast pitches over and lands on its back.
 static const double OFF_LINE_FEET = 12;
 static const double APPROACH_FEET = 150; // lowered before a trouble spot
 static const double SLOWER = 0.9;        // each time
@@ -181,8 +185,12 @@ static void slow_route_before(std::vector<RoutePoint> *route, size_t at, std::ve
     }
 }
 
-// One practice pass of two laps at the route's own speeds, from the middle of the
-// grid (nearest the route); the trouble spots found.
+static const double PRACTICE_PACE = 1.03;
+static const double PRACTICE_OFFSET = 3; // ft either side, pass by pass
+
+// One practice pass of two laps, a little faster than the route's speeds and to
+// one side of it, from the middle of the grid (nearest the route); the trouble
+// spots found.
 static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
 {
     for (int &c : lineup_codes)
@@ -194,7 +202,8 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
     Racer *rider = race.racers[race.local_slot];
     ride_as_computer_rider(rider);
     const std::vector<RoutePoint> ridden = *route;
-    std::vector<LinePoint> path = route_path(rider, ridden, 3, 1, 0);
+    double offset = pass % 2 ? PRACTICE_OFFSET : -PRACTICE_OFFSET;
+    std::vector<LinePoint> path = route_path(rider, ridden, 3, PRACTICE_PACE, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
     std::vector<bool> slowed(route->size(), false);
     int32_t limit = race.start_frame + (int32_t)(300 / TICK);
@@ -363,7 +372,7 @@ static const char SEED_USAGE[] = "usage: ruttmoor-sim seed TRACKDIR [--practice 
 int run_seed(char **args)
 {
     const char *track = nullptr, *out = nullptr;
-    int passes = 10, races = 2, riders = 8, practice = 12;
+    int passes = 10, races = 2, riders = 8, practice = 20;
     for (int i = 0; args[i]; i++) {
         const char *a = args[i], *next = args[i + 1];
         if (a[0] != '-' && !track) {
@@ -423,10 +432,8 @@ int run_seed(char **args)
     const TimingTables &timing = timing_tables();
     // The route as a bike rides it first (its practice laps' lines are forgotten).
     double designed = route_lap_seconds(route);
-    for (int pass = 0;
-         pass < practice && practice_pass(&route, pass, timing.starting_gate_count / 2) > 0;
-         pass++) {
-    }
+    for (int pass = 0, clean = 0; pass < practice && clean < 2; pass++)
+        clean = practice_pass(&route, pass, timing.starting_gate_count / 2) > 0 ? 0 : clean + 1;
     printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
     lines_clear();
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "race/race_observer.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
+#include "sim/setup.h"
 #include "tests/race/packed_track.h"
 #include "tests/support/log_capture.h"
 #include "track/gates.h"
@@ -553,16 +553,40 @@ TEST_F(PilotRace, OnTheShippedLinesComputerRidersRideTheCourse)
     }
 }
 
+// Computer riders race with their bike's own setup, in normal physics, where a bike
+// that leaves a lip too fast pitches over and lands on its back. A computer rider on
+// a 125, the weakest bike of the field, rides a lap of each track on the expert
+// lines (the fastest) without a crash: lines learnt in arcade physics, which lands
+// level off any lip, sent it over the table-tops upside down at every one.
+TEST_F(PilotRace, AComputerRiderOnA125RidesALapOfTheExpertLinesWithoutACrash)
+{
+    for (const char *track : {"fernbottom", "millbrook"}) {
+        SCOPED_TRACE(track);
+        settings_edit().track = intern_string(track);
+        int codes[RACER_SLOTS] = {};
+        codes[0] = LINEUP_AUTO_125;
+        ASSERT_TRUE(new_race(codes, false, false, 0, 1, 2));
+        RaceState &race = race_state_edit();
+        Racer *r = race.racers[0];
+        ASSERT_NE(r, nullptr);
+        // new_race gives the followed racer the player's setup (arcade by default).
+        set_default_racer_setup(r);
+        apply_rider_mass_distribution(r, r->setup.rider_mass_distribution);
+        const int32_t limit = race.start_frame + 150 * 128;
+        while (race.frame < limit && laps_for_gates(r->gates.gates_passed) < 1)
+            game_step();
+        EXPECT_GE(laps_for_gates(r->gates.gates_passed), 1);
+        EXPECT_EQ(r->crash_count, 0);
+    }
+}
+
 // The lines our tracks ship with: every stretch of the lap has a line for every
 // skill (a computer rider stops at a segment without one), and the lines of the
 // first segment start from across the grid, so the field leaves the gate in lanes
-// instead of funnelling into the one a single seeding rider started from. (Lines
-// made before the seeding rode from every slot start from one slot: Fernbottom's
-// are still such lines and are checked for their coverage only.)
+// instead of funnelling into the one a single seeding rider started from.
 TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
 {
     for (const char *track : {"fernbottom", "millbrook"}) {
-        bool lanes = strcmp(track, "millbrook") == 0;
         ASSERT_EQ(load_track(track), 1) << track;
         const TimingTables &timing = timing_tables();
         const StartingGate &a = timing.starting_gates[0];
@@ -583,9 +607,7 @@ TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
                     ((l->points[0].x - a.x) * ux + (l->points[0].z - a.z) * uz) / (width * width);
                 lo = std::fmin(lo, t), hi = std::fmax(hi, t);
             }
-            if (lanes)
-                EXPECT_GE(hi - lo, 0.5)
-                    << "first lines from " << lo << " to " << hi << " of the grid";
+            EXPECT_GE(hi - lo, 0.5) << "first lines from " << lo << " to " << hi << " of the grid";
         }
         lines_clear();
         free_track();
