@@ -13,12 +13,17 @@
 namespace
 {
 
-void pump(GameWindow *window)
+// Lets the window system's answers to a switch arrive: at least 0.2 s, and up to 5 s
+// while the window has not yet taken the size expected (a busy X server answers late).
+void pump(GameWindow *window, int expect_width, int expect_height)
 {
     VrakEvent e;
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 500; i++) {
         while (vrak_poll_event(window, &e)) {
         }
+        int w = 0, h = 0;
+        if (i >= 20 && vrak_window_size(window, &w, &h) && w == expect_width && h == expect_height)
+            return;
         SDL_Delay(10);
     }
 }
@@ -90,7 +95,7 @@ TEST(WindowDisplay, FullScreenAndBackKeepsTheContextAndDrawing)
         SCOPED_TRACE(std::string(s.full ? "full screen " : "window ") + std::to_string(s.width) +
                      "x" + std::to_string(s.height));
         vrak_set_display(window, s.width, s.height, s.full);
-        pump(window);
+        pump(window, s.expect_width, s.expect_height);
         EXPECT_EQ(vrak_is_full_screen(window), s.full);
         EXPECT_FALSE(vrak_window_suspended(window));
         unsigned char rgb[3] = {0, 0, 0};
