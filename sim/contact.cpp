@@ -262,12 +262,16 @@ static double highest_sample(const Terrain *t, int x0, int x1, int z0, int z1)
     return top;
 }
 
-// The deepest hit over the cells under a square of half-size half around centre.
-// Cells and triangles out of reach are passed over: they could not give a hit
-// deeper than the deepest so far, so the result is that of testing them all.
+// The deepest hit over the cells under a square of half-size half around centre;
+// of equal depths, the first in the order of the cells. Cells and triangles out of
+// reach are passed over: they could not give a hit deeper than the deepest so far,
+// so the result is that of testing them all. known is a depth that one of these
+// triangles is known to reach (0 when none is): a triangle that cannot reach it
+// cannot be the deepest either, so it is passed over from the first cell on.
 template <typename Test>
 static double deepest_over_cells(const Terrain *t, const double centre[3], double half,
-                                 const TerrainReach &reach, ContactHit *out, Test test)
+                                 const TerrainReach &reach, double known, ContactHit *out,
+                                 Test test)
 {
     *out = ContactHit{};
     out->normal[1] = 1;
@@ -281,21 +285,27 @@ static double deepest_over_cells(const Terrain *t, const double centre[3], doubl
         if ((j + 1) * cell < reach.z0 || j * cell > reach.z1)
             continue;
         for (int i = x0; i <= x1; i++) {
+            double beat = std::max(out->depth, known);
             if ((i + 1) * cell < reach.x0 || i * cell > reach.x1 ||
-                highest_sample(t, i, i, j, j) < reach.lowest + std::min(out->depth, reach.radius))
+                highest_sample(t, i, i, j, j) < reach.lowest + std::min(beat, reach.radius))
                 continue;
             ContactTriangle tri[2];
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
                 // Only a hit deeper than the deepest so far counts.
-                if (out_of_reach(tri[k], reach, out->depth))
+                beat = std::max(out->depth, known);
+                if (out_of_reach(tri[k], reach, beat))
                     continue;
                 ContactHit hit;
-                if (test(tri[k], out->depth, &hit) > out->depth)
+                if (test(tri[k], beat, &hit) > out->depth)
                     *out = hit;
             }
         }
     }
+    // The known depth was not reached (its triangle lay outside the cells or was
+    // passed over as out of reach): the search is made again without it.
+    if (out->depth < known)
+        return deepest_over_cells(t, centre, half, reach, 0, out, test);
     if (out->depth > 0)
         clean_normal(out->normal);
     return out->depth;
@@ -324,10 +334,38 @@ static bool beside_wheel(const ContactTriangle &tri, const double c[3], const do
     return above == 3 || below == 3;
 }
 
+// The depth at which the wheel meets the face of a triangle under its lowest rim
+// point, by the torus test without its edge search (0 when it meets neither face
+// there). Some triangle of the wheel's cells gives at least this, so the search
+// over them can pass over every triangle that gives less: on the ground that is
+// most of the triangles around the one the tyre stands on.
+static double depth_under_rim(const Terrain *t, const double centre[3], const double axle[3],
+                              double big_r, double r)
+{
+    // Straight down, made perpendicular to the axle.
+    double down[3] = {axle[1] * axle[0], axle[1] * axle[1] - 1, axle[1] * axle[2]};
+    double l = std::sqrt(down[0] * down[0] + down[1] * down[1] + down[2] * down[2]);
+    if (!(l > 1e-6))
+        return 0;
+    double x = centre[0] + down[0] * big_r / l, z = centre[2] + down[2] * big_r / l;
+    double i = std::floor(x / t->cell), j = std::floor(z / t->cell);
+    if (!(std::fabs(i) < 1e8) || !(std::fabs(j) < 1e8))
+        return 0;
+    ContactTriangle tri[2];
+    cell_triangles(t, (int)i, (int)j, tri);
+    double depth = 0;
+    for (const ContactTriangle &face : tri) {
+        ContactHit hit;
+        depth = std::max(depth, torus_triangle(centre, axle, big_r, r, face, &hit, false));
+    }
+    return depth;
+}
+
 double wheel_terrain_hit(const Terrain *t, const double centre[3], const double axle[3],
                          double big_r, double r, ContactHit *out)
 {
-    return deepest_over_cells(t, centre, big_r + r, torus_reach(centre, axle, big_r, r), out,
+    double known = terrain_usable(t) ? depth_under_rim(t, centre, axle, big_r, r) : 0;
+    return deepest_over_cells(t, centre, big_r + r, torus_reach(centre, axle, big_r, r), known, out,
                               [&](const ContactTriangle &tri, double beat, ContactHit *hit) {
                                   if (beside_wheel(tri, centre, axle, r, beat))
                                       return 0.0;
@@ -339,7 +377,7 @@ double wheel_terrain_hit(const Terrain *t, const double centre[3], const double 
 double probe_terrain_sphere(const Terrain *t, const double centre[3], double radius,
                             ContactHit *out)
 {
-    return deepest_over_cells(t, centre, radius, sphere_reach(centre, radius), out,
+    return deepest_over_cells(t, centre, radius, sphere_reach(centre, radius), 0, out,
                               [&](const ContactTriangle &tri, double, ContactHit *hit) {
                                   return sphere_triangle(centre, radius, tri, hit);
                               });

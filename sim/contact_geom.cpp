@@ -456,6 +456,12 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
     }
     if (!fallback)
         return no_contact(out);
+    // When the circle is wholly above the triangle's plane, no point of the plane is
+    // nearer to it than its lowest point's height over the plane, s_low / nl: a
+    // triangle that cannot be deeper than beat for that reason is not searched.
+    // (The margin is the fallback's own.)
+    if (s_low > 0 && r - s_low / nl < beat - 1e-9)
+        return no_contact(out);
     return torus_fallback(c, a, big_r, r, tri, n, std::fmax(beat, 0.0), out);
 }
 
