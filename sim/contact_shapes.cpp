@@ -258,12 +258,24 @@ static bool is_front(int body)
     return body == BODY_FRONT_WHEEL || body == BODY_FORK_LOWER;
 }
 
-// One part of A against one part of B; wheels are tori, everything else spheres.
-static bool part_pair(Racer *a, int pa, Racer *b, int pb, ContactMode mode)
+// Where each body of a racer is, read once for all the part pairs of two racers.
+struct RacerPoses {
+    double pos[RACER_BODY_COUNT][3];
+    double rot[RACER_BODY_COUNT][12];
+};
+
+static void racer_poses(const Racer *racer, RacerPoses *out)
 {
-    double pos_a[3], rot_a[12], pos_b[3], rot_b[12];
-    body_pose(a->bodies[pa], pos_a, rot_a);
-    body_pose(b->bodies[pb], pos_b, rot_b);
+    for (int body = 0; body < RACER_BODY_COUNT; body++)
+        body_pose(racer->bodies[body], out->pos[body], out->rot[body]);
+}
+
+// One part of A against one part of B; wheels are tori, everything else spheres.
+static bool part_pair(Racer *a, int pa, const RacerPoses &poses_a, Racer *b, int pb,
+                      const RacerPoses &poses_b, ContactMode mode)
+{
+    const double *pos_a = poses_a.pos[pa], *rot_a = poses_a.rot[pa];
+    const double *pos_b = poses_b.pos[pb], *rot_b = poses_b.rot[pb];
     if (is_wheel(pa))
         return wheel_shape_contacts(a, wheel_of(pa), b->shapes[pb], b->bodies[pb], pos_b, rot_b,
                                     mode);
@@ -284,20 +296,27 @@ static bool peer_test_pair(int pa, int pb)
     return back && front;
 }
 
+// How far from its body a part can touch anything: its shape's bounding radius, and
+// a wheel's tyre.
+static double part_radius(const Racer *racer, int body)
+{
+    double radius = racer->shapes[body] ? racer->shapes[body]->bounding_radius : 0.0;
+    if (is_wheel(body)) {
+        const WheelRecord &w =
+            body == BODY_FRONT_WHEEL ? racer->model.front_wheel : racer->model.rear_wheel;
+        radius = std::max(radius, (double)w.tyre_centre_radius + w.tyre_section_radius);
+    }
+    return radius;
+}
+
 double racer_reach(const Racer *racer)
 {
     const dReal *frame = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     double reach = 0;
     for (int body = 0; body < RACER_BODY_COUNT; body++) {
-        double radius = racer->shapes[body] ? racer->shapes[body]->bounding_radius : 0.0;
-        if (is_wheel(body)) {
-            const WheelRecord &w =
-                body == BODY_FRONT_WHEEL ? racer->model.front_wheel : racer->model.rear_wheel;
-            radius = std::max(radius, (double)w.tyre_centre_radius + w.tyre_section_radius);
-        }
         const dReal *p = dBodyGetPosition(racer->bodies[body]);
         double d[3] = {p[0] - frame[0], p[1] - frame[1], p[2] - frame[2]};
-        reach = std::max(reach, std::sqrt(dot3(d, d)) + radius);
+        reach = std::max(reach, std::sqrt(dot3(d, d)) + part_radius(racer, body));
     }
     return reach + CULL_MARGIN;
 }
@@ -315,12 +334,22 @@ RiderTouch rider_contacts(Racer *a, Racer *b, ContactMode mode, bool peer_test)
     RiderTouch touch = {};
     if (!a || !b || a == b)
         return touch;
-    if (racers_out_of_reach(a, racer_reach(a), b, racer_reach(b)))
+    double reach_b = racer_reach(b);
+    if (racers_out_of_reach(a, racer_reach(a), b, reach_b))
         return touch;
+    // Making contacts moves no body, so each pose is read once.
+    RacerPoses poses_a, poses_b;
+    racer_poses(a, &poses_a);
+    racer_poses(b, &poses_b);
+    const double *frame_b = poses_b.pos[BODY_FRAME];
     for (int pa : PART_ORDER) {
+        // A part farther from B's frame than B's reach and its own radius touches no
+        // part of B (the same bound as for the racers as a whole).
+        if (!(distance(poses_a.pos[pa], frame_b) < part_radius(a, pa) + reach_b))
+            continue;
         for (int pb : PART_ORDER) {
             ContactMode m = peer_test && peer_test_pair(pa, pb) ? CONTACT_TEST : mode;
-            if (!part_pair(a, pa, b, pb, m))
+            if (!part_pair(a, pa, poses_a, b, pb, poses_b, m))
                 continue;
             touch.a_parts |= 1u << pa;
             touch.b_parts |= 1u << pb;
