@@ -89,12 +89,24 @@ void motion_of(const Racer *racer, Motion *m)
     pilot_velocity_frame(m->vel, &m->f);
 }
 
+// No corner of a bike's box lies farther than this from the bike in x and z (the
+// frame's two axes are perpendicular there and at most unit long), with a foot to
+// spare; infinite for a box squeezed flat, which the corner tests see as touching
+// everything.
+double box_reach(const Motion &m)
+{
+    if (!(m.f.x[0] * m.f.x[0] + m.f.x[2] * m.f.x[2] > 1e-6))
+        return INF;
+    return std::sqrt(4 + (4 + m.v) * (4 + m.v)) + 1;
+}
+
 // Step 8: the nearest bike ahead whose box touches this one's may lower the target.
 double traffic(Racer *racer, const Motion &me, double r, double vt)
 {
     const RaceState &race = race_state();
     double mine[4][3];
     bike_box(me.pos, me.f, me.v, mine);
+    double my_reach = box_reach(me);
     double d[3] = {-me.f.z[0], -me.f.z[1], -me.f.z[2]};
     const Racer *nearest = nullptr;
     Motion near_m{};
@@ -105,6 +117,11 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
             continue;
         Motion om;
         motion_of(o, &om);
+        // Boxes too far apart for any corner to meet are passed over unbuilt.
+        double apart = my_reach + box_reach(om);
+        double gx = om.pos[0] - me.pos[0], gz = om.pos[2] - me.pos[2];
+        if (gx * gx + gz * gz > apart * apart)
+            continue;
         double box[4][3];
         bike_box(om.pos, om.f, om.v, box);
         if (!pilot_boxes_touch(mine, box))
