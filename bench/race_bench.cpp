@@ -1,0 +1,111 @@
+// A race of computer riders on Fernbottom from the packed game data
+// (build/zzzz.saf), stepped as the game steps it without a window: the whole cost
+// of a raced second (the riders' contacts, the physics step, the auto pilot, the
+// race rules). Each iteration sets up a new race of N riders and runs its first
+// 30 s, the start and the first corners, where the field is closest together. The
+// counter raced_s_per_cpu_s is the real-time factor on one core. Results and
+// standings go to a temporary home folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "autopilot/pilot.h"
+#include "core/bike_setup.h"
+#include "core/common.h"
+#include "core/datafile.h"
+#include "core/settings.h"
+#include "race/race.h"
+#include "sim/racer.h"
+#include "sim/setup.h"
+#include "sim/world.h"
+#include "track/track.h"
+
+namespace
+{
+
+constexpr double RACED_SECONDS = 30;
+
+// A private home and game-data search path, made once for the whole run.
+void use_private_home()
+{
+    static std::string root;
+    if (!root.empty())
+        return;
+    std::random_device seed;
+    root = (std::filesystem::temp_directory_path() / ("ruttmoor_bench_" + std::to_string(seed())))
+               .string();
+    std::filesystem::create_directories(root + "/xdg");
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
+    data_reset();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    });
+}
+
+// One race's first seconds; false when the race could not be set up.
+bool race_once(int riders, int seed)
+{
+    int lineup[RACER_SLOTS] = {};
+    for (int s = 0; s < riders && s < RACER_SLOTS; s++)
+        lineup[s] = LINEUP_AUTO_PILOT;
+    race_clear_slots();
+    race_set_frame(seed);
+    if (!new_race(lineup, false, false, 0, 3, 1))
+        return false;
+    // The followed rider is a computer rider too, and rides as one.
+    const RaceState &race = race_state();
+    if (race.local_slot != NO_SLOT) {
+        Racer *r = race.racers[race.local_slot];
+        set_default_racer_setup(r);
+        apply_rider_mass_distribution(r, r->setup.rider_mass_distribution);
+    }
+    int32_t end = race.frame + (int32_t)(RACED_SECONDS * TICK_RATE);
+    while (race.frame < end)
+        game_step();
+    free_racers();
+    return true;
+}
+
+void BM_RaceComputerRiders(benchmark::State &state)
+{
+    use_private_home();
+    bike_setup_reset();
+    apply_stability_preset(bike_setup().stability.value);
+    if (!load_track("fernbottom") || !create_physics_world()) {
+        state.SkipWithError("no track or physics world");
+        return;
+    }
+    settings_edit().track = intern_string("fernbottom");
+    race_set_track_loaded(true);
+    RaceAutoPilot pilot;
+    install_auto_pilot(&pilot);
+    race_set_auto_pilot(&pilot);
+    int seed = 1;
+    double raced = 0;
+    for (auto _ : state) {
+        if (!race_once((int)state.range(0), seed++)) {
+            state.SkipWithError("the race could not be set up");
+            break;
+        }
+        raced += RACED_SECONDS;
+    }
+    race_set_auto_pilot(nullptr);
+    destroy_physics_world();
+    free_track();
+    race_set_track_loaded(false);
+    state.counters["raced_s_per_cpu_s"] = benchmark::Counter(raced, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RaceComputerRiders)
+    ->Arg(20)
+    ->Arg(40)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+
+} // namespace
