@@ -371,11 +371,45 @@ void revolve(Pen &pen, int segments, const std::vector<std::pair<double, double>
     smooth_grid(pen, rows);
 }
 
+// A knob: a block of eight corners q (bit 0 the +x side, bit 1 ahead along the
+// tread, bit 2 the top) standing on the tread. Its foot is inside the tyre, so it has
+// no bottom face; its corners are shared by the faces round them, with normals
+// between theirs, which on the dark rubber reads as the block it is at a third of
+// the vertices of flat faces.
+void add_knob(Pen &pen, const Vec q[8])
+{
+    static const int faces[5][4] = {
+        {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+    Vec inside = (q[0] + q[7]) * 0.5, normal[8] = {};
+    for (const int *f : faces) {
+        Vec n = normalize(cross(q[f[1]] - q[f[0]], q[f[2]] - q[f[0]]));
+        if (dot(n, q[f[0]] - inside) < 0)
+            n = n * -1;
+        for (int k = 0; k < 4; k++)
+            normal[f[k]] = normal[f[k]] + n;
+    }
+    int at[8];
+    for (int j = 0; j < 8; j++)
+        at[j] = add_vertex(pen.part, q[j], normal[j], rect_u(pen.rect, j & 1),
+                           rect_v(pen.rect, (j >> 1) & 1));
+    for (const int *f : faces) {
+        int a = at[f[0]], b = at[f[1]], c = at[f[2]], d = at[f[3]];
+        // Wound to face outwards.
+        if (dot(cross(q[f[1]] - q[f[0]], q[f[2]] - q[f[0]]), q[f[0]] - inside) < 0)
+            std::swap(b, d);
+        add_triangle(pen.part, a, b, c);
+        add_triangle(pen.part, a, c, d);
+    }
+}
+
 } // namespace
 
 void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
 {
-    const int seg = pen.sides(40);
+    // 28 sides round: from the nearest place a wheel is seen (about 3 ft, the rider
+    // on the next gate) the polygon stays within half a pixel of the circle, and the
+    // knobs break the tyre's outline anyway.
+    const int seg = pen.sides(28);
     Pen tyre = pen, alloy = pen;
     tyre.part = rubber;
     alloy.part = metal;
@@ -383,7 +417,7 @@ void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
     // Tyre: an oval section from bead to bead round the tread.
     double h = (w.outer - w.rim_radius) / 2, centre = w.rim_radius + h, half = w.width / 2;
     std::vector<std::pair<double, double>> section;
-    const int steps = pen.sides(12);
+    const int steps = pen.sides(8);
     for (int k = 0; k <= steps; k++) {
         double a = -PI / 2 + PI * k / steps; // from one bead over the tread to the other
         section.push_back({std::sin(a) * half, centre + std::cos(a) * h});
@@ -408,14 +442,13 @@ void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
                 double c = std::sqrt(std::max(0.0, 1 - (x / half) * (x / half)));
                 double r0 = centre + c * h - 0.02, r1 = r0 + 0.07;
                 double kx = 0.1, kt = 0.07 + 0.04 * (k % 2 == 0);
-                std::vector<Vec> corners;
-                for (int q = 0; q < 8; q++) {
-                    double rr = q & 4 ? r1 : r0, inset = q & 4 ? 0.8 : 1;
-                    Vec p = Vec{x + (q & 1 ? kx : -kx) * inset, 0, 0} + radial * rr +
-                            tangent * ((q & 2 ? kt : -kt) * inset);
-                    corners.push_back(p);
+                Vec q[8];
+                for (int j = 0; j < 8; j++) {
+                    double rr = j & 4 ? r1 : r0, inset = j & 4 ? 0.8 : 1;
+                    q[j] = Vec{x + (j & 1 ? kx : -kx) * inset, 0, 0} + radial * rr +
+                           tangent * ((j & 2 ? kt : -kt) * inset);
                 }
-                add_hull(tyre, corners);
+                add_knob(tyre, q);
             }
         }
     }
@@ -432,7 +465,7 @@ void add_wheel(Pen &pen, const WheelSpec &w, MeshPart *rubber, MeshPart *metal)
     // Hub: a barrel with flanges.
     alloy.rect = w.hub;
     double hw = w.hub_width / 2;
-    const int hub_seg = pen.sides(16);
+    const int hub_seg = pen.sides(12);
     revolve(alloy, hub_seg,
             {{-hw - 0.05, 0.05},
              {-hw, 0.07},

@@ -3,7 +3,9 @@
 // trailing zeros, so the files are small and the same on every build.
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tools/modelgen.h"
 
@@ -29,6 +31,9 @@ void number(std::string *out, double v, int decimals)
     *out += s;
 }
 
+// Vertices that read back the same (the flat faces' corners, shared by the two
+// triangles of each quad) are written once: the game shades each vertex it is given,
+// so every copy costs as much as a vertex of its own.
 void part_text(std::string *out, const MeshPart &p, int bones)
 {
     const double header[5] = {p.s, p.a, p.r, p.g, p.b};
@@ -36,22 +41,33 @@ void part_text(std::string *out, const MeshPart &p, int bones)
         number(out, h, 4);
         *out += ' ';
     }
-    *out += std::to_string(p.vertices.size()) + " " + std::to_string(p.triangles.size() / 3) + "\n";
-    for (const Vertex &v : p.vertices) {
+    std::vector<std::string> lines;
+    std::map<std::string, int> index;
+    std::vector<int> renumbered(p.vertices.size());
+    for (size_t i = 0; i < p.vertices.size(); i++) {
+        const Vertex &v = p.vertices[i];
+        std::string line;
         const double f[8] = {v.p.x, v.p.y, v.p.z, v.n.x, v.n.y, v.n.z, v.u, 1 - v.v};
         for (int k = 0; k < 8; k++) {
-            number(out, f[k], k < 3 ? 4 : 3);
-            *out += k < 7 ? " " : "";
+            number(&line, f[k], k < 3 ? 4 : 3);
+            line += k < 7 ? " " : "";
         }
         for (int k = 0; k < bones; k++) {
-            *out += ' ';
-            number(out, v.w[k], 3);
+            line += ' ';
+            number(&line, v.w[k], 3);
         }
-        *out += '\n';
+        auto [at, added] = index.emplace(line, (int)lines.size());
+        if (added)
+            lines.push_back(line);
+        renumbered[i] = at->second;
     }
+    *out += std::to_string(lines.size()) + " " + std::to_string(p.triangles.size() / 3) + "\n";
+    for (const std::string &line : lines)
+        *out += line + "\n";
     for (size_t t = 0; t < p.triangles.size(); t += 3)
-        *out += std::to_string(p.triangles[t]) + " " + std::to_string(p.triangles[t + 1]) + " " +
-                std::to_string(p.triangles[t + 2]) + "\n";
+        *out += std::to_string(renumbered[p.triangles[t]]) + " " +
+                std::to_string(renumbered[p.triangles[t + 1]]) + " " +
+                std::to_string(renumbered[p.triangles[t + 2]]) + "\n";
 }
 
 } // namespace
