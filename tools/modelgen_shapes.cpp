@@ -372,14 +372,14 @@ void revolve(Pen &pen, int segments, const std::vector<std::pair<double, double>
 }
 
 // A knob: a block of eight corners q (bit 0 the +x side, bit 1 ahead along the
-// tread, bit 2 the top) standing on the tread. Its foot is inside the tyre, so it has
-// no bottom face; its corners are shared by the faces round them, with normals
-// between theirs, which on the dark rubber reads as the block it is at a third of
-// the vertices of flat faces.
+// tread, bit 2 the top) standing on the tread. Its corners are shared by the faces
+// round them, with normals between theirs, which on the dark rubber reads as the
+// block it is at a third of the vertices of flat faces. The foot is closed: on the
+// tyre's shoulders the oval falls away under it.
 void add_knob(Pen &pen, const Vec q[8])
 {
-    static const int faces[5][4] = {
-        {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+    static const int faces[6][4] = {{4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5},
+                                    {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}};
     Vec inside = (q[0] + q[7]) * 0.5, normal[8] = {};
     for (const int *f : faces) {
         Vec n = normalize(cross(q[f[1]] - q[f[0]], q[f[2]] - q[f[0]]));
