@@ -104,14 +104,15 @@ static const CommandHelp command_help[] = {
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
      "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
-    {"seed", "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--out DIR]",
+    {"seed", "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--spread FT] [--out DIR]",
      "the learnt lines a track ships with",
      "Practises the track's designed route (at most N passes, default 20), lowering its\n"
      "speeds before each spot where the rider got into trouble, then rides it several\n"
-     "times (default 10 passes) from across the grid at different paces and lines,\n"
-     "then runs races of computer riders on what was learnt; writes lines_novice,\n"
-     "lines_amateur and lines_expert into the home folder's track folder, and copies\n"
-     "them to DIR. See data/tracks/README.md.\n"},
+     "times (default 10 passes) from across the grid at different paces and on lines\n"
+     "up to FT either side of the route (default 3.5), then runs races of computer\n"
+     "riders on what was learnt; writes lines_novice, lines_amateur and lines_expert\n"
+     "into the home folder's track folder, and copies them to DIR. See\n"
+     "data/tracks/README.md.\n"},
 };
 
 static const CommandHelp *find_help(const char *command)

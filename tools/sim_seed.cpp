@@ -186,12 +186,11 @@ static void slow_route_before(std::vector<RoutePoint> *route, size_t at, std::ve
 }
 
 static const double PRACTICE_PACE = 1.03;
-static const double PRACTICE_OFFSET = 3; // ft either side, pass by pass
 
-// One practice pass of two laps, a little faster than the route's speeds and to
-// one side of it, from the middle of the grid (nearest the route); the trouble
-// spots found.
-static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
+// One practice pass of two laps, a little faster than the route's speeds and
+// `spread` ft to one side of it (the widest lines the passes will ride), from the
+// middle of the grid (nearest the route); the trouble spots found.
+static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, double spread)
 {
     for (int &c : lineup_codes)
         c = 0;
@@ -202,7 +201,7 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot)
     Racer *rider = race.racers[race.local_slot];
     ride_as_computer_rider(rider);
     const std::vector<RoutePoint> ridden = *route;
-    double offset = pass % 2 ? PRACTICE_OFFSET : -PRACTICE_OFFSET;
+    double offset = pass % 2 ? spread : -spread;
     std::vector<LinePoint> path = route_path(rider, ridden, 3, PRACTICE_PACE, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
     std::vector<bool> slowed(route->size(), false);
@@ -262,17 +261,23 @@ static LineKey line_key(const LineSlot *l)
 // some segment has no line yet (a jump cased or overshot on every pass bottoms the
 // bike out, and a line with an incident is not kept), passes over a wider range of
 // paces until every segment has one.
-static void seed_skill(const std::vector<RoutePoint> &route, int skill, int passes, int slots)
+static void seed_skill(const std::vector<RoutePoint> &route, int skill, int passes, int slots,
+                       double spread)
 {
     // Experts ride close to the route as a bike can ride it; amateurs about 15 %
     // and novices about 30 % slower a lap.
     static const double paces[3] = {0.75, 0.85, 0.97};
-    static const double offsets[6] = {0, -2, 2, -3.5, 3.5, -1};
+    // The lines lie up to `spread` ft either side of the route: the wider, the
+    // more a pack spreads over the course (in tight turns the controller strays up
+    // to 8 ft from its line, and riders on lines 2-3 ft apart ride into each
+    // other), but a table-top narrower than the course flips a bike that takes it
+    // off its middle.
+    static const double offsets[6] = {0, -0.5, 0.5, -1, 1, -0.25};
     for (int pass = 0; pass < passes; pass++) {
         // Grid slots spread evenly across the first row.
         int slot = slots > 0 ? (2 * pass + 1) * slots / (2 * passes) : 0;
-        seed_pass(route, skill, paces[skill] * (1 + 0.03 * ((pass % 3) - 1)), offsets[pass % 6],
-                  slot);
+        seed_pass(route, skill, paces[skill] * (1 + 0.03 * ((pass % 3) - 1)),
+                  offsets[pass % 6] * spread, slot);
     }
     for (int extra = 0; extra < 16 && empty_segments() > 0; extra++) {
         // The slow laps fill the empty segments only: elsewhere their lines would
@@ -367,12 +372,13 @@ static void seed_race(int skill, int riders, bool explore)
 }
 
 static const char SEED_USAGE[] = "usage: ruttmoor-sim seed TRACKDIR [--practice N] [--passes N] "
-                                 "[--races N] [--riders N] [--out DIR]\n";
+                                 "[--races N] [--riders N] [--spread FT] [--out DIR]\n";
 
 int run_seed(char **args)
 {
     const char *track = nullptr, *out = nullptr;
     int passes = 10, races = 2, riders = 8, practice = 20;
+    double spread = 3.5;
     for (int i = 0; args[i]; i++) {
         const char *a = args[i], *next = args[i + 1];
         if (a[0] != '-' && !track) {
@@ -390,6 +396,9 @@ int run_seed(char **args)
                                                     : nullptr;
         if (strcmp(a, "--out") == 0 && next) {
             out = next;
+            i++;
+        } else if (strcmp(a, "--spread") == 0 && next && atof(next) >= 0 && atof(next) <= 20) {
+            spread = atof(next);
             i++;
         } else if (value && next && atoi(next) >= 0 && atoi(next) <= 100) {
             *value = atoi(next);
@@ -433,7 +442,9 @@ int run_seed(char **args)
     // The route as a bike rides it first (its practice laps' lines are forgotten).
     double designed = route_lap_seconds(route);
     for (int pass = 0, clean = 0; pass < practice && clean < 2; pass++)
-        clean = practice_pass(&route, pass, timing.starting_gate_count / 2) > 0 ? 0 : clean + 1;
+        clean = practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0
+                    ? 0
+                    : clean + 1;
     printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
     lines_clear();
 
@@ -457,7 +468,7 @@ int run_seed(char **args)
     // riders' own personalities; lines the computer riders keep crashing on are
     // dropped after every round of races.
     for (int skill = 0; skill < 3; skill++) {
-        seed_skill(route, skill, passes, timing.starting_gate_count);
+        seed_skill(route, skill, passes, timing.starting_gate_count, spread);
         for (int round = 0; round < 2; round++) {
             for (int r = 0; r < races; r++)
                 seed_race(skill, riders, round == 0);
