@@ -104,7 +104,8 @@ static const CommandHelp command_help[] = {
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
      "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
-    {"seed", "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--spread FT] [--out DIR]",
+    {"seed",
+     "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--spread FT] [--out DIR]",
      "the learnt lines a track ships with",
      "Practises the track's designed route (at most N passes, default 20), lowering its\n"
      "speeds before each spot where the rider got into trouble, then rides it several\n"

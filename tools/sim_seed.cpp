@@ -442,9 +442,8 @@ int run_seed(char **args)
     // The route as a bike rides it first (its practice laps' lines are forgotten).
     double designed = route_lap_seconds(route);
     for (int pass = 0, clean = 0; pass < practice && clean < 2; pass++)
-        clean = practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0
-                    ? 0
-                    : clean + 1;
+        clean =
+            practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0 ? 0 : clean + 1;
     printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
     lines_clear();
 
