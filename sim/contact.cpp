@@ -334,8 +334,8 @@ static bool beside_wheel(const ContactTriangle &tri, const double c[3], const do
     return above == 3 || below == 3;
 }
 
-// The depth at which the wheel meets the face of a triangle under its lowest rim
-// point, by the torus test without its edge search (0 when it meets neither face
+// The depth at which the wheel meets the face of the triangle under its lowest rim
+// point, by the torus test without its edge search (0 when it does not meet it
 // there). Some triangle of the wheel's cells gives at least this, so the search
 // over them can pass over every triangle that gives less: on the ground that is
 // most of the triangles around the one the tyre stands on.
@@ -353,12 +353,11 @@ static double depth_under_rim(const Terrain *t, const double centre[3], const do
         return 0;
     ContactTriangle tri[2];
     cell_triangles(t, (int)i, (int)j, tri);
-    double depth = 0;
-    for (const ContactTriangle &face : tri) {
-        ContactHit hit;
-        depth = std::max(depth, torus_triangle(centre, axle, big_r, r, face, &hit, false));
-    }
-    return depth;
+    // The face the point lies over in plan (see cell_triangles for the split).
+    double fx = x / t->cell - i, fz = z / t->cell - j;
+    bool first = (((int)i ^ (int)j) & 1) == 0 ? fz >= fx : fx + fz <= 1;
+    ContactHit hit;
+    return torus_triangle(centre, axle, big_r, r, tri[first ? 0 : 1], &hit, false);
 }
 
 double wheel_terrain_hit(const Terrain *t, const double centre[3], const double axle[3],

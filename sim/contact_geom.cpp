@@ -384,7 +384,12 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
     double s_high = dot(rel, n);
 
     if (s_low > 0) {
-        // 2. The lowest rim point is above the plane.
+        // 2. The lowest rim point is above the plane. The whole circle is, so no
+        // point of the plane is nearer to it than s_low / nl: a triangle that cannot
+        // be deeper than beat for that reason is not searched. (The margin is the
+        // fallback's own.)
+        if (r - s_low / nl < beat - 1e-9)
+            return no_contact(out);
         if (inside(tri, n, p_low)) {
             double f[3], circle[3];
             scale_add(p_low, unit_n, -s_low / nl, f);
@@ -455,12 +460,6 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
         }
     }
     if (!fallback)
-        return no_contact(out);
-    // When the circle is wholly above the triangle's plane, no point of the plane is
-    // nearer to it than its lowest point's height over the plane, s_low / nl: a
-    // triangle that cannot be deeper than beat for that reason is not searched.
-    // (The margin is the fallback's own.)
-    if (s_low > 0 && r - s_low / nl < beat - 1e-9)
         return no_contact(out);
     return torus_fallback(c, a, big_r, r, tri, n, std::fmax(beat, 0.0), out);
 }
