@@ -2,8 +2,11 @@
 // readable description data/art/sprites.desc: trees, bushes and crowds for the
 // billboards, the flaggers with each of their flags, the lens-flare sprites and the
 // roost particles. Every picture is straight RGBA with its cut-out in the alpha
-// channel, standing on its bottom edge. Random choices come from a fixed-seed
-// generator per picture, so the same description gives the same files.
+// channel, standing on its bottom edge. The cut-outs (trees, bushes, crowds,
+// flaggers) carry their own smaller levels, stacked under the picture as the game's
+// loader reads hand-made levels ("[mip_custom]"); see cut_out_levels. Random choices
+// come from a fixed-seed generator per picture, so the same description gives the
+// same files.
 //
 // A line of the description: "sprite FILE WIDTH HEIGHT KIND key=value ...", "#"
 // starts a comment. Kinds and their keys (colours as RRGGBB):
