@@ -60,11 +60,8 @@ bool race_once(int riders, int seed)
         return false;
     // The followed rider is a computer rider too, and rides as one.
     const RaceState &race = race_state();
-    if (race.local_slot != NO_SLOT) {
-        Racer *r = race.racers[race.local_slot];
-        set_default_racer_setup(r);
-        apply_rider_mass_distribution(r, r->setup.rider_mass_distribution);
-    }
+    if (race.local_slot != NO_SLOT)
+        restore_default_racer_setup(race.racers[race.local_slot]);
     int32_t end = race.frame + (int32_t)(RACED_SECONDS * TICK_RATE);
     while (race.frame < end)
         game_step();

@@ -246,6 +246,12 @@ double racer_forward_speed(const Racer *racer)
 
 // The rider's mass is shared between the rider body and the frame: more on the
 // rider body makes a livelier bike.
+void restore_default_racer_setup(Racer *racer)
+{
+    set_default_racer_setup(racer);
+    apply_rider_mass_distribution(racer, racer->setup.rider_mass_distribution);
+}
+
 void apply_rider_mass_distribution(Racer *racer, double distribution)
 {
     if (!racer->bodies[BODY_FRAME] || !racer->bodies[BODY_RIDER])

@@ -10,6 +10,9 @@ struct Racer;
 
 // The setup block a racer starts with, before any apply_setup.
 void set_default_racer_setup(Racer *racer);
+// A racer whose bodies exist put back on that setup, its rider's mass spread with
+// it: how a computer rider rides when it was given the player's setup.
+void restore_default_racer_setup(Racer *racer);
 
 // Writes the current setup into the racer. Refused while the frame moves faster
 // than 0.125 ft/s; a second refusal within 10 s of game time tells the player the

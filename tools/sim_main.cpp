@@ -251,19 +251,11 @@ void reset_setup_as_game()
     apply_stability_preset(bike_setup().stability.value);
 }
 
-void ride_as_computer_rider(Racer *racer)
-{
-    if (!racer)
-        return;
-    set_default_racer_setup(racer);
-    apply_rider_mass_distribution(racer, racer->setup.rider_mass_distribution);
-}
-
 void followed_rides_as_computer_rider()
 {
     const RaceState &race = race_state();
     if (race.local_slot != NO_SLOT && race.kind[race.local_slot] == AutoPilot)
-        ride_as_computer_rider(race.racers[race.local_slot]);
+        restore_default_racer_setup(race.racers[race.local_slot]);
 }
 
 // KEY=VALUE onto the rider's setup: numbers are clamped to their range, choices

@@ -33,6 +33,7 @@
 #include "race/race.h"
 #include "race/race_observer.h"
 #include "sim/racer.h"
+#include "sim/setup.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -121,7 +122,7 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
         return;
     const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
-    ride_as_computer_rider(rider);
+    restore_default_racer_setup(rider);
     std::vector<LinePoint> path = route_path(rider, route, 4, pace, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
     int32_t limit = race.start_frame + (int32_t)(600 / TICK);
@@ -199,7 +200,7 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
         return 0;
     const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
-    ride_as_computer_rider(rider);
+    restore_default_racer_setup(rider);
     const std::vector<RoutePoint> ridden = *route;
     double offset = pass % 2 ? spread : -spread;
     std::vector<LinePoint> path = route_path(rider, ridden, 3, PRACTICE_PACE, offset);

@@ -21,15 +21,12 @@ bool load_track_for_command(const char *directory);
 // The bike setup as the game has it at start-up (defaults and the stability
 // preset); ride and race start from it.
 void reset_setup_as_game();
-// The setup computer riders race with: their bike's own, as the racer was made
-// (normal physics, none of the player's settings). new_race gives the player's
-// setup to the racer the camera follows even when it is a computer rider (with the
-// game's defaults that means arcade physics); the tools put such a rider back on
-// its own setup, so that a field of computer riders rides alike and the seeding
-// rider rides as the riders who will use its lines.
-void ride_as_computer_rider(Racer *racer);
-// The same for the followed racer of the race just set up, when it is a computer
-// rider.
+// Computer riders race with their bike's own setup, as the racer was made (normal
+// physics, none of the player's settings: restore_default_racer_setup). new_race
+// gives the player's setup to the racer the camera follows even when it is a
+// computer rider (with the game's defaults that means arcade physics); the tools
+// put such a rider back on its own setup, so that a field of computer riders rides
+// alike, and the seeding rider rides as the riders who will use its lines.
 void followed_rides_as_computer_rider();
 // KEY=VALUE onto the rider's setup. False after the reason has been printed.
 bool set_setup_value(const char *assignment);

@@ -570,8 +570,7 @@ TEST_F(PilotRace, AComputerRiderOnA125RidesALapOfTheExpertLinesWithoutACrash)
         Racer *r = race.racers[0];
         ASSERT_NE(r, nullptr);
         // new_race gives the followed racer the player's setup (arcade by default).
-        set_default_racer_setup(r);
-        apply_rider_mass_distribution(r, r->setup.rider_mass_distribution);
+        restore_default_racer_setup(r);
         const int32_t limit = race.start_frame + 150 * 128;
         while (race.frame < limit && laps_for_gates(r->gates.gates_passed) < 1)
             game_step();
