@@ -42,6 +42,68 @@
 
 static const char *const SKILL_WORDS[3] = {"novice", "amateur", "expert"};
 
+// Within a few seconds of a jump the computer riders' controller stops braking: it
+// holds at least its present speed to the lip (braking on a take-off face pitches a
+// bike nose-down), opens the throttle and goes at least 2 ft/s faster than its line
+// there. A line that still slows in those seconds, as the seeding rider's did when
+// it braked to the take-off speed at the last moment, sends the field off the lip
+// as fast as it came in: over the far end of a table-top. So the route reaches each
+// take-off's speed HOLD_SECONDS before the lip and keeps it there, and the practice
+// rides those stretches faster than the passes (JUMP_PRACTICE_PACE): a bike leaving
+// a table-top a little too fast lands on its nose, a little too slow on the top.
+static const double HOLD_SECONDS = 3.5;
+static const double JUMP_PRACTICE_PACE = 1.1;
+static const int AIRBORNE_SAMPLES = 3; // of 1/8 s: in the air long enough to be a jump
+
+static std::vector<size_t> known_takeoffs; // route points
+
+static bool in_air(const Racer *racer)
+{
+    return !(racer->wheel_contacts[0].depth > 0) && !(racer->wheel_contacts[1].depth > 0);
+}
+
+// Notes a jump taken off at this route point, unless one is already known taking
+// off within a few feet of it.
+static bool note_takeoff(const std::vector<RoutePoint> &route, size_t at)
+{
+    for (size_t t : known_takeoffs)
+        if (hypot(route[t].x - route[at].x, route[t].z - route[at].z) < 20)
+            return false;
+    known_takeoffs.push_back(at);
+    return true;
+}
+
+// Calls `f(i)` for each route point of the run-up to a known take-off (the take-off
+// itself included).
+template <typename F> static void for_run_ups(const std::vector<RoutePoint> &route, F f)
+{
+    size_t n = route.size();
+    for (size_t t : known_takeoffs) {
+        double speed = route[t].speed, back = 0;
+        f(t, speed);
+        for (size_t k = 1; k < n && back < HOLD_SECONDS * speed; k++) {
+            size_t i = (t + n - k) % n, after = (i + 1) % n;
+            back += hypot(route[after].x - route[i].x, route[after].z - route[i].z);
+            f(i, speed);
+        }
+    }
+}
+
+// A run-up that reaches another jump's take-off lowers that one's speed and so its
+// own run-up: repeated until nothing changes.
+static void hold_before_takeoffs(std::vector<RoutePoint> *route)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for_run_ups(*route, [&](size_t i, double speed) {
+            if ((*route)[i].speed > speed) {
+                (*route)[i].speed = speed;
+                changed = true;
+            }
+        });
+    }
+}
+
 // A path for the racer: its own position, then the route from the first point
 // ahead of the bike for `laps` laps, moved `offset` ft to the right of the route's
 // direction, with the route's speeds scaled by `pace` and points a quarter of a
@@ -203,12 +265,19 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
     restore_default_racer_setup(rider);
     const std::vector<RoutePoint> ridden = *route;
     double offset = pass % 2 ? spread : -spread;
-    std::vector<LinePoint> path = route_path(rider, ridden, 3, PRACTICE_PACE, offset);
+    std::vector<RoutePoint> paced = ridden;
+    for (RoutePoint &r : paced)
+        r.speed *= PRACTICE_PACE;
+    for_run_ups(ridden,
+                [&](size_t i, double) { paced[i].speed = ridden[i].speed * JUMP_PRACTICE_PACE; });
+    std::vector<LinePoint> path = route_path(rider, paced, 3, 1, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
     std::vector<bool> slowed(route->size(), false);
     int32_t limit = race.start_frame + (int32_t)(300 / TICK);
     bool was_crashed = false, was_recovering = false, was_off = false;
-    int trouble = 0;
+    int trouble = 0, airborne = 0;
+    size_t left_ground = 0;
+    int found = 0;
     while (race.frame < limit && laps_for_gates(rider->gates.gates_passed) < 2) {
         pilot_drive_given_path(rider);
         game_step();
@@ -217,6 +286,14 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
         const dReal *p = dBodyGetPosition(rider->bodies[BODY_FRAME]);
         double off;
         size_t at = nearest_route_point(ridden, p[0], p[2], &off);
+        if (in_air(rider)) {
+            if (airborne++ == 0)
+                left_ground = at;
+        } else {
+            if (airborne >= AIRBORNE_SAMPLES && rider->crash_countdown == 0)
+                found += note_takeoff(ridden, left_ground);
+            airborne = 0;
+        }
         bool crashed = rider->crash_countdown > 0, recovering = pilot_recovery(rider) != 0;
         bool is_off = off > OFF_LINE_FEET && rider->gates.gates_passed > 0;
         if ((crashed && !was_crashed) || (recovering && !was_recovering) || (is_off && !was_off)) {
@@ -227,8 +304,11 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
         was_recovering = recovering;
         was_off = is_off || (was_off && off > OFF_LINE_FEET / 2);
     }
-    printf("practice pass=%d laps=%d trouble=%d seconds=%.1f route_lap=%.1f\n", pass,
-           laps_for_gates(rider->gates.gates_passed), trouble,
+    // A jump found on this pass changes the route before it: not clean yet.
+    trouble += found;
+    hold_before_takeoffs(route);
+    printf("practice pass=%d laps=%d trouble=%d jumps=%zu seconds=%.1f route_lap=%.1f\n", pass,
+           laps_for_gates(rider->gates.gates_passed), trouble, known_takeoffs.size(),
            (race.frame - race.start_frame) * TICK, route_lap_seconds(*route));
     return trouble;
 }
@@ -442,6 +522,7 @@ int run_seed(char **args)
     const TimingTables &timing = timing_tables();
     // The route as a bike rides it first (its practice laps' lines are forgotten).
     double designed = route_lap_seconds(route);
+    known_takeoffs.clear();
     for (int pass = 0, clean = 0; pass < practice && clean < 2; pass++)
         clean =
             practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0 ? 0 : clean + 1;

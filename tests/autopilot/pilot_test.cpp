@@ -613,4 +613,37 @@ TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
     }
 }
 
+// Within a couple of seconds of a jump the controller stops braking and holds at
+// least its present speed to the lip, so a line must already be at its take-off
+// speed there: lines that braked from 55 ft/s to 35 at the last moment sent the
+// field over the far end of Fernbottom's table-tops at the first speed.
+TEST_F(PilotRace, TheShippedLinesReachTheirTakeOffSpeedBeforeTheRunUp)
+{
+    for (const char *track : {"fernbottom", "millbrook"}) {
+        ASSERT_EQ(load_track(track), 1) << track;
+        for (int skill = 0; skill < 3; skill++) {
+            SCOPED_TRACE(std::string(track) + " skill " + std::to_string(skill));
+            ASSERT_TRUE(load_lines(track, skill));
+            int jumps = 0;
+            for (int s = 0; s < line_segment_count(); s++) {
+                for (int i = 0; i < LINE_SLOTS; i++) {
+                    const std::vector<LinePoint> &p = line_slot(s, i)->points;
+                    for (size_t j = 1; j + 1 < p.size(); j++) {
+                        if (!(p[j].speed < 0 && p[j + 1].speed < 0 && p[j - 1].speed >= 0))
+                            continue;
+                        jumps++;
+                        // The two seconds before the lip: eight points.
+                        for (size_t k = j >= 8 ? j - 8 : 0; k < j; k++)
+                            EXPECT_LE(std::fabs(p[k].speed), 1.4 * std::fabs(p[j].speed))
+                                << "segment " << s << " line " << i << " point " << k;
+                    }
+                }
+            }
+            EXPECT_GT(jumps, 0);
+        }
+        lines_clear();
+        free_track();
+    }
+}
+
 } // namespace
