@@ -1,7 +1,7 @@
 // "ruttmoor-sim seed": the learnt lines a track ships with. First the seeding rider
 // practises the track's "route" (the racing line the track generator drew) at its
 // target speeds and lowers them before every spot where it got into trouble, until
-// two practice passes go clean: the route as a bike can ride it. Then, driven by the
+// three practice passes go clean: the route as a bike can ride it. Then, driven by the
 // auto pilot's own controller but entered as an ordinary rider, it rides that route
 // lap after lap from grid slots across the start, at a pace per skill and a
 // sideways offset that change from pass to pass, so line learning keeps its laps as
@@ -110,8 +110,9 @@ static void hold_before_takeoffs(std::vector<RoutePoint> *route)
 // second of riding apart, as line learning records them. A rider starting beside
 // the route (a grid slot off its centre) keeps to its own lane at first and eases
 // over to `offset` over the first MERGE_FEET, so the lines of the first segment
-// start from every slot of the grid. Heights come from the ground.
-static const double MERGE_FEET = 250;
+// start from every slot of the grid and keep the field spread through the first
+// turn. Heights come from the ground.
+static const double MERGE_FEET = 400;
 
 static std::vector<LinePoint> route_path(const Racer *racer, const std::vector<RoutePoint> &route,
                                          int laps, double pace, double offset)
@@ -203,11 +204,12 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
 // The seeding rider practises at the full target pace; wherever it gets into
 // trouble (a crash, the auto pilot's recovery, or more than OFF_LINE_FEET off its
 // line), the target speeds over the approach to that spot are lowered, and it
-// tries again, until two practice passes in a row go clean or the passes run out.
-// The practice rides a little faster than the fastest pass will (computer riders
-// take a jump 2 ft/s faster than their line's speed there) and on either side of
-// the route, so the lines keep a margin at the jumps: in normal physics a bike
-// that leaves a table-top's lip too fast pitches over and lands on its back.
+// tries again, until three practice passes in a row go clean or the passes run
+// out. The practice rides faster than the fastest pass will (6 %: 9 % above the
+// experts' lines) and on either side of the route, so the lines keep a margin:
+// the same spot goes well or badly by a hair (in normal physics a bike that leaves
+// a table-top's lip too fast pitches over and lands on its back), and a route that
+// two passes rode clean at 3 % still crashed a pack of 20 at every lap.
 static const double OFF_LINE_FEET = 12;
 static const double APPROACH_FEET = 150; // lowered before a trouble spot
 static const double SLOWER = 0.9;        // each time
@@ -248,7 +250,8 @@ static void slow_route_before(std::vector<RoutePoint> *route, size_t at, std::ve
     }
 }
 
-static const double PRACTICE_PACE = 1.03;
+static const double PRACTICE_PACE = 1.06;
+static const int PRACTICE_CLEAN = 3; // passes in a row
 
 // One practice pass of two laps, a little faster than the route's speeds and
 // `spread` ft to one side of it (the widest lines the passes will ride), from the
@@ -523,7 +526,7 @@ int run_seed(char **args)
     // The route as a bike rides it first (its practice laps' lines are forgotten).
     double designed = route_lap_seconds(route);
     known_takeoffs.clear();
-    for (int pass = 0, clean = 0; pass < practice && clean < 2; pass++)
+    for (int pass = 0, clean = 0; pass < practice && clean < PRACTICE_CLEAN; pass++)
         clean =
             practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0 ? 0 : clean + 1;
     printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
