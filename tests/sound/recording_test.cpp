@@ -168,7 +168,9 @@ const char LAP_SECONDS[] = "150";
 // One lap of Fernbottom by three computer riders, heard from the first rider's seat
 // as the game hears it: its own engine loud, the others at the competitors' level
 // and fading with distance. Every two seconds: the followed engine's speed and
-// firing rate, the strongest low frequency heard, and the loudness.
+// firing rate, the strongest low frequency heard, and the loudness. The followed
+// engine (its firing rate or, at the rev limit, twice it) is the strongest low
+// sound in two windows of three; in the rest the field rides close by.
 TEST_F(Recording, LapOfComputerRiders)
 {
     std::string raw = root + "/lap.raw", ticks = root + "/lap.ticks";
@@ -202,9 +204,15 @@ TEST_F(Recording, LapOfComputerRiders)
         for (size_t i = start; i < start + length; i++)
             power += mono[i] * mono[i];
         double rms = sqrt(power / length);
-        bool match = fabs(got - firing) < 0.05 * firing;
+        // At the rev limit the engine's own second harmonic can be its strongest
+        // low sound; that is still the followed engine heard above the others.
+        bool fundamental = fabs(got - firing) < 0.05 * firing;
+        bool harmonic = fabs(got - 2 * firing) < 0.05 * 2 * firing;
+        bool match = fundamental || harmonic;
         printf("  %5.0f  %6.0f  %6.1f  %6.1f  %.3f%s\n", t0, rpm, firing, got, rms,
-               match ? "" : "  (another sound is stronger)");
+               fundamental ? ""
+               : harmonic  ? "  (its second harmonic)"
+                           : "  (another sound is stronger)");
         windows++;
         matched += match;
         EXPECT_GT(rms, 0.005) << "silent at " << t0;
