@@ -474,7 +474,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
     double unit_n[3] = {n[0] / nl, n[1] / nl, n[2] / nl};
 
     if (!inside(tri, n, s)) {
-        double v[3];
+        double v[3] = {0, 0, 0}; // from the nearest point of the edges to the centre
         bool found = false;
         for (int j = 0; j < 3 && !found; j++) {
             double d[3], rel[3];
@@ -500,6 +500,8 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
                     set(v, rel);
                 }
             }
+            if (!(best < INFINITY)) // a centre that is not a number
+                return no_contact(out);
         }
         double vl = length(v);
         double depth = r - vl;

@@ -254,6 +254,8 @@ TEST(ContactTerrain, ProbeAndFarAwayBodies)
         expect_finite(hit);
         EXPECT_EQ(wheel_terrain_hit(&flat, p, axle, 1, 0.3, &hit), 0);
         expect_finite(hit);
+        EXPECT_EQ(sphere_triangle(p, 0.5, SMALL, &hit), 0);
+        expect_finite(hit);
     }
 }
 
