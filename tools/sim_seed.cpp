@@ -11,10 +11,11 @@
 // directory's track folder (as "--learn" would), and copied to OUTDIR when given.
 //
 // Output: one line per practice, the route's lap before and after it, then one line
-// per pass, race and round: "practice pass=N laps=L trouble=T seconds=S
-// route_lap=R", "route designed_lap=D ridden_lap=R", "seed skill=S pace=P offset=O
-// slot=G laps=L crashes=C seconds=T", "race skill=S laps=L1,L2,... crashes=C
-// finished=F seconds=T" and "cull skill=S dropped=D".
+// per pass, race and round: "practice pass=N laps=L trouble=T jumps=J seconds=S
+// route_lap=R" (J: the take-offs found so far), "route designed_lap=D
+// ridden_lap=R", "seed skill=S pace=P offset=O slot=G laps=L crashes=C seconds=T",
+// "race skill=S laps=L1,L2,... crashes=C finished=F seconds=T" and "cull skill=S
+// dropped=D".
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,8 +74,8 @@ static bool note_takeoff(const std::vector<RoutePoint> &route, size_t at)
     return true;
 }
 
-// Calls `f(i)` for each route point of the run-up to a known take-off (the take-off
-// itself included).
+// Calls `f(i, speed)` for each route point i of the run-up to a known take-off (the
+// take-off itself included), with that take-off's speed.
 template <typename F> static void for_run_ups(const std::vector<RoutePoint> &route, F f)
 {
     size_t n = route.size();
