@@ -302,7 +302,7 @@ static void record_line_point(GateProgress *progress, Racer *racer, int32_t fram
     point.y = (float)p[1];
     point.z = (float)p[2];
     point.speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(racer->wheel_contacts[0].depth > 0) && !(racer->wheel_contacts[1].depth > 0))
+    if (racer_in_air(racer))
         point.speed = -point.speed;
     point.roll = (float)roll_angle(frame_body);
     buffer.push_back(point);

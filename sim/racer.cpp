@@ -6,6 +6,11 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 
+bool racer_in_air(const Racer *racer)
+{
+    return !(racer->wheel_contacts[0].depth > 0) && !(racer->wheel_contacts[1].depth > 0);
+}
+
 float clutch_from_lever(float current, float lever)
 {
     float target = std::clamp(1 - lever * 8.0f / 7.0f, 0.0f, 1.0f);

@@ -149,6 +149,9 @@ struct Racer {
     int tangled_with = -1;
 };
 
+// Neither wheel touches the ground (as line learning marks a point in the air).
+bool racer_in_air(const Racer *racer);
+
 // Applies one tick of control inputs to a racer. Values outside their ranges are
 // clamped; the shift request goes through the gearbox.
 // The clutch engagement after one tick for a clutch lever (0 released, 1 pulled in;

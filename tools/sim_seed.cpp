@@ -58,11 +58,6 @@ static const int AIRBORNE_SAMPLES = 3; // of 1/8 s: in the air long enough to be
 
 static std::vector<size_t> known_takeoffs; // route points
 
-static bool in_air(const Racer *racer)
-{
-    return !(racer->wheel_contacts[0].depth > 0) && !(racer->wheel_contacts[1].depth > 0);
-}
-
 // Notes a jump taken off at this route point, unless one is already known taking
 // off within a few feet of it.
 static bool note_takeoff(const std::vector<RoutePoint> &route, size_t at)
@@ -290,7 +285,7 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
         const dReal *p = dBodyGetPosition(rider->bodies[BODY_FRAME]);
         double off;
         size_t at = nearest_route_point(ridden, p[0], p[2], &off);
-        if (in_air(rider)) {
+        if (racer_in_air(rider)) {
             if (airborne++ == 0)
                 left_ground = at;
         } else {
