@@ -280,9 +280,19 @@ double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring)
     return vt;
 }
 
+// Below this speed (ft/s) a bike whose front wheel is down is standing, not flying.
+static const double STANDING_SPEED = 2;
+
 void speed_control(Racer *racer, double v, double vt)
 {
-    if (racer->wheel_contacts[WHEEL_REAR].depth > 0) {
+    // The throttle and brakes of the air are for a bike in flight. One standing with
+    // its front wheel down and its rear wheel hung just off the ground (its belly on
+    // a whoop's crest, its back wheel over the trough) would wait there with the
+    // throttle shut, and the riders behind pile into it: it rides out on the
+    // ground's rules instead.
+    bool rear_down = racer->wheel_contacts[WHEEL_REAR].depth > 0;
+    bool hung_up = racer->wheel_contacts[WHEEL_FRONT].depth > 0 && v < STANDING_SPEED;
+    if (rear_down || hung_up) {
         if (v < vt) {
             set_throttle(racer, (float)(v < vt - 1 ? 1 : vt - v));
             set_front_brake(racer, 0);

@@ -339,6 +339,19 @@ static void append_line(Racer *racer, PilotState *st, const LineSlot *line)
     }
 }
 
+// Farther than this (ft) from where the path leads, a line is taken only when no
+// line starts nearer: reaching it would mean cutting across the course.
+const double NEAR_START_FEET = 12;
+
+// A line's match by how near its first point lies to `from` (within 100 ft).
+static double near_start_match(const LineSlot *l, const double from[3])
+{
+    double dx = l->points[0].x - from[0], dy = l->points[0].y - from[1],
+           dz = l->points[0].z - from[2];
+    double k = clampd((100 - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96, 0, 1);
+    return 10 * k * k * k;
+}
+
 void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
 {
     const RaceState &race = race_state();
@@ -385,29 +398,50 @@ void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
     }
     const dReal *pos = dBodyGetPosition(racer->bodies[BODY_FRAME]);
 
+    // How well each line carries on from where the path ends (from the bike while
+    // the path is only starting). A line that starts more than NEAR_START_FEET from
+    // where the path leads is a candidate only when none starts nearer; then the
+    // lines are matched by how near they start, as at the start of a race. The
+    // match alone is a few feet wide and often near nothing (the lines' steps differ
+    // from the path's), so the best-rated line anywhere would win: a rider on a lane
+    // from the grid that no line carries on from cut across the whole field to it.
+    double match[LINE_SLOTS] = {};
+    bool candidate[LINE_SLOTS] = {};
+    bool any_near = false;
+    for (int i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *l = line_slot(ls, i);
+        if (!used(l))
+            continue;
+        candidate[i] = true;
+        if (st->path.size() < 3) {
+            match[i] = near_start_match(l, pos);
+            any_near = true;
+        } else if (l->points.size() >= 2) {
+            double cs =
+                clampd((15 + std::fabs(l->points[0].speed) - std::fabs(end_speed)) * 0.2, 0, 1);
+            double a = join_quality(expected, st->path.back(), step, l, false);
+            match[i] = cs * a * a * a;
+            candidate[i] = hdist(expected, l->points[0]) <= NEAR_START_FEET;
+            any_near |= candidate[i];
+        }
+    }
+    if (!any_near)
+        for (int i = 0; i < LINE_SLOTS; i++)
+            if ((candidate[i] = used(line_slot(ls, i))))
+                match[i] = near_start_match(line_slot(ls, i), expected);
+
     int pick = -1;
     double pick_score = 0, pick_w = 0, pick_m = 0, pick_age = 0;
     for (int i = 0; i < LINE_SLOTS; i++) {
         const LineSlot *l = line_slot(ls, i);
-        if (!used(l))
+        if (!candidate[i])
             continue;
         double w = C[i] >= UNUSABLE ? 0 : C[i] > 0 ? best_c / C[i] : 1;
         if (skill <= 2 && route_id != 0 && l->id == route_id)
             w += bonus * (1 - w);
         if (seg == 0)
             w = 0.2 * w + 0.8;
-        double m = 0;
-        if (st->path.size() < 3) {
-            double dx = l->points[0].x - pos[0], dy = l->points[0].y - pos[1],
-                   dz = l->points[0].z - pos[2];
-            double k = clampd((100 - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96, 0, 1);
-            m = 10 * k * k * k;
-        } else if (l->points.size() >= 2) {
-            double cs =
-                clampd((15 + std::fabs(l->points[0].speed) - std::fabs(end_speed)) * 0.2, 0, 1);
-            double a = join_quality(expected, st->path.back(), step, l, false);
-            m = cs * a * a * a;
-        }
+        double m = match[i];
         double age = (frame - (double)l->last_picked) * TICK;
         double score = m + clampd(age / 3, 0, 1) * w;
         if (pick < 0 || score > pick_score) {

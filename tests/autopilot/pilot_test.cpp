@@ -445,6 +445,37 @@ TEST_F(PilotRacer, SpeedControlOnTheGround)
     EXPECT_FLOAT_EQ(racer->rear_brake, 0.25f);
 }
 
+// A bike standing with its front wheel down and its rear wheel just off the ground
+// (its belly on a whoop's crest) drives out on the ground's rules; once it moves,
+// a rear wheel off the ground is the air's again.
+TEST_F(PilotRacer, SpeedControlHungUpWithTheRearWheelOffTheGround)
+{
+    racer->wheel_contacts[0].depth = 0.05;
+    racer->wheel_contacts[1].depth = 0;
+    racer->gear = 2;
+    dBodySetAngularVel(racer->bodies[BODY_FRAME], 0, 0, 0);
+    struct Case {
+        const char *name;
+        double v;
+        float throttle, clutch;
+    } cases[] = {
+        {"standing: throttle, clutch in", 0, 1, 1},
+        {"creeping: throttle, clutch in", 1.5, 1, 1},
+        {"rolling: the air's rules, throttle shut", 5, 0, 0.125f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        speed_control(racer, c.v, 30);
+        EXPECT_FLOAT_EQ(racer->throttle, c.throttle);
+        EXPECT_FLOAT_EQ(racer->clutch, c.clutch);
+        EXPECT_FLOAT_EQ(racer->front_brake, 0);
+    }
+    // Both wheels off the ground: flying, whatever the speed.
+    racer->wheel_contacts[0].depth = 0;
+    speed_control(racer, 0, 30);
+    EXPECT_FLOAT_EQ(racer->clutch, 0.125f);
+}
+
 // In recovery a bike heads for its cursor point at 15 ft/s, but turns round to a
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
@@ -610,6 +641,43 @@ TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
         }
         lines_clear();
         free_track();
+    }
+}
+
+// Every rider of a full grid plans its way on from its own lane: where no line of
+// the next segment carries on from a lane (Millbrook's expert lines have lanes
+// like that), the rider takes the line that starts nearest, not the best-rated one
+// anywhere, which sent riders from the outer slots across the whole field into the
+// first turn.
+TEST_F(PilotRace, FromEveryGridSlotTheRiderKeepsToItsLaneIntoTheNextSegment)
+{
+    settings_edit().track = intern_string("millbrook");
+    int codes[RACER_SLOTS] = {};
+    for (int s = 0; s < 20; s++)
+        codes[s] = LINEUP_AUTO_PILOT;
+    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 2));
+    RaceState &race = race_state_edit();
+    while (race.frame < race.start_frame)
+        game_step();
+    for (int s = 0; s < 20; s++) {
+        SCOPED_TRACE("slot " + std::to_string(s));
+        const Racer *r = race.racers[s];
+        ASSERT_NE(r, nullptr);
+        const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+        const dReal *m = dBodyGetRotation(r->bodies[BODY_FRAME]);
+        double fx = -m[2], fz = -m[10], fl = std::hypot(fx, fz);
+        fx /= fl, fz /= fl;
+        double reach = 0, worst = 0;
+        for (int i = 0; i < pilot_path_length(r); i++) {
+            const LinePoint *q = pilot_path_point(r, i);
+            double ahead = (q->x - p[0]) * fx + (q->z - p[2]) * fz;
+            if (ahead > 150)
+                break;
+            reach = std::fmax(reach, ahead);
+            worst = std::fmax(worst, std::fabs((q->x - p[0]) * -fz + (q->z - p[2]) * fx));
+        }
+        EXPECT_GT(reach, 100) << "the path does not reach into the next segment";
+        EXPECT_LT(worst, 25) << "ft off its lane within 150 ft of the gate";
     }
 }
 
