@@ -14,8 +14,9 @@
 // per pass, race and round: "practice pass=N laps=L trouble=T jumps=J seconds=S
 // route_lap=R" (J: the take-offs found so far), "route designed_lap=D
 // ridden_lap=R", "seed skill=S pace=P offset=O slot=G laps=L crashes=C seconds=T",
-// "race skill=S laps=L1,L2,... crashes=C finished=F seconds=T" and "cull skill=S
-// dropped=D".
+// "race skill=S laps=L1,L2,... crashes=C finished=F seconds=T", "cull skill=S
+// dropped=D" and "lanes skill=S without_next=N" (N: lanes from the grid that no line
+// of the next segment continues; 0 when all is well).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -387,12 +388,41 @@ static bool crashy(const LineSlot *l)
     return !l->points.empty() && l->canceled >= 2 && l->canceled > l->tested;
 }
 
+// Whether a segment's lines start within MERGE_FEET of the grid: the stretch where
+// the lanes from the grid's slots are still kept apart.
+static bool in_grid_lanes(int segment)
+{
+    double cx = 0, cz = 0;
+    int n = 0;
+    for (int i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *l = line_slot(0, i);
+        if (!l->points.empty()) {
+            cx += l->points[0].x;
+            cz += l->points[0].z;
+            n++;
+        }
+    }
+    if (n == 0)
+        return segment == 0;
+    cx /= n;
+    cz /= n;
+    for (int i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *l = line_slot(segment, i);
+        if (!l->points.empty() && hypot(l->points[0].x - cx, l->points[0].z - cz) < MERGE_FEET)
+            return true;
+    }
+    return false;
+}
+
 static int cull_lines()
 {
     int dropped = 0;
-    // Not the first segment: its lines are the lanes from the grid's slots, and the
-    // crashes there are mostly the pack's at the start, not the lane's.
-    for (int s = 1; s < line_segment_count(); s++) {
+    // Not the lanes from the grid: the crashes there are mostly the pack's at the
+    // start, not the lane's, and a lane whose next line is dropped leaves the riders
+    // of its slots none to follow, so they cut across the field to another lane.
+    for (int s = 0; s < line_segment_count(); s++) {
+        if (in_grid_lanes(s))
+            continue;
         int good = 0;
         for (int i = 0; i < LINE_SLOTS; i++) {
             const LineSlot *l = line_slot(s, i);
@@ -409,6 +439,25 @@ static int cull_lines()
         }
     }
     return dropped;
+}
+
+// Lanes of the first segment that no line of the second continues: their riders
+// pick some other lane's line and ride across the field to it.
+static int lanes_without_next()
+{
+    if (line_segment_count() < 2)
+        return 0;
+    int orphans = 0;
+    for (int i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *a = line_slot(0, i);
+        if (a->points.size() < 3)
+            continue;
+        bool continued = false;
+        for (int j = 0; j < LINE_SLOTS && !continued; j++)
+            continued = pilot_line_continues(a, line_slot(1, j));
+        orphans += !continued;
+    }
+    return orphans;
 }
 
 // A race of computer riders on the lines learnt so far, learning as they go.
@@ -554,6 +603,7 @@ int run_seed(char **args)
                 seed_race(skill, riders, round == 0);
             printf("cull skill=%s dropped=%d\n", SKILL_WORDS[skill], cull_lines());
         }
+        printf("lanes skill=%s without_next=%d\n", SKILL_WORDS[skill], lanes_without_next());
     }
     save_lines(); // the last skill's; the others were saved by each new race
 
