@@ -15,7 +15,9 @@
 //   and passed through it)
 //   (counted while the rider races: from the start to its own finish; passes:
 //   places gained in the running order once past the first gate)
-//   with --trace: "crash|recover SLOT NUMBER t=S gate=G x=X z=Z mph=V [rider]" at each,
+//   with --trace: "crash|recover|putback SLOT NUMBER t=S gate=G x=X z=Z mph=V [rider]" at
+//   each (putback: the marshals stand a computer rider that passed no gate for a
+//   minute back on its path),
 //   "tangled SLOT NUMBER with=SLOT t=S x=X z=Z" when two bikes start to pass through
 //   each other, and "missed SLOT NUMBER gate=G" for each gate a rider missed
 //   across gate=G riders=N from=FT to=FT sd=FT reach=FT   (G 0 and 1, the race's first two
@@ -384,15 +386,19 @@ int run_race(char **args)
                 by_riders[s] += crash && touched;
                 recoveries[s] += recover;
                 contacts[s] += r->had_rider_contact && r->rider_contact_frame == race.frame - 1;
-                marshals[s] +=
+                bool put_back =
                     race.kind[s] == AutoPilot && pilot_marshal_frame(r) == race.frame - 1;
+                marshals[s] += put_back;
                 tangles[s] += r->tangled_with >= 0 && !was_tangled[s];
-                if (o.trace && (crash || recover)) {
+                if (o.trace && (crash || recover || put_back)) {
                     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
                     printf("%s %d %s t=%.2f gate=%d x=%.0f z=%.0f mph=%.0f%s\n",
-                           crash ? "crash" : "recover", s, r->plate,
-                           (race.frame - race.start_frame) * TICK, r->gates.gates_passed, p[0],
-                           p[2], racer_speed_mph(r), crash && touched ? " rider" : "");
+                           crash     ? "crash"
+                           : recover ? "recover"
+                                     : "putback",
+                           s, r->plate, (race.frame - race.start_frame) * TICK,
+                           r->gates.gates_passed, p[0], p[2], racer_speed_mph(r),
+                           crash && touched ? " rider" : "");
                 }
             }
             was_crashed[s] = crashed;
