@@ -388,24 +388,30 @@ static bool crashy(const LineSlot *l)
     return !l->points.empty() && l->canceled >= 2 && l->canceled > l->tested;
 }
 
-// Whether a segment's lines start within MERGE_FEET of the grid: the stretch where
-// the lanes from the grid's slots are still kept apart.
-static bool in_grid_lanes(int segment)
+// The middle of the first segment's line starts: the grid. False when it has none.
+static bool grid_centre(double *cx, double *cz)
 {
-    double cx = 0, cz = 0;
     int n = 0;
+    *cx = *cz = 0;
     for (int i = 0; i < LINE_SLOTS; i++) {
         const LineSlot *l = line_slot(0, i);
         if (!l->points.empty()) {
-            cx += l->points[0].x;
-            cz += l->points[0].z;
+            *cx += l->points[0].x;
+            *cz += l->points[0].z;
             n++;
         }
     }
-    if (n == 0)
-        return segment == 0;
-    cx /= n;
-    cz /= n;
+    if (n > 0) {
+        *cx /= n;
+        *cz /= n;
+    }
+    return n > 0;
+}
+
+// Whether a segment's lines start within MERGE_FEET of the grid at (cx, cz): the
+// stretch where the lanes from the grid's slots are still kept apart.
+static bool in_grid_lanes(int segment, double cx, double cz)
+{
     for (int i = 0; i < LINE_SLOTS; i++) {
         const LineSlot *l = line_slot(segment, i);
         if (!l->points.empty() && hypot(l->points[0].x - cx, l->points[0].z - cz) < MERGE_FEET)
@@ -420,8 +426,10 @@ static int cull_lines()
     // Not the lanes from the grid: the crashes there are mostly the pack's at the
     // start, not the lane's, and a lane whose next line is dropped leaves the riders
     // of its slots none to follow, so they cut across the field to another lane.
+    double cx, cz;
+    bool has_grid = grid_centre(&cx, &cz);
     for (int s = 0; s < line_segment_count(); s++) {
-        if (in_grid_lanes(s))
+        if (s == 0 || (has_grid && in_grid_lanes(s, cx, cz)))
             continue;
         int good = 0;
         for (int i = 0; i < LINE_SLOTS; i++) {
