@@ -61,6 +61,7 @@ void pilot_reset(Racer *racer)
     st->pilot_throttle = 0;
     st->grip_limit_frame = -1000000;
     st->marshal_frame = 0;
+    st->off_ground_frame = 0;
     st->racer = racer;
     st->last_frame = race_state().frame;
     line_ring_clear(racer->gates.slot);

@@ -346,6 +346,8 @@ namespace
 {
 
 constexpr double STALL_SECONDS = 3;    // no cursor advance for this long: recover
+constexpr double FALLEN_UP = 0.5;      // frame's up axis below this (lying past 60°)...
+constexpr double FALLEN_SPEED = 3;     // ...and slower than this, ft/s: the bike is down
 constexpr int RECOVERY_ADVANCES = 3;   // cursor advances a recovery lasts
 constexpr double POINT_SECONDS = 0.25; // time between two line points
 constexpr int JUMP_LOOKAHEAD = 20;     // points searched for a jump (5 s of line)
@@ -375,6 +377,8 @@ constexpr double DEGREE = 0.017453292;      // ≈ π/180
 
 constexpr double MAX_ROLL_ERROR = 0.125;     // rad/s of roll-rate error steered at once
 constexpr double STEER_GAIN = 4;             // steering per rad/s of roll-rate error
+constexpr double ROUGH_SECONDS = 0.5;        // after a wheel leaves the ground...
+constexpr double ROUGH_MAX_RATE = 1;         // ...the most roll rate asked for, rad/s
 constexpr double FRONT_GRIP_SPEED = 4;       // ft/s of front slide: steer into the slide
 constexpr double GRIP_THROTTLE_HOLD = 0.125; // s after a grip limit the gas may only fall
 constexpr double THROTTLE_STEP = 0.03125;    // the most the throttle moves in a tick
@@ -393,6 +397,7 @@ struct DriveTick {
     double radius;         // the lean radius of the present roll (infinite upright)
     double gain;           // roll rate wanted per radian of lean error
     double max_rate;       // the most roll rate asked for
+    bool rough;            // a wheel left the ground moments ago (whoops, landings)
     double aim[3];         // the point steered for
     double turn_radius;    // the radius that reaches it
     double lean;           // the lean wanted
@@ -560,7 +565,12 @@ void steer(Racer *racer, double front_slide, DriveTick *d)
     double rho = d->roll;
     double e = (d->lean - rho) * d->gain;
     double m = d->max_rate;
-    if ((rho >= 0 && e < 0) || (rho < 0 && e >= 0))
+    // Over rough ground the lean is brought back slowly, never at the doubled rate:
+    // a bike that leaves a whoop's crest while it is being swung back upright keeps
+    // rolling in the air and lands on its other side.
+    if (d->rough)
+        m = std::fmin(m, ROUGH_MAX_RATE);
+    else if ((rho >= 0 && e < 0) || (rho < 0 && e >= 0))
         m *= 2;
     e = clampd(e, -m, m);
 
@@ -600,10 +610,21 @@ void throttle(Racer *racer, PilotState *st, int32_t frame, const DriveTick &d)
 
 } // namespace
 
+// A bike lying on its side at walking pace without a crash (a low fall keeps the
+// rider on board): it cannot ride on, and waiting for the stall to show costs the
+// rider seconds while the field runs into it.
+static bool fallen_over(const Racer *racer)
+{
+    dBodyID frame_body = racer->bodies[BODY_FRAME];
+    const dReal *v = dBodyGetLinearVel(frame_body);
+    double speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return dBodyGetRotation(frame_body)[5] < FALLEN_UP && speed2 < FALLEN_SPEED * FALLEN_SPEED;
+}
+
 void drive_path(Racer *racer, PilotState *st)
 {
     int32_t frame = race_state().frame;
-    if ((frame - st->advance_frame) * TICK > STALL_SECONDS) {
+    if ((frame - st->advance_frame) * TICK > STALL_SECONDS || fallen_over(racer)) {
         st->recovery = RECOVERY_ADVANCES;
         return;
     }
@@ -626,6 +647,10 @@ void drive_path(Racer *racer, PilotState *st)
     d.load = wheel_load(racer);
     d.radius = lean_radius(d.me.v, d.load, d.roll);
     d.max_rate = PI / d.load;
+    if (racer->wheel_contacts[WHEEL_FRONT].depth <= 0 ||
+        racer->wheel_contacts[WHEEL_REAR].depth <= 0)
+        st->off_ground_frame = frame;
+    d.rough = st->off_ground_frame > 0 && (frame - st->off_ground_frame) * TICK < ROUGH_SECONDS;
     d.gain = LEAN_GAIN;
 
     d.target_speed = traffic(racer, d.me, d.radius, d.target_speed);

@@ -26,6 +26,7 @@ struct PilotState {
     float pilot_throttle;     // throttle commanded last
     int32_t grip_limit_frame; // frame the grip rule last limited the lean
     int32_t marshal_frame;    // frame the racer was last put back on its path
+    int32_t off_ground_frame; // frame a wheel was last off the ground
 };
 
 struct Personality {

@@ -476,6 +476,81 @@ TEST_F(PilotRacer, SpeedControlHungUpWithTheRearWheelOffTheGround)
     EXPECT_FLOAT_EQ(racer->clutch, 0.125f);
 }
 
+// A bike lying on its side at walking pace with its rider still on (a low fall is
+// no crash) goes into recovery at once instead of after the stall's three seconds;
+// a bike leaned into a turn, or still sliding along, does not.
+TEST_F(PilotRacer, ABikeLyingOnItsSideRecoversAtOnce)
+{
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path;
+    for (int i = 0; i < 40; i++) // ahead of the bike, which faces -z
+        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 4 * i), 30, 0});
+    struct Case {
+        const char *name;
+        double roll_degrees, speed;
+        bool recovers;
+    } cases[] = {
+        {"upright at rest", 0, 0, false},
+        {"leaned 45 degrees, walking pace", 45, 2, false},
+        {"on its side at rest", 80, 0, true},
+        {"on its side, walking pace", 75, 2, true},
+        {"on its side, still sliding", 80, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Given now, so the cursor counts as just advanced: no stall.
+        pilot_give_path(racer, path.data(), (int)path.size(), 2);
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, c.roll_degrees * 3.14159265358979 / 180);
+        dBodySetRotation(racer->bodies[BODY_FRAME], R);
+        dBodySetLinearVel(racer->bodies[BODY_FRAME], 0, 0, -c.speed);
+        auto_pilot_step(racer);
+        EXPECT_EQ(pilot_recovery(racer) != 0, c.recovers);
+        expect_finite_inputs();
+    }
+}
+
+// Over whoops a wheel leaves the ground again and again, and a bike that leaves a
+// crest while it is being swung back upright keeps rolling in the air and comes
+// down on its other side. For half a second after a wheel was off the ground the
+// controller swings a leaning bike back at 1 rad/s at most: already rolling back
+// faster, it steers to slow the roll, where with both wheels down all along it
+// steers on into it.
+TEST_F(PilotRacer, OverRoughGroundALeaningBikeIsSwungBackGently)
+{
+    RaceState &race = race_state_edit();
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path;
+    for (int i = 0; i < 40; i++) // straight ahead of the bike, which faces -z
+        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 8 * i), 30, 0});
+    struct Case {
+        const char *name;
+        double rate; // rad/s, rolling back towards upright
+        bool rear_off;
+        float steer; // +1 swings it on towards upright, -1 slows that
+    } cases[] = {
+        {"still, wheels down", 0, false, 1},
+        {"still, rear wheel just off", 0, true, 1},
+        {"rolling back fast, wheels down", 2, false, 1},
+        {"rolling back fast, rear wheel just off", 2, true, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        race.frame += 128; // the last wheel off the ground a second ago
+        pilot_give_path(racer, path.data(), (int)path.size(), 2);
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, 0.45); // leaning 26 degrees
+        dBodySetRotation(racer->bodies[BODY_FRAME], R);
+        for (dBodyID b : racer->bodies)
+            dBodySetLinearVel(b, 0, 0, -30);
+        dBodySetAngularVel(racer->bodies[BODY_FRAME], 0, 0, -c.rate);
+        racer->wheel_contacts[0].depth = 0.1;
+        racer->wheel_contacts[1].depth = c.rear_off ? 0 : 0.1;
+        auto_pilot_step(racer);
+        EXPECT_FLOAT_EQ(racer->steer, c.steer);
+    }
+}
+
 // In recovery a bike heads for its cursor point at 15 ft/s, but turns round to a
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
