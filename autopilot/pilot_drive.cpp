@@ -345,13 +345,16 @@ void speed_control(Racer *racer, double v, double vt)
 namespace
 {
 
-constexpr double STALL_SECONDS = 3;    // no cursor advance for this long: recover
-constexpr double FALLEN_UP = 0.5;      // frame's up axis below this (lying past 60°)...
-constexpr double FALLEN_SPEED = 3;     // ...and slower than this, ft/s: the bike is down
-constexpr int RECOVERY_ADVANCES = 3;   // cursor advances a recovery lasts
-constexpr double POINT_SECONDS = 0.25; // time between two line points
-constexpr int JUMP_LOOKAHEAD = 20;     // points searched for a jump (5 s of line)
-constexpr double NO_JUMP = 1000000;    // seconds to the jump when none is near
+constexpr double STALL_SECONDS = 3;        // no cursor advance for this long: recover
+constexpr double FALLEN_UP = 0.5;          // frame's up axis below this (lying past 60°)...
+constexpr double FALLEN_SPEED = 3;         // ...and slower than this, ft/s: the bike is down
+constexpr int RECOVERY_ADVANCES = 3;       // cursor advances a recovery lasts
+constexpr double CRAWL_SPEED = 5;          // ft/s: slower than this the rider dabs
+constexpr double RECOVERY_AIM_FEET = 20;   // a recovering bike heads for its path this far off
+constexpr int RECOVERY_SEARCH_POINTS = 40; // path points before the cursor searched for it
+constexpr double POINT_SECONDS = 0.25;     // time between two line points
+constexpr int JUMP_LOOKAHEAD = 20;         // points searched for a jump (5 s of line)
+constexpr double NO_JUMP = 1000000;        // seconds to the jump when none is near
 
 constexpr double LEAN_GAIN = 4;               // roll rate wanted per radian of lean error
 constexpr int START_AIM_POINTS = 4;           // before the first gate: aim 1 s ahead
@@ -628,7 +631,6 @@ void drive_path(Racer *racer, PilotState *st)
         st->recovery = RECOVERY_ADVANCES;
         return;
     }
-    set_dab(racer, 0);
 
     DriveTick d;
     d.p = path_position(racer);
@@ -638,6 +640,8 @@ void drive_path(Racer *racer, PilotState *st)
     double s1 = std::fabs(path_point(*st, d.here + 1).speed);
     d.target_speed = s0 + (s1 - s0) * f;
     motion_of(racer, &d.me);
+    // At walking pace, queueing in a jam, a foot down keeps the bike up.
+    set_dab(racer, d.me.v < CRAWL_SPEED ? 1 : 0);
     find_jump(*st, &d);
 
     dBodyID frame_body = racer->bodies[BODY_FRAME];
@@ -666,6 +670,33 @@ void drive_path(Racer *racer, PilotState *st)
     throttle(racer, st, frame, d);
 }
 
+// Where a recovering bike heads: the point of its path a little way ahead of the
+// one nearest to it, or the cursor point if that comes first. The cursor may lie
+// 50 ft on round a tight turn, and the straight way there ran across the inside of
+// the turn into the tuff blocks that line it, where the bike stood at full throttle
+// until the marshals came.
+static void recovery_aim(const Racer *racer, const PilotState &st, double out[3])
+{
+    int n = (int)st.path.size();
+    point_of(path_point(st, st.cursor), out);
+    if (n == 0)
+        return;
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    auto d2 = [&](int i) {
+        const LinePoint &q = path_point(st, i);
+        return (q.x - p[0]) * (q.x - p[0]) + (q.z - p[2]) * (q.z - p[2]);
+    };
+    int last = std::min(st.cursor, n - 1), nearest = last;
+    for (int i = std::max(0, last - RECOVERY_SEARCH_POINTS); i < last; i++)
+        if (d2(i) < d2(nearest))
+            nearest = i;
+    for (int i = nearest; i < last; i++)
+        if (d2(i) >= RECOVERY_AIM_FEET * RECOVERY_AIM_FEET) {
+            point_of(path_point(st, i), out);
+            return;
+        }
+}
+
 void recover(Racer *racer, PilotState *st)
 {
     const RaceState &race = race_state();
@@ -678,7 +709,7 @@ void recover(Racer *racer, PilotState *st)
         st->advance_frame = frame;
     }
     double X[3];
-    point_of(path_point(*st, st->cursor), X);
+    recovery_aim(racer, *st, X);
     int Y = (int)path_position(racer);
     int J = -1;
     for (int i = Y; i < std::min(n, Y + 20); i++)

@@ -551,6 +551,64 @@ TEST_F(PilotRacer, OverRoughGroundALeaningBikeIsSwungBackGently)
     }
 }
 
+// Queueing at walking pace (a jam in the first turn), the rider puts a foot down
+// to keep the bike up; riding on, it lifts it.
+TEST_F(PilotRacer, AtWalkingPaceTheRiderDabs)
+{
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path;
+    for (int i = 0; i < 40; i++) // ahead of the bike, which faces -z
+        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 4 * i), 30, 0});
+    struct Case {
+        const char *name;
+        double speed;
+        float dab;
+    } cases[] = {{"creeping", 3, 1}, {"riding", 8, 0}, {"creeping again", 4, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pilot_give_path(racer, path.data(), (int)path.size(), 2);
+        for (dBodyID b : racer->bodies)
+            dBodySetLinearVel(b, 0, 0, -c.speed);
+        racer->wheel_contacts[0].depth = racer->wheel_contacts[1].depth = 0.1;
+        auto_pilot_step(racer);
+        EXPECT_FLOAT_EQ(racer->dab, c.dab);
+    }
+}
+
+// A recovering bike heads for its path a little way ahead of it, not straight for
+// a cursor point that has run on round a tight turn: the straight way there cut
+// across the inside of the turn into the tuff blocks lining it. Here the path runs
+// 40 ft ahead and turns back on the bike's right, and the cursor point lies on the
+// way back, level with the bike: heading for it would mean turning round at walking
+// pace; the path ahead is ridden on.
+TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
+{
+    RaceState &race = race_state_edit();
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path;
+    for (int i = 0; i <= 10; i++) // ahead, the bike facing -z
+        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 4 * i), 30, 0});
+    for (int i = 1; i <= 10; i++) // across to the right (+x)
+        path.push_back(LinePoint{(float)(p[0] + 3 * i), (float)p[1], (float)(p[2] - 40), 30, 0});
+    for (int i = 1; i <= 20; i++) // and back
+        path.push_back(
+            LinePoint{(float)(p[0] + 30), (float)p[1], (float)(p[2] - 40 + 4 * i), 30, 0});
+    int level = 30;    // on the way back, level with the bike
+    race.frame = 4000; // before the frames of the test below: an earlier frame starts afresh
+    pilot_give_path(racer, path.data(), (int)path.size(), level);
+    race.frame += 4 * 128;        // no cursor advance for 4 s
+    for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
+        for (dBodyID b : racer->bodies)
+            dBodySetLinearVel(b, 0, 0, -8);
+        racer->wheel_contacts[1].depth = 0.1;
+        auto_pilot_step(racer);
+        race.frame++;
+    }
+    ASSERT_EQ(pilot_recovery(racer), 3);
+    EXPECT_FLOAT_EQ(racer->throttle, 1);
+    EXPECT_FLOAT_EQ(racer->rear_brake, 0);
+}
+
 // In recovery a bike heads for its cursor point at 15 ft/s, but turns round to a
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
