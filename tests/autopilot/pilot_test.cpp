@@ -244,6 +244,17 @@ class PilotRacer : public PackedTrackTest
         destroy_racer(racer);
         PackedTrackTest::TearDown();
     }
+    // A straight path of 40 points ahead of the bike (which faces -z), from 10 ft
+    // before it, `step` ft apart, at 30 ft/s.
+    std::vector<LinePoint> path_ahead(double step)
+    {
+        const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+        std::vector<LinePoint> path;
+        for (int i = 0; i < 40; i++)
+            path.push_back(
+                LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - step * i), 30, 0});
+        return path;
+    }
     void expect_finite_inputs()
     {
         for (float x : {racer->throttle, racer->clutch, racer->front_brake, racer->rear_brake,
@@ -481,10 +492,7 @@ TEST_F(PilotRacer, SpeedControlHungUpWithTheRearWheelOffTheGround)
 // a bike leaned into a turn, or still sliding along, does not.
 TEST_F(PilotRacer, ABikeLyingOnItsSideRecoversAtOnce)
 {
-    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    std::vector<LinePoint> path;
-    for (int i = 0; i < 40; i++) // ahead of the bike, which faces -z
-        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 4 * i), 30, 0});
+    std::vector<LinePoint> path = path_ahead(4);
     struct Case {
         const char *name;
         double roll_degrees, speed;
@@ -519,10 +527,7 @@ TEST_F(PilotRacer, ABikeLyingOnItsSideRecoversAtOnce)
 TEST_F(PilotRacer, OverRoughGroundALeaningBikeIsSwungBackGently)
 {
     RaceState &race = race_state_edit();
-    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    std::vector<LinePoint> path;
-    for (int i = 0; i < 40; i++) // straight ahead of the bike, which faces -z
-        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 8 * i), 30, 0});
+    std::vector<LinePoint> path = path_ahead(8);
     struct Case {
         const char *name;
         double rate; // rad/s, rolling back towards upright
@@ -555,10 +560,7 @@ TEST_F(PilotRacer, OverRoughGroundALeaningBikeIsSwungBackGently)
 // to keep the bike up; riding on, it lifts it.
 TEST_F(PilotRacer, AtWalkingPaceTheRiderDabs)
 {
-    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    std::vector<LinePoint> path;
-    for (int i = 0; i < 40; i++) // ahead of the bike, which faces -z
-        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - 4 * i), 30, 0});
+    std::vector<LinePoint> path = path_ahead(4);
     struct Case {
         const char *name;
         double speed;
