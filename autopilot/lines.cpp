@@ -132,6 +132,14 @@ int line_used_count(int segment)
     return used;
 }
 
+int first_segment_without_lines()
+{
+    for (int s = 0; s < line_segment_count(); s++)
+        if (line_used_count(s) == 0)
+            return s;
+    return -1;
+}
+
 // The slot of a segment that holds the line with this id, or null.
 static LineSlot *line_by_id(int segment, int32_t id)
 {

@@ -41,6 +41,9 @@ int lap_segment(int segment);
 LineSlot *line_slot(int segment, int i);
 // Used slots of a segment.
 int line_used_count(int segment);
+// The first segment without a line (a computer rider stops at it), or -1 when every
+// segment has one or there are no tables.
+int first_segment_without_lines();
 // Empty tables for F' + N' segments (the timing_loaded hook); zeros free them.
 void lines_make_tables(int first_lap_lines, int normal_lap_lines);
 

@@ -16,7 +16,9 @@
 // ridden_lap=R", "seed skill=S pace=P offset=O slot=G laps=L crashes=C seconds=T",
 // "race skill=S laps=L1,L2,... crashes=C finished=F seconds=T", "cull skill=S
 // dropped=D" and "lanes skill=S without_next=N" (N: lanes from the grid that no line
-// of the next segment continues; 0 when all is well).
+// of the next segment continues; 0 when all is well). A skill left with a segment
+// that has no line (every pass lost its line there) is an error: "No SKILL line for
+// segment N: computer riders would stop there" and a failed exit, the files written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -313,15 +315,6 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
     return trouble;
 }
 
-// Segments still without a line; a computer rider would stop at the first.
-static int empty_segments()
-{
-    int empty = 0;
-    for (int s = 0; s < line_segment_count(); s++)
-        empty += line_used_count(s) == 0;
-    return empty;
-}
-
 // A line told apart from the others of its segment across a save and a load (which
 // renumber the lines): its recorded times and length.
 struct LineKey {
@@ -360,7 +353,7 @@ static void seed_skill(const std::vector<RoutePoint> &route, int skill, int pass
         seed_pass(route, skill, paces[skill] * (1 + 0.03 * ((pass % 3) - 1)),
                   offsets[pass % 6] * spread, slot);
     }
-    for (int extra = 0; extra < 16 && empty_segments() > 0; extra++) {
+    for (int extra = 0; extra < 16 && first_segment_without_lines() >= 0; extra++) {
         // The slow laps fill the empty segments only: elsewhere their lines would
         // stand among the skill's own as slow choices riders take for their start.
         std::vector<std::vector<LineKey>> before(line_segment_count());
@@ -604,6 +597,7 @@ int run_seed(char **args)
     // Races give the lines their statistics, first with explorers, then with the
     // riders' own personalities; lines the computer riders keep crashing on are
     // dropped after every round of races.
+    int status = EXIT_DONE;
     for (int skill = 0; skill < 3; skill++) {
         seed_skill(route, skill, passes, timing.starting_gate_count, spread);
         for (int round = 0; round < 2; round++) {
@@ -612,16 +606,26 @@ int run_seed(char **args)
             printf("cull skill=%s dropped=%d\n", SKILL_WORDS[skill], cull_lines());
         }
         printf("lanes skill=%s without_next=%d\n", SKILL_WORDS[skill], lanes_without_next());
+        // Every computer rider would stop at a segment without a line: the files are
+        // still written, to look into, but the seeding failed.
+        int empty = first_segment_without_lines();
+        if (empty >= 0) {
+            fprintf(stderr, "No %s line for segment %d: computer riders would stop there\n",
+                    SKILL_WORDS[skill], empty);
+            status = EXIT_FAILED;
+        }
     }
     save_lines(); // the last skill's; the others were saved by each new race
 
-    int status = EXIT_DONE;
     if (out) {
         std::error_code ec;
         std::filesystem::create_directories(out, ec);
         for (const char *word : SKILL_WORDS) {
             std::string from = std::string(home_dir()) + track + "/lines_" + word;
             std::string to = std::string(out) + "/lines_" + word;
+            std::error_code same_ec;
+            if (std::filesystem::equivalent(from, to, same_ec))
+                continue; // OUTDIR is the track's own folder
             std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
                                        ec);
             if (ec) {

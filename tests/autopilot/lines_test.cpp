@@ -354,6 +354,20 @@ std::string line_text(int points, const char *stats, const char *point = "[1 2 3
     return text;
 }
 
+// A computer rider stops at a segment without a line, so the seeding must not ship
+// one: the first such segment is found, and none once every segment has a line.
+TEST_F(Lines, TheFirstSegmentWithoutALineIsFound)
+{
+    ASSERT_GT(line_segment_count(), 3);
+    EXPECT_EQ(first_segment_without_lines(), 0);
+    for (int s = 0; s < line_segment_count(); s++)
+        if (s != 2)
+            fill(line_slot(s, 0), 0, 0, 2);
+    EXPECT_EQ(first_segment_without_lines(), 2);
+    fill(line_slot(2, 7), 0, 0, 2);
+    EXPECT_EQ(first_segment_without_lines(), -1);
+}
+
 TEST_F(Lines, SaveAndLoadRoundTrip)
 {
     startup_options_edit().learn = true;
