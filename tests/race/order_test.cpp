@@ -58,7 +58,8 @@ class RaceOrder : public TempHomeTest
     {
         bikes.emplace_back(new Racer());
         Racer *r = bikes.back().get();
-        snprintf(r->plate, sizeof r->plate, "%d", slot + 1);
+        // Slots are below 100: the modulo only tells the compiler the number fits.
+        snprintf(r->plate, sizeof r->plate, "%d", (slot + 1) % 100);
         r->model.name = "rm125";
         r->gates.slot = slot;
         race_state_edit().racers[slot] = r;
