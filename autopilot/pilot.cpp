@@ -62,6 +62,8 @@ void pilot_reset(Racer *racer)
     st->grip_limit_frame = -1000000;
     st->marshal_frame = 0;
     st->off_ground_frame = 0;
+    st->moving_frame = 0;
+    st->back_up_until = 0;
     st->racer = racer;
     st->last_frame = race_state().frame;
     line_ring_clear(racer->gates.slot);
@@ -333,6 +335,7 @@ static void pilot_step(Racer *racer, bool plan)
     if (st->racer != racer || frame < st->last_frame)
         pilot_reset(racer);
     st->last_frame = frame;
+    set_back_up(racer, 0);
     racer->setup.flags |= SETUP_CUT_TORQUE_IN_WHEELIE | SETUP_RELEASE_FRONT_IN_STOPPIE |
                           SETUP_FRONT_ANTILOCK | SETUP_REAR_ANTILOCK | SETUP_AUTO_SHIFT;
 

@@ -352,6 +352,9 @@ constexpr int RECOVERY_ADVANCES = 3;       // cursor advances a recovery lasts
 constexpr double CRAWL_SPEED = 5;          // ft/s: slower than this the rider dabs
 constexpr double RECOVERY_AIM_FEET = 20;   // a recovering bike heads for its path this far off
 constexpr int RECOVERY_SEARCH_POINTS = 40; // path points before the cursor searched for it
+constexpr double MOVING_SPEED = 1.5;       // ft/s: a recovering bike slower than this...
+constexpr double BLOCKED_SECONDS = 2;      // ...for this long is blocked and backs off...
+constexpr double BACK_UP_SECONDS = 3;      // ...paddling back this long (three pushes)
 constexpr double POINT_SECONDS = 0.25;     // time between two line points
 constexpr int JUMP_LOOKAHEAD = 20;         // points searched for a jump (5 s of line)
 constexpr double NO_JUMP = 1000000;        // seconds to the jump when none is near
@@ -627,6 +630,8 @@ static bool fallen_over(const Racer *racer)
 void drive_path(Racer *racer, PilotState *st)
 {
     int32_t frame = race_state().frame;
+    st->moving_frame = frame; // a recovery from here is given its time to get going
+    st->back_up_until = 0;
     if ((frame - st->advance_frame) * TICK > STALL_SECONDS || fallen_over(racer)) {
         st->recovery = RECOVERY_ADVANCES;
         return;
@@ -697,6 +702,38 @@ static void recovery_aim(const Racer *racer, const PilotState &st, double out[3]
         }
 }
 
+// A recovering bike that has stood still for a while, whatever its throttle, has its
+// nose against something: a tuff block, a fallen bike, the bank of a berm. Driving
+// on only pushes it harder into it (one stood so at full throttle for half a minute
+// at the inside of a turn until the marshals came). The rider paddles it back
+// instead, turning the bars towards where it is going, and then rides on. True
+// while it backs off.
+static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double aim[3])
+{
+    const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
+    if (v[0] * v[0] + v[2] * v[2] > MOVING_SPEED * MOVING_SPEED)
+        st->moving_frame = frame;
+    if (frame >= st->back_up_until) {
+        if ((frame - st->moving_frame) * TICK < BLOCKED_SECONDS)
+            return false;
+        st->back_up_until = frame + (int32_t)(BACK_UP_SECONDS * TICK_RATE);
+    }
+    if (frame + 1 >= st->back_up_until)
+        st->moving_frame = frame + 1; // it gets its time to ride off again
+    double local[3];
+    dBodyGetPosRelPoint(racer->bodies[BODY_FRAME], aim[0], aim[1], aim[2], local);
+    // Backing, the bars turn the bike the way they point: the nose swings to the aim.
+    double off = std::atan2(local[0], -local[2]);
+    set_steer(racer, (float)clampd(off / (PI / 4), -1, 1));
+    set_back_up(racer, 1);
+    set_dab(racer, 1);
+    set_throttle(racer, 0);
+    set_clutch(racer, 0);
+    set_front_brake(racer, 0);
+    set_rear_brake(racer, 0);
+    return true;
+}
+
 void recover(Racer *racer, PilotState *st)
 {
     const RaceState &race = race_state();
@@ -718,6 +755,8 @@ void recover(Racer *racer, PilotState *st)
             break;
         }
 
+    if (back_off(racer, st, frame, X))
+        return;
     if ((frame - st->advance_frame) * TICK > 19) {
         // Stuck: drag the front wheel towards the cursor point with half the bike's
         // weight lifted off the ground.

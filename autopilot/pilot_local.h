@@ -27,6 +27,8 @@ struct PilotState {
     int32_t grip_limit_frame; // frame the grip rule last limited the lean
     int32_t marshal_frame;    // frame the racer was last put back on its path
     int32_t off_ground_frame; // frame a wheel was last off the ground
+    int32_t moving_frame;     // recovering: frame the bike was last moving
+    int32_t back_up_until;    // recovering: frame the rider stops paddling back
 };
 
 struct Personality {

@@ -238,6 +238,9 @@ class PilotRacer : public PackedTrackTest
         RaceState &race = race_state_edit();
         race.frame = 3000;
         race.start_frame = 1700;
+        // The driving state belongs to the slot and outlives a racer: each test
+        // starts afresh from this frame.
+        pilot_reset(racer);
     }
     void TearDown() override
     {
@@ -595,8 +598,8 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
     for (int i = 1; i <= 20; i++) // and back
         path.push_back(
             LinePoint{(float)(p[0] + 30), (float)p[1], (float)(p[2] - 40 + 4 * i), 30, 0});
-    int level = 30;    // on the way back, level with the bike
-    race.frame = 4000; // before the frames of the test below: an earlier frame starts afresh
+    int level = 30; // on the way back, level with the bike
+    race.frame = 4000;
     pilot_give_path(racer, path.data(), (int)path.size(), level);
     race.frame += 4 * 128;        // no cursor advance for 4 s
     for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
@@ -609,6 +612,54 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
     ASSERT_EQ(pilot_recovery(racer), 3);
     EXPECT_FLOAT_EQ(racer->throttle, 1);
     EXPECT_FLOAT_EQ(racer->rear_brake, 0);
+}
+
+// A recovering bike that stands still has its nose against something, a tuff block
+// or a fallen bike: after 2 s the rider paddles it back for
+// 3 s, the bars turned towards its path, then rides on again. One that gets going
+// is left to ride.
+TEST_F(PilotRacer, ABlockedRecoveringBikeBacksOffTowardsItsPathThenRidesOn)
+{
+    RaceState &race = race_state_edit();
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    // Ahead and 40 ft to the right (+x; the bike faces -z), out of the cursor's reach.
+    std::vector<LinePoint> path;
+    for (int i = 0; i < 40; i++)
+        path.push_back(
+            LinePoint{(float)(p[0] + 40), (float)p[1], (float)(p[2] - 50 - 4 * i), 30, 0});
+    struct Case {
+        const char *name;
+        double speed, seconds; // held this fast for this long, on from the case before
+        float back_up;
+    } cases[] = {
+        {"rolling, into recovery", 3, 2.5, 0},
+        {"standing still a moment", 0, 1.5, 0},
+        {"still for 2 s: backs off", 0, 1, 1},
+        {"backing off for 3 s", 0, 1.5, 1},
+        {"then rides on", 0, 1, 0},
+    };
+    race.frame = 4000;
+    pilot_give_path(racer, path.data(), (int)path.size(), 2);
+    race.frame += 4 * 128; // no cursor advance for 4 s
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < c.seconds * 128; k++) {
+            for (dBodyID b : racer->bodies)
+                dBodySetLinearVel(b, 0, 0, -c.speed);
+            racer->wheel_contacts[0].depth = racer->wheel_contacts[1].depth = 0.1;
+            auto_pilot_step(racer);
+            race.frame++;
+        }
+        ASSERT_NE(pilot_recovery(racer), 0);
+        EXPECT_FLOAT_EQ(racer->back_up, c.back_up);
+        if (c.back_up != 0) {
+            EXPECT_GT(racer->steer, 0); // the nose swings right, to the path
+            EXPECT_FLOAT_EQ(racer->throttle, 0);
+        } else {
+            EXPECT_GT(racer->throttle, 0);
+        }
+        expect_finite_inputs();
+    }
 }
 
 // In recovery a bike heads for its cursor point at 15 ft/s, but turns round to a
