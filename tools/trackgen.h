@@ -133,6 +133,13 @@ struct Course {
 
 // Designs the whole course from a description.
 void build_course(const TrackDesc &desc, Course *out);
+// The radius of the centre line's tightest turn (ft, measured over 8 ft of line) and
+// where along the course it lies.
+float tightest_turn(const Course &c, float *along);
+// A bike turns no tighter than this at walking pace, and a pack needs more room
+// still: a course that turns tighter (two control points that double back on each
+// other make a cusp) cannot be raced round.
+const float MIN_TURN_RADIUS = 15;
 // The centre line sample nearest to distance s (taken round the loop).
 const CourseSample &course_at(const Course &c, float s);
 // Extra height of the jumps and whoops at distance s.

@@ -528,17 +528,24 @@ void build_timing(const TrackDesc &d, Course *c)
     }
 }
 
+// How sharply the centre line turns at sample i: radians per foot over the 8 ft
+// round it.
+float line_curvature(const Course &c, int i)
+{
+    int n = (int)c.line.size();
+    const CourseSample &a = c.line[(i + n - 4) % n], &b = c.line[(i + 4) % n];
+    float turn = remainderf(atan2f(b.tz, b.tx) - atan2f(a.tz, a.tx), 2 * PI);
+    return fabsf(turn) / (8 * c.length / (float)n);
+}
+
 // The racing line: the centre line at a speed the turns allow, with braking and
 // acceleration limits applied both ways round the loop.
 void build_route(Course *c)
 {
     int n = (int)c->line.size();
     std::vector<float> curvature(n);
-    for (int i = 0; i < n; i++) {
-        const CourseSample &a = c->line[(i + n - 4) % n], &b = c->line[(i + 4) % n];
-        float turn = remainderf(atan2f(b.tz, b.tx) - atan2f(a.tz, a.tx), 2 * PI);
-        curvature[i] = fabsf(turn) / (8 * c->length / (float)n);
-    }
+    for (int i = 0; i < n; i++)
+        curvature[i] = line_curvature(*c, i);
     std::vector<float> v(n);
     const float grip = 0.9f * 32, top = 75, accel = 12, brake = 22;
     for (int i = 0; i < n; i++)
@@ -571,6 +578,20 @@ float feature_height(const TrackDesc &desc, float s)
 const CourseSample &course_at(const Course &c, float s)
 {
     return c.line[line_index(c, s)];
+}
+
+float tightest_turn(const Course &c, float *along)
+{
+    int n = (int)c.line.size(), tightest = 0;
+    float most = 0;
+    for (int i = 0; i < n; i++) {
+        float k = line_curvature(c, i);
+        if (k > most)
+            most = k, tightest = i;
+    }
+    if (along)
+        *along = n > 0 ? c.line[tightest].s : 0;
+    return most > 0 ? 1 / most : INFINITY;
 }
 
 void build_course(const TrackDesc &desc, Course *out)

@@ -606,5 +606,13 @@ bool generate_track(const char *description, const char *outdir, std::string *er
         return false;
     Course course;
     build_course(desc, &course);
+    float along = 0, radius = tightest_turn(course, &along);
+    if (radius < MIN_TURN_RADIUS) {
+        put(error,
+            "%s: the course turns on a radius of %.0f ft at %.0f ft along, tighter than "
+            "the %.0f ft a bike can be raced round: round that turn with more points",
+            description, radius, along, MIN_TURN_RADIUS);
+        return false;
+    }
     return write_track(course, outdir, error, sky_description);
 }

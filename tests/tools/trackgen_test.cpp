@@ -3,7 +3,8 @@
 // the designed racing line, the course keeps clear of itself and its jumps can be
 // ridden, the sky painted for a track has its sun where the track's light comes
 // from, and the output depends on the description alone. Bad descriptions fail
-// with the file and line.
+// with the file and line, and a course that turns tighter than a bike can be raced
+// round is refused.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -258,8 +259,11 @@ TEST_P(TrackgenTest, CourseKeepsClearOfItselfAndIsRideable)
         up = std::max(up, slope);
         down = std::max(down, -slope);
     }
-    printf("[ %s ] steepest course surface %.1f deg, faces %.1f deg up, %.1f deg down\n",
-           desc.dir.c_str(), steepest, up, down);
+    float tightest = tightest_turn(course, nullptr);
+    printf("[ %s ] steepest course surface %.1f deg, faces %.1f deg up, %.1f deg down, "
+           "tightest turn %.1f ft\n",
+           desc.dir.c_str(), steepest, up, down, tightest);
+    EXPECT_GE(tightest, MIN_TURN_RADIUS);
     EXPECT_LE(steepest, 35.0f);
     EXPECT_LE(up, 35.0f);
     EXPECT_LE(down, 30.0f);
@@ -399,6 +403,40 @@ TEST(TrackgenDesc, BadDescriptionsNameTheFileAndLine)
         std::string where = std::string(c.name) + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(error.rfind(where, 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+// A turn drawn as one point that doubles back on its neighbours is a cusp that no
+// bike can be raced round: the generator refuses it, says where and writes nothing.
+class TrackgenTurns : public TempHomeTest
+{
+};
+
+TEST_F(TrackgenTurns, ACourseThatTurnsTighterThanABikeCanIsRefused)
+{
+    struct Case {
+        const char *name, *points;
+        const char *message; // nullptr: generated
+    } cases[] = {
+        {"square",
+         "point 100 100 30 0\npoint 300 100 30 0\npoint 300 300 30 0\npoint 100 300 30 0\n",
+         nullptr},
+        {"cusp",
+         "point 80 200 30 0\npoint 300 220 30 0\npoint 420 190 30 0\npoint 360 160 30 0\n"
+         "point 120 150 30 0\n",
+         "cusp.track: the course turns on a radius of 6 ft at 350 ft along"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string description = root + "/" + c.name + ".track", out = root + "/out";
+        ASSERT_TRUE(write_bytes(description, c.points));
+        std::string error;
+        bool ok = generate_track(description.c_str(), out.c_str(), &error, "");
+        EXPECT_EQ(ok, c.message == nullptr) << error;
+        EXPECT_EQ(fs::exists(out + "/" + c.name + "/terrain.hf"), ok);
+        if (c.message) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
     }
 }
 
