@@ -702,6 +702,20 @@ static void recovery_aim(const Racer *racer, const PilotState &st, double out[3]
         }
 }
 
+// The point of the path nearest the bike (the path must not be empty).
+static int nearest_path_point(const Racer *racer, const PilotState &st)
+{
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    int nearest = 0;
+    double best = std::numeric_limits<double>::max();
+    for (int i = 0; i < (int)st.path.size(); i++) {
+        double dx = st.path[i].x - p[0], dz = st.path[i].z - p[2];
+        if (dx * dx + dz * dz < best)
+            best = dx * dx + dz * dz, nearest = i;
+    }
+    return nearest;
+}
+
 // A recovering bike that has stood still for a while, whatever its throttle, has its
 // nose against something: a tuff block, a fallen bike, the bank of a berm. Driving
 // on only pushes it harder into it (one stood so at full throttle for half a minute
@@ -741,8 +755,12 @@ void recover(Racer *racer, PilotState *st)
     int n = (int)st->path.size();
     double V = 0.5;
     if ((frame - st->advance_frame) * TICK > 40) {
+        // Long without reaching the cursor point: head on from the point of the path
+        // nearest the bike. (A point of the lap picked at random, as this once was,
+        // sent a bike that had dragged itself along a row of tuff blocks to 30 ft of
+        // its cursor point off to one 230 ft back across the course.)
         st->recovery = RECOVERY_ADVANCES;
-        st->cursor = n > 0 ? frame % n : 0;
+        st->cursor = n > 0 ? std::min(nearest_path_point(racer, *st) + 1, n - 1) : 0;
         st->advance_frame = frame;
     }
     double X[3];

@@ -662,6 +662,30 @@ TEST_F(PilotRacer, ABlockedRecoveringBikeBacksOffTowardsItsPathThenRidesOn)
     }
 }
 
+// A recovery that has not reached its cursor point for 40 s heads on from the point
+// of the path nearest the bike, not from some other point of the lap.
+TEST_F(PilotRacer, ALongRecoveryHeadsOnFromThePathNearestTheBike)
+{
+    RaceState &race = race_state_edit();
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path; // 6 ft to the right, from 40 ft behind the bike on ahead
+    for (int i = 0; i < 40; i++)
+        path.push_back(
+            LinePoint{(float)(p[0] + 6), (float)p[1], (float)(p[2] + 40 - 4 * i), 30, 0});
+    int beside = 10, far_ahead = 35; // 100 ft on: out of the cursor's reach
+    race.frame = 3900;
+    pilot_give_path(racer, path.data(), (int)path.size(), far_ahead);
+    race.frame += 41 * 128;
+    for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
+        for (dBodyID b : racer->bodies)
+            dBodySetLinearVel(b, 0, 0, 0);
+        auto_pilot_step(racer);
+        race.frame++;
+    }
+    ASSERT_NE(pilot_recovery(racer), 0);
+    EXPECT_EQ(pilot_cursor(racer), beside + 1);
+}
+
 // In recovery a bike heads for its cursor point at 15 ft/s, but turns round to a
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
