@@ -62,8 +62,7 @@ void pilot_reset(Racer *racer)
     st->grip_limit_frame = -1000000;
     st->marshal_frame = 0;
     st->off_ground_frame = 0;
-    st->moving_frame = 0;
-    st->back_up_until = 0;
+    restart_back_off(st, 0);
     st->racer = racer;
     st->last_frame = race_state().frame;
     line_ring_clear(racer->gates.slot);

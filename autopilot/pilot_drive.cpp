@@ -354,6 +354,8 @@ constexpr double RECOVERY_AIM_FEET = 20;   // a recovering bike heads for its pa
 constexpr int RECOVERY_SEARCH_POINTS = 40; // path points before the cursor searched for it
 constexpr double MOVING_SPEED = 1.5;       // ft/s: a recovering bike slower than this...
 constexpr double BLOCKED_SECONDS = 2;      // ...for this long is blocked and backs off...
+constexpr double ROUND_SECONDS = 5;        // ...as is one no nearer its cursor point in this...
+constexpr double PROGRESS_FEET = 1;        // ...(nearer by this much)...
 constexpr double BACK_UP_SECONDS = 3;      // ...paddling back this long (three pushes)
 constexpr double POINT_SECONDS = 0.25;     // time between two line points
 constexpr int JUMP_LOOKAHEAD = 20;         // points searched for a jump (5 s of line)
@@ -630,8 +632,7 @@ static bool fallen_over(const Racer *racer)
 void drive_path(Racer *racer, PilotState *st)
 {
     int32_t frame = race_state().frame;
-    st->moving_frame = frame; // a recovery from here is given its time to get going
-    st->back_up_until = 0;
+    restart_back_off(st, frame);
     if ((frame - st->advance_frame) * TICK > STALL_SECONDS || fallen_over(racer)) {
         st->recovery = RECOVERY_ADVANCES;
         return;
@@ -719,21 +720,36 @@ static int nearest_path_point(const Racer *racer, const PilotState &st)
 // A recovering bike that has stood still for a while, whatever its throttle, has its
 // nose against something: a tuff block, a fallen bike, the bank of a berm. Driving
 // on only pushes it harder into it (one stood so at full throttle for half a minute
-// at the inside of a turn until the marshals came). The rider paddles it back
-// instead, turning the bars towards where it is going, and then rides on. True
-// while it backs off.
+// at the inside of a turn until the marshals came). One that rides round and round
+// at walking pace, leaning too far to stand itself up and never nearer its cursor
+// point, is as lost (one circled so for 20 s at the exit of a turn). The rider
+// stops, paddles the bike back, turning the bars towards where it is going, and
+// then rides on. True while it backs off.
 static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double aim[3])
 {
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
-    if (v[0] * v[0] + v[2] * v[2] > MOVING_SPEED * MOVING_SPEED)
+    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    if (speed > MOVING_SPEED)
         st->moving_frame = frame;
+    const LinePoint &c = path_point(*st, st->cursor);
+    double feet = std::sqrt((c.x - p[0]) * (c.x - p[0]) + (c.z - p[2]) * (c.z - p[2]));
+    if (st->cursor != st->progress_cursor || feet < st->progress_feet - PROGRESS_FEET) {
+        st->progress_cursor = st->cursor;
+        st->progress_feet = (float)feet;
+        st->progress_frame = frame;
+    }
     if (frame >= st->back_up_until) {
-        if ((frame - st->moving_frame) * TICK < BLOCKED_SECONDS)
+        if ((frame - st->moving_frame) * TICK < BLOCKED_SECONDS &&
+            (frame - st->progress_frame) * TICK < ROUND_SECONDS)
             return false;
         st->back_up_until = frame + (int32_t)(BACK_UP_SECONDS * TICK_RATE);
     }
-    if (frame + 1 >= st->back_up_until)
-        st->moving_frame = frame + 1; // it gets its time to ride off again
+    if (frame + 1 >= st->back_up_until) {
+        // It gets its time to ride off again.
+        st->moving_frame = st->progress_frame = frame + 1;
+        st->progress_feet = (float)feet;
+    }
     double local[3];
     dBodyGetPosRelPoint(racer->bodies[BODY_FRAME], aim[0], aim[1], aim[2], local);
     // Backing, the bars turn the bike the way they point: the nose swings to the aim.
@@ -743,8 +759,10 @@ static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double a
     set_dab(racer, 1);
     set_throttle(racer, 0);
     set_clutch(racer, 0);
-    set_front_brake(racer, 0);
-    set_rear_brake(racer, 0);
+    // Paddling starts at a standstill.
+    float brake = speed > CRAWL_SPEED ? 1.0f : 0.0f;
+    set_front_brake(racer, brake);
+    set_rear_brake(racer, brake);
     return true;
 }
 

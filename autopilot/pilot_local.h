@@ -27,9 +27,22 @@ struct PilotState {
     int32_t grip_limit_frame; // frame the grip rule last limited the lean
     int32_t marshal_frame;    // frame the racer was last put back on its path
     int32_t off_ground_frame; // frame a wheel was last off the ground
-    int32_t moving_frame;     // recovering: frame the bike was last moving
-    int32_t back_up_until;    // recovering: frame the rider stops paddling back
+    // Recovering: when the bike last moved, and last came nearer its cursor point
+    // (which one, how near), and the frame the rider stops paddling back.
+    int32_t moving_frame;
+    int32_t progress_frame;
+    int progress_cursor;
+    float progress_feet;
+    int32_t back_up_until;
 };
+
+// A recovery from frame on is given its time to get going before the rider backs off.
+inline void restart_back_off(PilotState *st, int32_t frame)
+{
+    st->moving_frame = st->progress_frame = frame;
+    st->progress_cursor = -1;
+    st->back_up_until = 0;
+}
 
 struct Personality {
     const char *name;

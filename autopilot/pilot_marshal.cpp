@@ -118,7 +118,6 @@ bool pilot_marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame)
     st->advance_frame = frame;
     st->recovery = 3;
     st->marshal_frame = frame;
-    st->moving_frame = frame;
-    st->back_up_until = 0;
+    restart_back_off(st, frame);
     return true;
 }

@@ -615,10 +615,10 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
 }
 
 // A recovering bike that stands still has its nose against something, a tuff block
-// or a fallen bike: after 2 s the rider paddles it back for
-// 3 s, the bars turned towards its path, then rides on again. One that gets going
-// is left to ride.
-TEST_F(PilotRacer, ABlockedRecoveringBikeBacksOffTowardsItsPathThenRidesOn)
+// or a fallen bike: after 2 s the rider paddles it back for 3 s, the bars turned
+// towards its path, then rides on again. One that gets going is left to ride, until
+// it has come no nearer its cursor point for 5 s (riding round in circles).
+TEST_F(PilotRacer, ABlockedOrCirclingRecoveringBikeBacksOffTowardsItsPath)
 {
     RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
@@ -637,6 +637,8 @@ TEST_F(PilotRacer, ABlockedRecoveringBikeBacksOffTowardsItsPathThenRidesOn)
         {"still for 2 s: backs off", 0, 1, 1},
         {"backing off for 3 s", 0, 1.5, 1},
         {"then rides on", 0, 1, 0},
+        {"riding round, no nearer its path", 4, 4, 0},
+        {"no nearer for 5 s: backs off", 4, 1.5, 1},
     };
     race.frame = 4000;
     pilot_give_path(racer, path.data(), (int)path.size(), 2);
