@@ -3,7 +3,8 @@
 // target speeds and lowers them before every spot where it got into trouble, until
 // three practice passes go clean: the route as a bike can ride it. Then, driven by the
 // auto pilot's own controller but entered as an ordinary rider, it rides that route
-// lap after lap from grid slots across the start, at a pace per skill and a
+// lap after lap from grid slots across the start, at a pace per skill (measured so
+// that amateurs' laps take about 15 % and novices' 30 % longer than experts') and a
 // sideways offset that change from pass to pass, so line learning keeps its laps as
 // it would keep a person's. Then two rounds of races of computer riders on those
 // lines, with learning on, give the lines their statistics, and lines the riders
@@ -13,7 +14,8 @@
 // Output: one line per practice, the route's lap before and after it, then one line
 // per pass, race and round: "practice pass=N laps=L trouble=T jumps=J seconds=S
 // route_lap=R" (J: the take-offs found so far), "route designed_lap=D
-// ridden_lap=R", "seed skill=S pace=P offset=O slot=G laps=L crashes=C seconds=T",
+// ridden_lap=R", "pace skill=S pace=P" (the skill's pace, before the passes' ±3 %),
+// "seed skill=S pace=P offset=O slot=G laps=L crashes=C seconds=T",
 // "race skill=S laps=L1,L2,... crashes=C finished=F seconds=T", "cull skill=S
 // dropped=D" and "lanes skill=S without_next=N" (N: lanes from the grid that no line
 // of the next segment continues; 0 when all is well). A skill left with a segment
@@ -171,17 +173,22 @@ static double route_lap_seconds(const std::vector<RoutePoint> &route)
 
 static int lineup_codes[RACER_SLOTS];
 
+struct PassResult {
+    int laps, crashes;
+    double seconds;
+};
+
 // One pass of the seeding rider from grid slot `slot`: a race of its own, three
 // laps of the route (the last segment of a lap is offered when the gate after it
 // is crossed).
-static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pace, double offset,
-                      int slot)
+static PassResult ride_pass(const std::vector<RoutePoint> &route, int skill, double pace,
+                            double offset, int slot)
 {
     for (int &c : lineup_codes)
         c = 0;
     lineup_codes[slot] = LINEUP_LOCAL;
     if (!new_race(lineup_codes, false, false, 0, 1000, skill))
-        return;
+        return {0, 0, 0};
     const RaceState &race = race_state();
     Racer *rider = race.racers[race.local_slot];
     restore_default_racer_setup(rider);
@@ -192,9 +199,45 @@ static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pa
         pilot_drive_given_path(rider);
         game_step();
     }
+    return {laps_for_gates(rider->gates.gates_passed), rider->crash_count,
+            (race.frame - race.start_frame) * TICK};
+}
+
+static void seed_pass(const std::vector<RoutePoint> &route, int skill, double pace, double offset,
+                      int slot)
+{
+    PassResult r = ride_pass(route, skill, pace, offset, slot);
     printf("seed skill=%s pace=%.2f offset=%.1f slot=%d laps=%d crashes=%d seconds=%.1f\n",
-           SKILL_WORDS[skill], pace, offset, slot, laps_for_gates(rider->gates.gates_passed),
-           rider->crash_count, (race.frame - race.start_frame) * TICK);
+           SKILL_WORDS[skill], pace, offset, slot, r.laps, r.crashes, r.seconds);
+}
+
+// Experts ride the route at close to its speeds; amateurs' laps are about 15 % and
+// novices' about 30 % longer. The share of a lap a slower pace adds depends on the
+// track: where turns and jumps set the speed at any pace, 0.85 and 0.75 of the
+// route's speeds made laps only 12 % and 26 % longer than the experts' (a short
+// track with a hairpin). So a slower skill's pace starts there and is lowered until
+// a pass at it takes that much longer than the experts' (three tries at most; a
+// pass that crashes or does not finish leaves the pace as it is).
+static const double NOMINAL_PACES[3] = {0.75, 0.85, 0.97};
+static const double LAP_SHARES[3] = {1.30, 1.15, 1};
+
+static void calibrate_paces(const std::vector<RoutePoint> &route, int slot, double paces[3])
+{
+    for (int skill = 0; skill < 3; skill++)
+        paces[skill] = NOMINAL_PACES[skill];
+    PassResult expert = ride_pass(route, 2, paces[2], 0, slot);
+    bool clean = expert.laps == 3 && expert.crashes == 0;
+    for (int skill = 1; skill >= 0 && clean; skill--) {
+        double want = expert.seconds * LAP_SHARES[skill];
+        for (int tries = 0; tries < 3; tries++) {
+            PassResult r = ride_pass(route, skill, paces[skill], 0, slot);
+            if (r.laps < 3 || r.crashes > 0 || r.seconds >= want * 0.995)
+                break;
+            paces[skill] *= r.seconds / want;
+        }
+    }
+    for (int skill = 0; skill < 3; skill++)
+        printf("pace skill=%s pace=%.3f\n", SKILL_WORDS[skill], paces[skill]);
 }
 
 // The route as a bike can ride it. The track generator's target speeds come from
@@ -335,12 +378,9 @@ static LineKey line_key(const LineSlot *l)
 // some segment has no line yet (a jump cased or overshot on every pass bottoms the
 // bike out, and a line with an incident is not kept), passes over a wider range of
 // paces until every segment has one.
-static void seed_skill(const std::vector<RoutePoint> &route, int skill, int passes, int slots,
-                       double spread)
+static void seed_skill(const std::vector<RoutePoint> &route, int skill, double pace, int passes,
+                       int slots, double spread)
 {
-    // Experts ride close to the route as a bike can ride it; amateurs about 15 %
-    // and novices about 30 % slower a lap.
-    static const double paces[3] = {0.75, 0.85, 0.97};
     // The lines lie up to `spread` ft either side of the route: the wider, the
     // more a pack spreads over the course (in tight turns the controller strays up
     // to 8 ft from its line, and riders on lines 2-3 ft apart ride into each
@@ -350,8 +390,8 @@ static void seed_skill(const std::vector<RoutePoint> &route, int skill, int pass
     for (int pass = 0; pass < passes; pass++) {
         // Grid slots spread evenly across the first row.
         int slot = slots > 0 ? (2 * pass + 1) * slots / (2 * passes) : 0;
-        seed_pass(route, skill, paces[skill] * (1 + 0.03 * ((pass % 3) - 1)),
-                  offsets[pass % 6] * spread, slot);
+        seed_pass(route, skill, pace * (1 + 0.03 * ((pass % 3) - 1)), offsets[pass % 6] * spread,
+                  slot);
     }
     for (int extra = 0; extra < 16 && first_segment_without_lines() >= 0; extra++) {
         // The slow laps fill the empty segments only: elsewhere their lines would
@@ -576,6 +616,8 @@ int run_seed(char **args)
         clean =
             practice_pass(&route, pass, timing.starting_gate_count / 2, spread) > 0 ? 0 : clean + 1;
     printf("route designed_lap=%.1f ridden_lap=%.1f\n", designed, route_lap_seconds(route));
+    double paces[3];
+    calibrate_paces(route, timing.starting_gate_count / 2, paces);
     lines_clear();
 
     // Start from nothing: empty line files in the home directory hide both what an
@@ -599,7 +641,7 @@ int run_seed(char **args)
     // dropped after every round of races.
     int status = EXIT_DONE;
     for (int skill = 0; skill < 3; skill++) {
-        seed_skill(route, skill, passes, timing.starting_gate_count, spread);
+        seed_skill(route, skill, paces[skill], passes, timing.starting_gate_count, spread);
         for (int round = 0; round < 2; round++) {
             for (int r = 0; r < races; r++)
                 seed_race(skill, riders, round == 0);
