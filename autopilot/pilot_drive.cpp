@@ -345,21 +345,21 @@ void speed_control(Racer *racer, double v, double vt)
 namespace
 {
 
-constexpr double STALL_SECONDS = 3;        // no cursor advance for this long: recover
-constexpr double FALLEN_UP = 0.5;          // frame's up axis below this (lying past 60°)...
-constexpr double FALLEN_SPEED = 3;         // ...and slower than this, ft/s: the bike is down
-constexpr int RECOVERY_ADVANCES = 3;       // cursor advances a recovery lasts
-constexpr double CRAWL_SPEED = 5;          // ft/s: slower than this the rider dabs
-constexpr double RECOVERY_AIM_FEET = 20;   // a recovering bike heads for its path this far off
-constexpr int RECOVERY_SEARCH_POINTS = 40; // path points before the cursor searched for it
-constexpr double MOVING_SPEED = 1.5;       // ft/s: a recovering bike slower than this...
-constexpr double BLOCKED_SECONDS = 2;      // ...for this long is blocked and backs off...
-constexpr double ROUND_SECONDS = 5;        // ...as is one no nearer its cursor point in this...
-constexpr double PROGRESS_FEET = 1;        // ...(nearer by this much)...
-constexpr double BACK_UP_SECONDS = 3;      // ...paddling back this long (three pushes)
-constexpr double POINT_SECONDS = 0.25;     // time between two line points
-constexpr int JUMP_LOOKAHEAD = 20;         // points searched for a jump (5 s of line)
-constexpr double NO_JUMP = 1000000;        // seconds to the jump when none is near
+constexpr double STALL_SECONDS = 3;          // no cursor advance for this long: recover
+constexpr double FALLEN_UP = 0.5;            // frame's up axis below this (lying past 60°)...
+constexpr double FALLEN_SPEED = 3;           // ...and slower than this, ft/s: the bike is down
+constexpr int RECOVERY_ADVANCES = 3;         // cursor advances a recovery lasts
+constexpr double CRAWL_SPEED = 5;            // ft/s: slower than this the rider dabs
+constexpr double RECOVERY_AIM_FEET = 20;     // a recovering bike heads for its path this far off
+constexpr double RECOVERY_SEARCH_FEET = 150; // of path before the cursor searched for it
+constexpr double MOVING_SPEED = 1.5;         // ft/s: a recovering bike slower than this...
+constexpr double BLOCKED_SECONDS = 2;        // ...for this long is blocked and backs off...
+constexpr double ROUND_SECONDS = 5;          // ...as is one no nearer its cursor point in this...
+constexpr double PROGRESS_FEET = 1;          // ...(nearer by this much)...
+constexpr double BACK_UP_SECONDS = 3;        // ...paddling back this long (three pushes)
+constexpr double POINT_SECONDS = 0.25;       // time between two line points
+constexpr int JUMP_LOOKAHEAD = 20;           // points searched for a jump (5 s of line)
+constexpr double NO_JUMP = 1000000;          // seconds to the jump when none is near
 
 constexpr double LEAN_GAIN = 4;               // roll rate wanted per radian of lean error
 constexpr int START_AIM_POINTS = 4;           // before the first gate: aim 1 s ahead
@@ -680,7 +680,10 @@ void drive_path(Racer *racer, PilotState *st)
 // one nearest to it, or the cursor point if that comes first. The cursor may lie
 // 50 ft on round a tight turn, and the straight way there ran across the inside of
 // the turn into the tuff blocks that line it, where the bike stood at full throttle
-// until the marshals came.
+// until the marshals came. The search goes back no further than the turn: a bike
+// thrown across the infield lies nearer to the path's stretch of some seconds ago,
+// and heading for it meant riding that part of the lap again, its next gate behind
+// it, until the marshals came.
 static void recovery_aim(const Racer *racer, const PilotState &st, double out[3])
 {
     int n = (int)st.path.size();
@@ -693,9 +696,13 @@ static void recovery_aim(const Racer *racer, const PilotState &st, double out[3]
         return (q.x - p[0]) * (q.x - p[0]) + (q.z - p[2]) * (q.z - p[2]);
     };
     int last = std::min(st.cursor, n - 1), nearest = last;
-    for (int i = std::max(0, last - RECOVERY_SEARCH_POINTS); i < last; i++)
+    double back = 0;
+    for (int i = last - 1; i >= 0 && back < RECOVERY_SEARCH_FEET; i--) {
+        const LinePoint &a = path_point(st, i), &b = path_point(st, i + 1);
+        back += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
         if (d2(i) < d2(nearest))
             nearest = i;
+    }
     for (int i = nearest; i < last; i++)
         if (d2(i) >= RECOVERY_AIM_FEET * RECOVERY_AIM_FEET) {
             point_of(path_point(st, i), out);

@@ -614,6 +614,40 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
     EXPECT_FLOAT_EQ(racer->rear_brake, 0);
 }
 
+// A bike thrown across the infield can lie nearer to a stretch of its path it rode
+// seconds ago than to the stretch it was on. Here the path runs 200 ft ahead, 80 ft
+// across and back to the cursor point level with the bike on its right: the old
+// stretch passes 60 ft ahead of the bike, the cursor's stretch 85 ft to its right.
+// The recovery heads for the cursor's stretch (turning round to it, at walking
+// pace), not down the old one to ride that part of the lap again.
+TEST_F(PilotRacer, RecoveryDoesNotHeadBackToAStretchRiddenLongAgo)
+{
+    RaceState &race = race_state_edit();
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    float x = (float)p[0], y = (float)p[1], z = (float)p[2];
+    std::vector<LinePoint> path;
+    for (int i = 0; i < 20; i++) // ahead, 5 ft to the right (the bike faces -z)
+        path.push_back(LinePoint{x + 5, y, z - 10 * i, 30, 0});
+    for (int i = 1; i <= 8; i++) // across
+        path.push_back(LinePoint{x + 5 + 10 * i, y, z - 190, 30, 0});
+    for (int i = 1; i <= 19; i++) // and back
+        path.push_back(LinePoint{x + 85, y, z - 190 + 10 * i, 30, 0});
+    int level = (int)path.size() - 1;
+    race.frame = 4000;
+    pilot_give_path(racer, path.data(), (int)path.size(), level);
+    race.frame += 4 * 128;        // no cursor advance for 4 s
+    for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
+        for (dBodyID b : racer->bodies)
+            dBodySetLinearVel(b, 0, 0, -8);
+        racer->wheel_contacts[1].depth = 0.1;
+        auto_pilot_step(racer);
+        race.frame++;
+    }
+    ASSERT_EQ(pilot_recovery(racer), 3);
+    EXPECT_FLOAT_EQ(racer->throttle, 0);
+    EXPECT_FLOAT_EQ(racer->rear_brake, 1);
+}
+
 // A recovering bike that stands still has its nose against something, a tuff block
 // or a fallen bike: after 2 s the rider paddles it back for 3 s, the bars turned
 // towards its path, then rides on again. One that gets going is left to ride, until
