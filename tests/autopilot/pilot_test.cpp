@@ -258,6 +258,22 @@ class PilotRacer : public PackedTrackTest
                 LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 10 - step * i), 30, 0});
         return path;
     }
+    // The path given at `frame` with its cursor at `cursor`, then no cursor advance
+    // for 4 s: the bike, rolling at 8 ft/s, goes into recovery and takes one step of it.
+    void recover_once(const std::vector<LinePoint> &path, int cursor, int32_t frame)
+    {
+        RaceState &race = race_state_edit();
+        race.frame = frame;
+        pilot_give_path(racer, path.data(), (int)path.size(), cursor);
+        race.frame += 4 * 128;
+        for (int k = 0; k < 2; k++) {
+            for (dBodyID b : racer->bodies)
+                dBodySetLinearVel(b, 0, 0, -8);
+            racer->wheel_contacts[1].depth = 0.1;
+            auto_pilot_step(racer);
+            race.frame++;
+        }
+    }
     void expect_finite_inputs()
     {
         for (float x : {racer->throttle, racer->clutch, racer->front_brake, racer->rear_brake,
@@ -588,7 +604,6 @@ TEST_F(PilotRacer, AtWalkingPaceTheRiderDabs)
 // pace; the path ahead is ridden on.
 TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
 {
-    RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     std::vector<LinePoint> path;
     for (int i = 0; i <= 10; i++) // ahead, the bike facing -z
@@ -599,16 +614,7 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
         path.push_back(
             LinePoint{(float)(p[0] + 30), (float)p[1], (float)(p[2] - 40 + 4 * i), 30, 0});
     int level = 30; // on the way back, level with the bike
-    race.frame = 4000;
-    pilot_give_path(racer, path.data(), (int)path.size(), level);
-    race.frame += 4 * 128;        // no cursor advance for 4 s
-    for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
-        for (dBodyID b : racer->bodies)
-            dBodySetLinearVel(b, 0, 0, -8);
-        racer->wheel_contacts[1].depth = 0.1;
-        auto_pilot_step(racer);
-        race.frame++;
-    }
+    recover_once(path, level, 4000);
     ASSERT_EQ(pilot_recovery(racer), 3);
     EXPECT_FLOAT_EQ(racer->throttle, 1);
     EXPECT_FLOAT_EQ(racer->rear_brake, 0);
@@ -622,7 +628,6 @@ TEST_F(PilotRacer, RecoveryHeadsForThePathNearTheBikeNotAcrossATurn)
 // pace), not down the old one to ride that part of the lap again.
 TEST_F(PilotRacer, RecoveryDoesNotHeadBackToAStretchRiddenLongAgo)
 {
-    RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     float x = (float)p[0], y = (float)p[1], z = (float)p[2];
     std::vector<LinePoint> path;
@@ -632,17 +637,7 @@ TEST_F(PilotRacer, RecoveryDoesNotHeadBackToAStretchRiddenLongAgo)
         path.push_back(LinePoint{x + 5 + 10 * i, y, z - 190, 30, 0});
     for (int i = 1; i <= 19; i++) // and back
         path.push_back(LinePoint{x + 85, y, z - 190 + 10 * i, 30, 0});
-    int level = (int)path.size() - 1;
-    race.frame = 4000;
-    pilot_give_path(racer, path.data(), (int)path.size(), level);
-    race.frame += 4 * 128;        // no cursor advance for 4 s
-    for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
-        for (dBodyID b : racer->bodies)
-            dBodySetLinearVel(b, 0, 0, -8);
-        racer->wheel_contacts[1].depth = 0.1;
-        auto_pilot_step(racer);
-        race.frame++;
-    }
+    recover_once(path, (int)path.size() - 1, 4000);
     ASSERT_EQ(pilot_recovery(racer), 3);
     EXPECT_FLOAT_EQ(racer->throttle, 0);
     EXPECT_FLOAT_EQ(racer->rear_brake, 1);
@@ -726,7 +721,6 @@ TEST_F(PilotRacer, ALongRecoveryHeadsOnFromThePathNearestTheBike)
 // point behind it at walking pace (5 ft/s), so that the turn stays on the course.
 TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
 {
-    RaceState &race = race_state_edit();
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     for (int behind : {0, 1}) {
         SCOPED_TRACE(behind ? "point behind" : "point ahead");
@@ -735,16 +729,7 @@ TEST_F(PilotRacer, RecoveryTurnsRoundToAPointBehindAtWalkingPace)
         for (int i = 0; i < 40; i++)
             path.push_back(
                 LinePoint{(float)p[0], (float)p[1], (float)(p[2] + dir * (70 + 2 * i)), 30, 0});
-        race.frame = 5000 + behind * 2000;
-        pilot_give_path(racer, path.data(), (int)path.size(), 2);
-        race.frame += 4 * 128;        // no cursor advance for 4 s
-        for (int k = 0; k < 2; k++) { // into recovery, then one recovery step
-            for (dBodyID b : racer->bodies)
-                dBodySetLinearVel(b, 0, 0, -8);
-            racer->wheel_contacts[1].depth = 0.1;
-            auto_pilot_step(racer);
-            race.frame++;
-        }
+        recover_once(path, 2, 5000 + behind * 2000);
         ASSERT_EQ(pilot_recovery(racer), 3);
         EXPECT_FLOAT_EQ(racer->throttle, behind ? 0 : 1);
         EXPECT_FLOAT_EQ(racer->rear_brake, behind ? 1 : 0);
