@@ -676,6 +676,12 @@ void drive_path(Racer *racer, PilotState *st)
     throttle(racer, st, frame, d);
 }
 
+// The square of the distance from a path point to p, across the ground.
+static double flat_distance2(const LinePoint &q, const dReal *p)
+{
+    return (q.x - p[0]) * (q.x - p[0]) + (q.z - p[2]) * (q.z - p[2]);
+}
+
 // Where a recovering bike heads: the point of its path a little way ahead of the
 // one nearest to it, or the cursor point if that comes first. The cursor may lie
 // 50 ft on round a tight turn, and the straight way there ran across the inside of
@@ -691,10 +697,7 @@ static void recovery_aim(const Racer *racer, const PilotState &st, double out[3]
     if (n == 0)
         return;
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
-    auto d2 = [&](int i) {
-        const LinePoint &q = path_point(st, i);
-        return (q.x - p[0]) * (q.x - p[0]) + (q.z - p[2]) * (q.z - p[2]);
-    };
+    auto d2 = [&](int i) { return flat_distance2(path_point(st, i), p); };
     int last = std::min(st.cursor, n - 1), nearest = last;
     double back = 0;
     for (int i = last - 1; i >= 0 && back < RECOVERY_SEARCH_FEET; i--) {
@@ -717,9 +720,9 @@ static int nearest_path_point(const Racer *racer, const PilotState &st)
     int nearest = 0;
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < (int)st.path.size(); i++) {
-        double dx = st.path[i].x - p[0], dz = st.path[i].z - p[2];
-        if (dx * dx + dz * dz < best)
-            best = dx * dx + dz * dz, nearest = i;
+        double d2 = flat_distance2(st.path[i], p);
+        if (d2 < best)
+            best = d2, nearest = i;
     }
     return nearest;
 }
@@ -740,7 +743,7 @@ static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double a
     if (speed > MOVING_SPEED)
         st->moving_frame = frame;
     const LinePoint &c = path_point(*st, st->cursor);
-    double feet = std::sqrt((c.x - p[0]) * (c.x - p[0]) + (c.z - p[2]) * (c.z - p[2]));
+    double feet = std::sqrt(flat_distance2(c, p));
     if (st->cursor != st->progress_cursor || feet < st->progress_feet - PROGRESS_FEET) {
         st->progress_cursor = st->cursor;
         st->progress_feet = (float)feet;
@@ -783,7 +786,7 @@ void recover(Racer *racer, PilotState *st)
         // Long without reaching the cursor point: head on from the point of the path
         // nearest the bike. (A point of the lap picked at random, as this once was,
         // sent a bike that had dragged itself along a row of tuff blocks to 30 ft of
-        // its cursor point off to one 230 ft back across the course.)
+        // its cursor point off to one 224 ft back across the course.)
         st->recovery = RECOVERY_ADVANCES;
         st->cursor = n > 0 ? std::min(nearest_path_point(racer, *st) + 1, n - 1) : 0;
         st->advance_frame = frame;
