@@ -397,6 +397,7 @@ struct DriveTick {
     double p;              // position on the path (point index and fraction)
     int here;              // the point at or behind the bike
     double target_speed;   // ft/s, lowered by traffic, grip and raised for jumps
+    double traffic_limit;  // ft/s a bike ahead allows, infinite when none slows this one
     int jump;              // first point of the next take-off, -1 for none
     double jump_time;      // seconds to it, NO_JUMP for none
     double roll;           // the frame's roll
@@ -535,7 +536,9 @@ void lean_limit(Racer *racer, PilotState *st, int32_t frame, DriveTick *d)
 // Slow bikes are held upright (a lean at walking pace only topples them) with full
 // throttle; a sliding front wheel takes throttle away; before a take-off the bike
 // straightens up, keeps at least the jump's speed and leans no faster than π/8 a
-// second, so it leaves the ramp square.
+// second, so it leaves the ramp square. The jump's speed never overrides a bike
+// ahead: one fallen on the take-off face, or crawling up it, was ridden into at
+// full speed by every rider behind, and the pile grew for a lap.
 void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
 {
     double v = d->me.v;
@@ -554,6 +557,7 @@ void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
         d->throttle_share = d->throttle_share + (1 - d->throttle_share) * w;
         double jump_speed = std::fabs(path_point(st, d->here).speed) + 2;
         d->target_speed = d->target_speed + (std::fmax(jump_speed, v) - d->target_speed) * w;
+        d->target_speed = std::fmin(d->target_speed, d->traffic_limit);
         double limit = HALF_PI - JUMP_LEAN_CUT * w;
         d->lean = clampd(d->lean, -limit, limit);
         d->max_rate =
@@ -663,7 +667,9 @@ void drive_path(Racer *racer, PilotState *st)
     d.rough = st->off_ground_frame > 0 && (frame - st->off_ground_frame) * TICK < ROUGH_SECONDS;
     d.gain = LEAN_GAIN;
 
+    double free_speed = d.target_speed;
     d.target_speed = traffic(racer, d.me, d.radius, d.target_speed);
+    d.traffic_limit = d.target_speed < free_speed ? d.target_speed : INF;
     aim(racer, *st, &d);
     d.turn_radius = steer_radius(d.aim, d.me.pos, d.radius, &d.me.f);
     lean_limit(racer, st, frame, &d);

@@ -48,15 +48,16 @@
 
 static const char *const SKILL_WORDS[3] = {"novice", "amateur", "expert"};
 
-// Within a few seconds of a jump the computer riders' controller stops braking: it
-// holds at least its present speed to the lip (braking on a take-off face pitches a
-// bike nose-down), opens the throttle and goes at least 2 ft/s faster than its line
-// there. A line that still slows in those seconds, as the seeding rider's did when
-// it braked to the take-off speed at the last moment, sends the field off the lip
-// as fast as it came in: over the far end of a table-top. So the route reaches each
-// take-off's speed HOLD_SECONDS before the lip and keeps it there, and the practice
-// rides those stretches faster than the passes (JUMP_PRACTICE_PACE): a bike leaving
-// a table-top a little too fast lands on its nose, a little too slow on the top.
+// Within a few seconds of a jump the computer riders' controller stops braking
+// (unless a bike ahead is slower): it holds at least its present speed to the lip
+// (braking on a take-off face pitches a bike nose-down), opens the throttle and goes
+// at least 2 ft/s faster than its line there. A line that still slows in those
+// seconds, as the seeding rider's did when it braked to the take-off speed at the
+// last moment, sends the field off the lip as fast as it came in: over the far end
+// of a table-top. So the route reaches each take-off's speed HOLD_SECONDS before
+// the lip and keeps it there, and the practice rides those stretches faster than
+// the passes (JUMP_PRACTICE_PACE): a bike leaving a table-top a little too fast
+// lands on its nose, a little too slow on the top.
 static const double HOLD_SECONDS = 3.5;
 static const double JUMP_PRACTICE_PACE = 1.1;
 static const int AIRBORNE_SAMPLES = 3; // of 1/8 s: in the air long enough to be a jump

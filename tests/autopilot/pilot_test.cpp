@@ -506,6 +506,61 @@ TEST_F(PilotRacer, SpeedControlHungUpWithTheRearWheelOffTheGround)
     EXPECT_FLOAT_EQ(racer->clutch, 0.125f);
 }
 
+// A path straight ahead whose line was in the air from the bike on (a take-off
+// here), or all on the ground; the bike riding along it at `speed` with its rear
+// wheel down, its front wheel down or off the ground and the given pitch rate.
+static void ride_at_take_off(Racer *racer, bool take_off, double speed, bool front_down,
+                             double pitch_rate)
+{
+    const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    std::vector<LinePoint> path;
+    for (int i = -2; i < 30; i++)
+        path.push_back(LinePoint{(float)p[0], (float)p[1], (float)(p[2] - 8 * i),
+                                 take_off && i >= 0 && i < 6 ? -30.0f : 30.0f, 0});
+    pilot_give_path(racer, path.data(), (int)path.size(), 3);
+    for (dBodyID b : racer->bodies) {
+        dBodySetLinearVel(b, 0, 0, -speed);
+        dBodySetAngularVel(b, 0, 0, 0);
+    }
+    dVector3 w;
+    dBodyVectorToWorld(racer->bodies[BODY_FRAME], pitch_rate, 0, 0, w);
+    dBodySetAngularVel(racer->bodies[BODY_FRAME], w[0], w[1], w[2]);
+    racer->wheel_contacts[0].depth = front_down ? 0.1 : 0;
+    racer->wheel_contacts[1].depth = 0.1;
+    racer->gates.gates_passed = 1;
+    racer->gear = 2;
+}
+
+// Before a take-off the rider holds at least the jump's speed and does not brake,
+// but not into a bike standing on the face ahead of it.
+TEST_F(PilotRacer, TheJumpsSpeedGivesWayToABikeStandingAhead)
+{
+    Racer *other = create_racer("rm125", 4, "22", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (dBodyID b : other->bodies) {
+        const dReal *q = dBodyGetPosition(b);
+        dBodySetPosition(b, q[0], q[1], q[2] - 15);
+        dBodySetLinearVel(b, 0, 0, 0);
+    }
+    RaceState &race = race_state_edit();
+    for (bool standing : {false, true}) {
+        SCOPED_TRACE(standing ? "a bike standing 15 ft ahead" : "a clear face");
+        race.racers[4] = standing ? other : nullptr;
+        pilot_reset(racer);
+        ride_at_take_off(racer, true, 30, true, 0);
+        auto_pilot_step(racer);
+        if (standing) {
+            EXPECT_FLOAT_EQ(racer->throttle, 0);
+            EXPECT_FLOAT_EQ(racer->front_brake, 1);
+        } else {
+            EXPECT_FLOAT_EQ(racer->throttle, 1);
+            EXPECT_FLOAT_EQ(racer->front_brake, 0);
+        }
+    }
+    race.racers[4] = nullptr;
+    destroy_racer(other);
+}
+
 // A bike lying on its side at walking pace with its rider still on (a low fall is
 // no crash) goes into recovery at once instead of after the stall's three seconds;
 // a bike leaned into a turn, or still sliding along, does not.
