@@ -380,6 +380,7 @@ constexpr double FULL_LEAN_SPEED = 10;      // ft/s: faster, it may lean fully
 constexpr double JUMP_PREPARE_SECONDS = 3;  // before a take-off: upright and on the gas
 constexpr double HALF_PI = 1.5707964;       // ≈ π/2: the lean limit far from a jump
 constexpr double JUMP_LEAN_CUT = 1.3744469; // ≈ 7π/16: what the limit loses at take-off
+constexpr double LIP_SECONDS = 1;           // a take-off this near: the bike is on its face
 constexpr double INV_PI = 0.31830987;       // ≈ 1/π
 constexpr double DEGREE = 0.017453292;      // ≈ π/180
 
@@ -620,6 +621,21 @@ void throttle(Racer *racer, PilotState *st, int32_t frame, const DriveTick &d)
     set_throttle(racer, (float)clampd(t, 0, 1));
 }
 
+// Off the lip: the front wheel has left the take-off face, the rear wheel is still
+// on it and the nose is dropping. The speed control shuts the throttle whenever the
+// bike is up to its jump speed, and a rear wheel left to roll off the lip pitches
+// the bike forward: it landed front first, up to 50° nose down, and crashed. Drive
+// the rear wheel until it leaves, as the rules of the air do once it has.
+void off_the_lip(Racer *racer, const DriveTick &d)
+{
+    if (d.jump_time < LIP_SECONDS && racer->wheel_contacts[WHEEL_REAR].depth > 0 &&
+        racer->wheel_contacts[WHEEL_FRONT].depth <= 0 && d.omega[0] < 0) {
+        set_throttle(racer, 1);
+        set_front_brake(racer, 0);
+        set_rear_brake(racer, 0);
+    }
+}
+
 } // namespace
 
 // A bike lying on its side at walking pace without a crash (a low fall keeps the
@@ -679,6 +695,7 @@ void drive_path(Racer *racer, PilotState *st)
     slow_and_jump_rules(*st, front_slide, &d);
     steer(racer, front_slide, &d);
     speed_control(racer, d.me.v, d.target_speed);
+    off_the_lip(racer, d);
     throttle(racer, st, frame, d);
 }
 

@@ -531,6 +531,35 @@ static void ride_at_take_off(Racer *racer, bool take_off, double speed, bool fro
     racer->gear = 2;
 }
 
+// Up to its jump speed on a take-off face the speed control shuts the throttle; once
+// the front wheel has left the lip with the nose dropping, the rear wheel is driven
+// until it leaves too, or the bike lands on its nose. Anywhere else, or with the
+// nose rising, the speed control has its way.
+TEST_F(PilotRacer, OffATakeOffLipTheRearWheelIsDriven)
+{
+    struct Case {
+        const char *name;
+        bool take_off, front_down;
+        double pitch_rate;
+        float throttle, brake; // 36 ft/s on a line of 30: no gas, and brakes off a jump
+    } cases[] = {
+        {"front off the lip, nose dropping", true, false, -1, 1, 0},
+        {"front off the lip, nose rising", true, false, 0.5, 0, 0},
+        {"both wheels on the face", true, true, -1, 0, 0},
+        {"front light over a bump, no jump near", false, false, -1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pilot_reset(racer);
+        ride_at_take_off(racer, c.take_off, 36, c.front_down, c.pitch_rate);
+        auto_pilot_step(racer);
+        ASSERT_EQ(pilot_recovery(racer), 0);
+        EXPECT_FLOAT_EQ(racer->throttle, c.throttle);
+        EXPECT_FLOAT_EQ(racer->front_brake, c.brake);
+        EXPECT_FLOAT_EQ(racer->rear_brake, c.brake);
+    }
+}
+
 // Before a take-off the rider holds at least the jump's speed and does not brake,
 // but not into a bike standing on the face ahead of it.
 TEST_F(PilotRacer, TheJumpsSpeedGivesWayToABikeStandingAhead)
