@@ -261,3 +261,51 @@ bool vrak_cpu_has_mmx();
 // SIGINT and SIGTERM call this function (from the signal handler: it must only
 // set a flag).
 void vrak_on_quit_signal(void (*handler)());
+
+// ---------------------------------------------------------------------------
+// UDP sockets
+//
+// A socket is a small integer handle, -1 = none, and never blocks: a receive with
+// nothing waiting returns -1 at once. After every call vrak_net_error() tells how
+// it went: null when it succeeded, found nothing waiting or was interrupted (the
+// caller simply tries again next frame), else the name of the error constant
+// ("ECONNREFUSED", "EMSGSIZE"; name lookups give "EAI_NONAME", "EAI_AGAIN", ...).
+
+enum {
+    VRAK_IPV4 = 4,
+    VRAK_IPV6 = 6,
+    VRAK_ADDRESS_TEXT = 64, // room for any address as vrak_address_text writes it
+};
+
+// A host and port. A plain record: compare with vrak_address_equal.
+struct VrakAddress {
+    int family;           // VRAK_IPV4, VRAK_IPV6; 0 = no address
+    int port;             // 0..65535
+    unsigned char ip[16]; // network byte order; IPv4 uses the first four bytes
+};
+
+// Fills an address from "host:port" or "host" (then the port is default_port). The
+// text is split at its last ':' when what follows is a decimal number, which must be
+// a port 1..65535 ("EINVAL" otherwise); IPv6 literals are written "[::1]:19800", or
+// bare ("::1") with the default port. A name gives its first IPv4 address, or its
+// first IPv6 address when it has none. False when the host does not resolve.
+bool vrak_resolve(VrakAddress *out, const char *text, int default_port);
+// Writes "127.0.0.1:19800" or "[::1]:19800" (at most VRAK_ADDRESS_TEXT bytes).
+void vrak_address_text(const VrakAddress *address, char *buf, size_t size);
+bool vrak_address_equal(const VrakAddress *a, const VrakAddress *b);
+
+// A non-blocking UDP socket bound to the local address: an all-zero ip is any
+// address, port 0 any free port. An IPv6 socket bound to any address also talks to
+// IPv4 hosts where the machine allows it. The handle, or -1.
+int vrak_udp_open(const VrakAddress *local);
+// The address a socket is bound to (its port once the system has chosen one).
+bool vrak_udp_local_address(int socket, VrakAddress *out);
+// Sends one datagram: the bytes sent, or -1.
+int vrak_udp_send(int socket, const void *data, int length, const VrakAddress *to);
+// Takes the next waiting datagram into buffer and its sender into from: its length,
+// or -1 when none waits (no error) or on failure. A datagram longer than the buffer
+// is dropped with "EMSGSIZE" rather than handed on cut short.
+int vrak_udp_receive(int socket, void *buffer, int size, VrakAddress *from);
+void vrak_udp_close(int socket);
+// How the last socket call failed, or null (see above). Owned by the layer.
+const char *vrak_net_error();
