@@ -1,8 +1,8 @@
 // What each menu holds and what its items do: the main menu, New Race, the chooser,
 // Playback, Points Series and standings, Time Trial, the bike setup menus, the
-// controls, the graphics and sound menus, Multiplayer, the chat line and the quit
-// screen. A page is built afresh whenever it is drawn or handles a key, so it always
-// shows the settings as they are.
+// controls, the graphics and sound menus and the quit screen (Multiplayer and the
+// chat screen are in app/menu_online.cpp). A page is built afresh whenever it is drawn or handles a
+// key, so it always shows the settings as they are.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,12 +30,12 @@
 #include "track/track.h"
 
 // Panel widths (lines) of the 32-line and 42-line panels.
-static const float PANEL_32 = 32 * 4.0f / 3;
+static const float PANEL_32 = MENU_PANEL_32;
 static const float PANEL_42 = 42 * 4.0f / 3;
 // The pages with two columns of labelled settings use more, smaller lines.
 static const int WIDE_LINES = 40;
 static const float PANEL_40 = WIDE_LINES * 4.0f / 3;
-static const float ROW = 1.375f; // one line and three frames
+static const float ROW = MENU_ROW;
 
 static struct {
     // The chooser.
@@ -44,10 +44,6 @@ static struct {
     void (*chooser_done)(int);
     int chooser_return;
     int series; // the series whose standings menu 5 shows
-    // The chat line.
-    TextSetting chat_input{"> ", 120, ""};
-    std::vector<std::string> chat_history;
-    int chat_back; // lines scrolled back
 } pages;
 
 // ---------------------------------------------------------------------------
@@ -95,6 +91,26 @@ static void label(MenuPage *p, const std::string &text, float x, float top, floa
     p->labels.push_back({text, x, top, grey, grey, grey, 1, false, centred, 0});
 }
 
+MenuItem menu_button(const char *text, void (*action)(int), int arg)
+{
+    return button(text, action, arg);
+}
+
+MenuItem menu_text_item(TextSetting *setting)
+{
+    return text_item(setting);
+}
+
+void menu_column(MenuPage *p, size_t from, size_t to, float x, float top, float width)
+{
+    column(p, from, to, x, top, width);
+}
+
+void menu_label(MenuPage *p, const std::string &text, float x, float top, float grey, bool centred)
+{
+    label(p, text, x, top, grey, centred);
+}
+
 // ---------------------------------------------------------------------------
 // Actions
 
@@ -111,14 +127,6 @@ static Racer *local_racer()
     if (slot < 0 || slot >= RACER_SLOTS || race.kind[slot] != LocalRider)
         return nullptr;
     return race.racers[slot];
-}
-
-// Leaves a network game before a local race starts.
-static void leave_network()
-{
-    if (net_connected())
-        net_disconnect();
-    net_reset();
 }
 
 static void race_failed(int menu)
@@ -139,7 +147,7 @@ static void start_new_race(int)
     static int lineup[RACER_SLOTS];
     for (int i = 0; i < RACER_SLOTS; i++)
         lineup[i] = i < GATE_SLOTS ? s.slots[i].selected : 0;
-    leave_network();
+    net_disconnect();
     vrak_log("New race on '%.200s': %d laps, %d minutes\n", s.track, (int)s.laps.value,
              (int)s.minutes.value);
     if (!new_race(lineup, false, s.record.selected != 0, (int)(s.minutes.value * 60 / TICK),
@@ -167,7 +175,7 @@ static void track_chosen(int)
 static void start_time_trial(int)
 {
     menu_close();
-    leave_network();
+    net_disconnect();
     if (!new_race(nullptr, false, false, 0, 1000, settings().skill.selected))
         race_failed(MENU_TIME_TRIAL);
 }
@@ -204,7 +212,7 @@ static void play_demo(int index)
         }
     }
     menu_close();
-    leave_network();
+    net_disconnect();
     if (!new_race(lineup, true, record, 0, 10, s.skill.selected)) {
         char text[600];
         snprintf(text, sizeof text, "Can't play the demo '%.500s'",
@@ -223,7 +231,7 @@ static void series_start_event(int track, const int *lineup, int minutes, int la
     Settings &s = settings_edit();
     s.track_choice.selected = track;
     track_chosen(0);
-    leave_network();
+    net_disconnect();
     menu_close();
     if (!new_race(lineup, false, s.record.selected != 0, (int)(minutes * 60 / TICK), laps, skill))
         race_failed(MENU_STANDINGS);
@@ -353,46 +361,6 @@ static void switch_video_mode(int)
     if (s.video_mode.selected > 1)
         sscanf(s.video_mode.text(), "%dx%d", &width, &height);
     vrak_set_display(w, width, height, true);
-}
-
-// Online play needs the network client, which does not exist in this build: the
-// buttons answer so instead of pretending.
-static void net_connect(int)
-{
-    Settings &s = settings_edit();
-    if (s.server_name.text != s.server_name_hist[0] && !s.server_name.text.empty()) {
-        for (int i = SERVER_HISTORY - 1; i > 0; i--)
-            s.server_name_hist[i] = s.server_name_hist[i - 1];
-        s.server_name_hist[0] = s.server_name.text;
-    }
-    if (net_connected()) {
-        net_disconnect();
-        net_reset();
-        menu_close();
-        return;
-    }
-    menu_reply("Online play is not available in this version (offline)");
-    game_message("Online play is not available in this version (offline)");
-}
-
-static void net_restart(int)
-{
-    menu_reply(net_connected() ? "Requesting restart" : "Not connected to a server");
-}
-
-static void server_history_key(int code, int step)
-{
-    (void)code;
-    Settings &s = settings_edit();
-    static int at = -1;
-    int next = at + step;
-    if (next < -1 || next >= SERVER_HISTORY)
-        return;
-    if (next >= 0 && s.server_name_hist[next].empty())
-        return;
-    at = next;
-    if (at >= 0)
-        s.server_name.text = s.server_name_hist[at];
 }
 
 // ---------------------------------------------------------------------------
@@ -740,39 +708,6 @@ static void advanced_graphics_page(MenuPage *p)
     column(p, 0, p->items.size(), 2, 2.5f, PANEL_32 - 12);
 }
 
-static void multiplayer_page(MenuPage *p)
-{
-    Settings &s = settings_edit();
-    p->title = "Multiplayer";
-    p->items.push_back(button("Back to Main Menu", open_menu, MENU_MAIN));
-    p->items.push_back(button(net_connected() ? "Disconnect" : "Connect", net_connect));
-    p->items.push_back(button("Request Restart", net_restart));
-    p->items.push_back(text_item(&s.server_name));
-    column(p, 0, p->items.size(), 3, 2.5f, PANEL_32 - 6);
-    if (!net_connected())
-        label(p, "Not connected. Online play is not available in this version.", 3, 2.5f + 5 * ROW,
-              0.75f);
-}
-
-static void chat_page(MenuPage *p)
-{
-    p->lines = 53;
-    const MessageLog &log = message_log();
-    // The last 50 lines of the message log, scrolled back by the offset.
-    int shown = 50;
-    for (int i = 0; i < shown; i++) {
-        int age = shown - i + pages.chat_back; // 1 = newest
-        int index = ((log.write_index - age) % MESSAGE_LINES + MESSAGE_LINES) % MESSAGE_LINES;
-        const char *line = log.lines[index];
-        if (line[0])
-            label(p, line, 1, 1.0f + i, 0.75f);
-    }
-    if (pages.chat_back > 0)
-        label(p, "^    ^    ^    ^    ^", 1, 1.0f + shown - 1, 0.75f);
-    p->items.push_back(text_item(&pages.chat_input));
-    column(p, 0, 1, 1, 51.5f, 53 * 4.0f / 3 - 2);
-}
-
 static void quit_page(MenuPage *p)
 {
     label(p, "Ruttmoor", PANEL_32 / 2, 12, 1, true);
@@ -824,10 +759,10 @@ void build_menu_page(int menu, MenuPage *p)
         advanced_graphics_page(p);
         break;
     case MENU_MULTIPLAYER:
-        multiplayer_page(p);
+        menu_online_page(p);
         break;
     case MENU_CHAT:
-        chat_page(p);
+        menu_chat_page(p);
         break;
     case MENU_QUIT:
         quit_page(p);
@@ -843,40 +778,5 @@ bool menu_page_key(int menu, int selected, int code)
         menu_open(MENU_STABILITY);
         return true;
     }
-    if (menu == MENU_MULTIPLAYER && selected == 3 &&
-        (code == KEY_PAGE_UP || code == KEY_PAGE_DOWN)) {
-        server_history_key(code, code == KEY_PAGE_UP ? 1 : -1);
-        return true;
-    }
-    if (menu != MENU_CHAT)
-        return false;
-    if (code == KEY_PAGE_UP || code == KEY_PAGE_DOWN) {
-        pages.chat_back = std::clamp(pages.chat_back + (code == KEY_PAGE_UP ? 1 : -1), 0, 950);
-        return true;
-    }
-    static int history_at = -1;
-    if (code == KEY_UP || code == KEY_DOWN) {
-        int n = (int)pages.chat_history.size();
-        int at = history_at + (code == KEY_UP ? 1 : -1);
-        if (at >= -1 && at < n) {
-            history_at = at;
-            pages.chat_input.text = at >= 0 ? pages.chat_history[n - 1 - at] : "";
-        }
-        return true;
-    }
-    if (code == KEY_ENTER || code == KEY_PAD_ENTER) {
-        std::string &line = pages.chat_input.text;
-        if (line.empty())
-            return true;
-        // Chat and console commands travel to a game server; offline the line is
-        // kept in the history and answered here.
-        pages.chat_history.push_back(line.substr(0, 120));
-        if (pages.chat_history.size() > 100)
-            pages.chat_history.erase(pages.chat_history.begin());
-        history_at = -1;
-        game_message(net_connected() ? line.c_str() : "Not connected - nothing was sent");
-        line.clear();
-        return true;
-    }
-    return false;
+    return menu_online_key(menu, selected, code);
 }

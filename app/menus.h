@@ -143,6 +143,21 @@ void build_menu_page(int menu, MenuPage *page);
 // Keys a page handles before its items do (the chat line's history and scrolling,
 // the server history, "*" on Stability); true when taken.
 bool menu_page_key(int menu, int selected, int code);
+// Item makers and layout for the page files: a button, a text item, items [from, to)
+// laid out one under the other, and a label. Panel units: lines; a 32-line panel is
+// MENU_PANEL_32 wide and its rows MENU_ROW apart.
+constexpr float MENU_PANEL_32 = 32 * 4.0f / 3;
+constexpr float MENU_ROW = 1.375f; // one line and three frames
+MenuItem menu_button(const char *text, void (*action)(int), int arg = 0);
+MenuItem menu_text_item(TextSetting *setting);
+void menu_column(MenuPage *p, size_t from, size_t to, float x, float top, float width);
+void menu_label(MenuPage *p, const std::string &text, float x, float top, float grey = 0.9f,
+                bool centred = false);
+// The Multiplayer menu and the chat screen (app/menu_online.cpp): their pages, and
+// their keys as menu_page_key takes them.
+void menu_online_page(MenuPage *page);
+void menu_chat_page(MenuPage *page);
+bool menu_online_key(int menu, int selected, int code);
 // The chooser (menu 2): a choice's entries, 20 a page, opened from the item of the
 // menu it returns to; done is told the chosen index (may be null).
 void chooser_open(const char *title, ChoiceSetting *choice, void (*done)(int));

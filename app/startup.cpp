@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "data_digests.h"
 #include "net/client.h"
+#include "net/transport.h"
 #include "platform/vrak.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -257,9 +258,7 @@ static void start_background_race(const char *demo_track)
 
 static void shutdown()
 {
-    if (net_connected())
-        net_disconnect();
-    net_reset();
+    net_disconnect();
     stop_demo_files();
     lines_free();
     track_free_objects();
@@ -389,6 +388,8 @@ int game_main(int argc, char **argv)
             engine_sound_init(up.audio);
             race_add_observer(engine_sound_observer());
             race_add_observer(hud_observer());
+            // Without a protocol to speak there is nothing to send yet.
+            net_client_start(net_null_transport());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
             if (o.connect.empty())

@@ -1,5 +1,39 @@
-// The network client: one connection to a game server.
+// The network client: this game's one connection to a game server. Start-up gives
+// it its transport once; the menus ask it to connect, leave, restart the race and
+// send a chat line; the main loop steps it once a frame before the game step and
+// reads its state. What it has to tell the player goes to the message log.
+//
+// There is no protocol yet: the client never connects and answers every request
+// as offline.
 #pragma once
+
+struct NetTransport;
+
+enum {
+    NET_DEFAULT_PORT = 19800, // when the server's text names no port
+};
+
+// Chooses the transport (the null one until this is called) and forgets any
+// connection.
+void net_client_start(const NetTransport *transport);
+const NetTransport *net_client_transport();
+
+// Starts connecting to "host[:port]" and puts the server first in the settings'
+// server history. False when no connection can be tried; the reason is then in
+// the message log and net_client_reply().
+bool net_connect(const char *server);
+// Leaves the server when connected, and forgets the connection either way.
+void net_disconnect();
+// Once a frame, before the game step: reads what arrived and sends what is due.
+void network_step();
+// A new race on the server; false when not connected.
+bool net_request_restart();
+// Sends a line to the server's chat (or its console, for a command); false when
+// not connected.
+bool net_chat_send(const char *line);
+// What the client last answered a request with ("Online play is not available in
+// this version (offline)"), for the menu's reply line.
+const char *net_client_reply();
 
 bool net_connected();
 // The server says the race is in warm-up (collisions off).
@@ -10,10 +44,6 @@ int net_server_ticks();
 int net_catch_up_tick();
 // The local tick counter.
 int net_local_tick();
-void network_step();
 // The last round trip to the server and the clock offset, in milliseconds; false
 // when not connected.
 bool net_ping(int *round_trip_ms, int *offset_ms);
-// Sends the disconnect packet and closes the socket (reports through game_message).
-void net_disconnect();
-void net_reset();

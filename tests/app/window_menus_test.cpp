@@ -302,6 +302,52 @@ TEST_F(WindowMenus, AnUnreadableDemoChosenFromTheListIsReported)
     EXPECT_TRUE(message_shown("Can't play the demo 'broken'"));
 }
 
+// Offline, Connect, Request Restart and the chat line answer so, and the server
+// tried is kept for paging back to.
+TEST_F(WindowMenus, OfflineTheNetworkRequestsAreAnswered)
+{
+    Settings &s = settings_edit();
+    s.server_name.text = "127.0.0.1:19800";
+    s.server_name_hist[0] = "127.0.0.1:19801";
+    open(MENU_MULTIPLAYER);
+    key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN); // Connect
+    const char *offline = "Online play is not available in this version (offline)";
+    EXPECT_EQ(menu_current(), MENU_MULTIPLAYER);
+    EXPECT_EQ(menu_reply_text(), offline);
+    EXPECT_TRUE(message_shown(offline));
+    EXPECT_EQ(s.server_name_hist[0], "127.0.0.1:19800");
+    EXPECT_EQ(s.server_name_hist[1], "127.0.0.1:19801");
+
+    key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN); // Request Restart
+    EXPECT_EQ(menu_reply_text(), "Not connected to a server");
+
+    // Page Up on the server's line goes back through the servers tried.
+    key(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(menu_selected(), 3);
+    s.server_name.text = "";
+    key(SDL_SCANCODE_PAGEUP);
+    EXPECT_EQ(s.server_name.text, "127.0.0.1:19800");
+    key(SDL_SCANCODE_PAGEUP);
+    EXPECT_EQ(s.server_name.text, "127.0.0.1:19801");
+    key(SDL_SCANCODE_PAGEDOWN);
+    EXPECT_EQ(s.server_name.text, "127.0.0.1:19800");
+
+    // A chat line is not sent, but kept for recalling.
+    open(MENU_CHAT);
+    type("hello");
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(message_shown("Not connected - nothing was sent"));
+    EXPECT_FALSE(message_shown("hello"));
+    key(SDL_SCANCODE_UP);
+    MenuPage page;
+    build_menu_page(MENU_CHAT, &page);
+    ASSERT_EQ(page.items.size(), 1u);
+    ASSERT_NE(page.items[0].edit, nullptr);
+    EXPECT_EQ(page.items[0].edit->text, "hello");
+}
+
 TEST_F(WindowMenus, TheControlsMenuCapturesAKey)
 {
     open(MENU_CONTROLS);
