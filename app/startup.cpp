@@ -392,7 +392,9 @@ int game_main(int argc, char **argv)
             net_client_start(net_null_transport());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
-            if (o.connect.empty())
+            // A server named on the command line is tried at once; the main menu
+            // opens when there is none or it cannot be tried.
+            if (o.connect.empty() || !net_connect(o.connect.c_str()))
                 menu_open(0);
             // A quit signal during the loading above must not be forgotten.
             bool quit_early = main_loop_quit_requested();

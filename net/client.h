@@ -36,7 +36,8 @@ bool net_chat_send(const char *line);
 const char *net_client_reply();
 
 bool net_connected();
-// The server says the race is in warm-up (collisions off).
+// The server says the race is in warm-up (collisions off); false when not
+// connected.
 bool net_warmup();
 // Ticks the server has made available, and the tick below which the client
 // catches up at full speed.

@@ -128,6 +128,24 @@ TEST_F(GameProcess, WithoutADisplayTheTerminalSaysWhy)
         << r.err;
 }
 
+// A server named on the command line is tried at start-up: offline the player is
+// told so, and the server joins the history the Multiplayer menu pages through.
+TEST_F(GameProcess, ConnectOnTheCommandLineIsTriedAtStartUp)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto e = env(RUTTMOOR_BUILD_DIR);
+    e.push_back("VRAK_OPTIONS=[frames:3]");
+    ProcessResult r = run_process(
+        game, {"--nosound", "--windowed", "--connect", "ruttmoor:127.0.0.1:19800"}, e, 0, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(home() + "lastlog.txt")
+                  .find("Online play is not available in this version (offline)"),
+              std::string::npos);
+    EXPECT_NE(read_file(home() + "config").find("\nserver_name_hist00=127.0.0.1:19800\n"),
+              std::string::npos);
+}
+
 // Needs a display: scripts/test runs the suite under Xvfb.
 TEST_F(GameProcess, NamedTrackAndDemoThatCannotBeLoadedAreReported)
 {
