@@ -5,7 +5,8 @@
 //
 // A test may script what the network does to each datagram (its fate: delay it,
 // lose it). Delays count in steps of the loopback's own clock, which moves only when
-// net_loopback_step is called, so such a test runs the same every time.
+// net_loopback_step is called, so such a test runs the same every time. Both ends
+// run on one thread: nothing here takes a lock.
 #pragma once
 
 #include "net/transport.h"

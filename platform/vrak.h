@@ -288,7 +288,8 @@ struct VrakAddress {
 // text is split at its last ':' when what follows is a decimal number, which must be
 // a port 1..65535 ("EINVAL" otherwise); IPv6 literals are written "[::1]:19800", or
 // bare ("::1") with the default port. A name gives its first IPv4 address, or its
-// first IPv6 address when it has none. False when the host does not resolve.
+// first IPv6 address when it has none. False when the host does not resolve. A name
+// (not a numeric address) may wait for the name server.
 bool vrak_resolve(VrakAddress *out, const char *text, int default_port);
 // Writes "127.0.0.1:19800" or "[::1]:19800" (at most VRAK_ADDRESS_TEXT bytes).
 void vrak_address_text(const VrakAddress *address, char *buf, size_t size);
