@@ -1,8 +1,8 @@
 // What each menu holds and what its items do: the main menu, New Race, the chooser,
 // Playback, Points Series and standings, Time Trial, the bike setup menus, the
 // controls, the graphics and sound menus and the quit screen (Multiplayer and the
-// chat screen are in app/menu_online.cpp). A page is built afresh whenever it is drawn or handles a
-// key, so it always shows the settings as they are.
+// chat screen are in app/menu_online.cpp). A page is built afresh whenever it is
+// drawn or handles a key, so it always shows the settings as they are.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
