@@ -78,7 +78,7 @@ TEST_F(TransportTest, UdpAndLoopbackCarryDatagramsAlike)
             ASSERT_EQ(t->send(a, out.data(), length, &b_addr), length) << t->error();
             int n = receive_within(t, b, in.data(), (int)in.size(), &from);
             ASSERT_EQ(n, length) << t->error();
-            EXPECT_EQ(memcmp(in.data(), out.data(), length), 0);
+            EXPECT_EQ(std::vector<unsigned char>(in.begin(), in.begin() + length), out);
             EXPECT_TRUE(vrak_address_equal(&from, &a_addr)) << text_of(from);
             // The answer finds its way back by the sender's address.
             ASSERT_EQ(t->send(b, in.data(), n, &from), n);

@@ -80,7 +80,7 @@ TEST(NetTest, DatagramsRoundTripWithTheSendersAddress)
             VrakAddress from;
             int n = receive_within(b, in.data(), (int)in.size(), &from);
             ASSERT_EQ(n, length) << vrak_net_error();
-            EXPECT_EQ(memcmp(in.data(), out.data(), length), 0);
+            EXPECT_EQ(std::vector<unsigned char>(in.begin(), in.begin() + length), out);
             EXPECT_TRUE(vrak_address_equal(&from, &a_addr))
                 << text_of(from) << " != " << text_of(a_addr);
             // The answer goes back to the address the datagram came from.
