@@ -111,9 +111,14 @@ static void race_started()
     camera_new_race(followed_racer());
 }
 
-static const RaceObserver loop_observer = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, race_started, nullptr,
-};
+bool main_loop_observe_races()
+{
+    static const RaceObserver observer = {
+        .name = "main loop",
+        .race_started = race_started,
+    };
+    return race_add_observer(&observer);
+}
 
 const LoopState &main_loop_state()
 {
@@ -165,7 +170,6 @@ void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio
     loop = LoopState{};
     loop.view = RiderView;
     loop.followed_slot = race_state().local_slot;
-    race_add_observer(&loop_observer);
     loop.orbit_angle = 0;
     loop.orbit_distance = 10;
     loop.orbit_height = 5;

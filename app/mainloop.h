@@ -67,8 +67,12 @@ struct FrameStats {
 };
 
 // Resets the loop state; the window may be null (nothing is drawn), audio and the
-// --record-audio file may be null. Adds the loop's observer to the race.
+// --record-audio file may be null.
 void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio_file);
+// Adds the loop's race observer (a new race puts the cameras back on the slot
+// driven here), once at start-up; false when the race has no room for it
+// (race_observer_failure() says so).
+[[nodiscard]] bool main_loop_observe_races();
 // The followed slot when it holds a racer, else the slot driven here (NO_SLOT: none).
 int main_loop_followed_slot();
 // The followed racer is the one ridden from this machine.

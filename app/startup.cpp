@@ -255,6 +255,15 @@ static void start_background_race(const char *demo_track)
     }
 }
 
+bool startup_observe_races()
+{
+    if (pilot_install() && scene_observe_races() && race_add_observer(engine_sound_observer()) &&
+        main_loop_observe_races())
+        return true;
+    report_startup_problem("Can't start the game: %.900s\n", race_observer_failure());
+    return false;
+}
+
 static void shutdown()
 {
     if (net_connected())
@@ -352,6 +361,10 @@ int game_main(int argc, char **argv)
     }
     load_series();
     select_start_track();
+    if (!startup_observe_races()) {
+        vrak_log(nullptr);
+        return 1;
+    }
 
     up.window = open_game_window();
     if (!up.window) {
@@ -383,12 +396,7 @@ int game_main(int argc, char **argv)
             if (!o.demo_file.empty())
                 demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
-            RaceAutoPilot pilot;
-            install_auto_pilot(&pilot);
-            scene_observe_races();
             engine_sound_init(up.audio);
-            race_add_observer(engine_sound_observer());
-            race_add_observer(hud_observer());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
             if (o.connect.empty())
