@@ -30,8 +30,14 @@ static unsigned no_plate(const char *, unsigned)
 }
 static void no_free_texture(unsigned) {}
 
-static const GraphicsLoaders no_loaders = {no_texture, no_model, no_free,
-                                           no_map,     no_plate, no_free_texture};
+static const GraphicsLoaders no_loaders = {
+    .load_texture = no_texture,
+    .load_model = no_model,
+    .free_model = no_free,
+    .find_map = no_map,
+    .make_plate = no_plate,
+    .free_texture = no_free_texture,
+};
 
 static struct {
     GraphicsLoaders loaders = no_loaders;
