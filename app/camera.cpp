@@ -37,6 +37,7 @@ static struct {
     std::string records_track;
     bool key_on;
     std::vector<CameraKey> keys;
+    OrbitCamera orbit = {0, 10, 5, {0, 0, 0}};
     // The chase camera's horizontal direction and the game clock of its last frame.
     float chase_direction[2];
     double chase_clock;
@@ -320,24 +321,34 @@ void chase_eye(const ChaseInput &in, const Terrain *terrain, float dt, float pre
     }
 }
 
-void orbit_controls(const ControlChannels &channels)
+OrbitCamera &orbit_camera()
 {
-    LoopState &loop = main_loop_state_edit();
-    const float *ch = channels.value;
-    loop.orbit_angle += ch[CH_STEER] * PI / 512;
-    if (loop.orbit_angle > PI)
-        loop.orbit_angle -= 2 * PI;
-    if (loop.orbit_angle < -PI)
-        loop.orbit_angle += 2 * PI;
-    if (ch[CH_THROTTLE] > 0.5f)
-        loop.orbit_distance = std::max(loop.orbit_distance - 1.0f / 64, 0.25f);
-    if (ch[CH_FRONT_BRAKE] > 0.5f)
-        loop.orbit_distance += 1.0f / 64;
-    loop.orbit_height += (float)TICK * ch[CH_SHIFT];
+    return cam.orbit;
 }
 
-static void frame_pose(const Racer *racer, float centre_body[3], float target[3], float heading[3],
-                       float velocity[3])
+void orbit_camera_reset(const float chase_centre[3])
+{
+    cam.orbit = OrbitCamera{0, 10, 5, {chase_centre[0], chase_centre[1], chase_centre[2]}};
+}
+
+void orbit_controls(const ControlChannels &channels)
+{
+    OrbitCamera &o = cam.orbit;
+    const float *ch = channels.value;
+    o.orbit_angle += ch[CH_STEER] * PI / 512;
+    if (o.orbit_angle > PI)
+        o.orbit_angle -= 2 * PI;
+    if (o.orbit_angle < -PI)
+        o.orbit_angle += 2 * PI;
+    if (ch[CH_THROTTLE] > 0.5f)
+        o.orbit_distance = std::max(o.orbit_distance - 1.0f / 64, 0.25f);
+    if (ch[CH_FRONT_BRAKE] > 0.5f)
+        o.orbit_distance += 1.0f / 64;
+    o.orbit_height += (float)TICK * ch[CH_SHIFT];
+}
+
+static void frame_pose(const Racer *racer, const float centre_body[3], float target[3],
+                       float heading[3], float velocity[3])
 {
     dBodyID frame = racer->bodies[BODY_FRAME];
     dVector3 p;
@@ -369,15 +380,16 @@ void draw_chase_view(Racer *followed, bool riding)
 {
     if (!followed)
         return;
-    LoopState &loop = main_loop_state_edit();
+    const LoopState &loop = main_loop_state();
+    const OrbitCamera &o = cam.orbit;
     const Settings &s = settings();
     ChaseInput in{};
-    frame_pose(followed, loop.chase_centre, in.target, in.heading, in.velocity);
+    frame_pose(followed, o.chase_centre, in.target, in.heading, in.velocity);
     in.riding = riding;
     in.rigid = s.rigid_camera.selected == 1;
-    in.distance = riding ? (float)s.third_person_distance.value : loop.orbit_distance;
-    in.height = riding ? (float)s.third_person_height.value : loop.orbit_height;
-    in.orbit_angle = loop.orbit_angle;
+    in.distance = riding ? (float)s.third_person_distance.value : o.orbit_distance;
+    in.height = riding ? (float)s.third_person_height.value : o.orbit_height;
+    in.orbit_angle = o.orbit_angle;
     double now = game_clock();
     float dt = (float)std::clamp(now - cam.chase_clock, 0.0, 0.125);
     cam.chase_clock = now;

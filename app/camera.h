@@ -72,6 +72,18 @@ static const float CHASE_MAX_TURN_RATE = 3.0f;
 void chase_eye(const ChaseInput &in, const Terrain *terrain, float dt, float previous_direction[2],
                float eye[3]);
 
+// The orbit camera round a racer the player does not ride (the chase view), and the
+// point on the followed bike that the chase and orbit cameras look at.
+struct OrbitCamera {
+    float orbit_angle;     // rad, [-pi, pi]; 0 looks along +z
+    float orbit_distance;  // ft from the centre, at least 0.25
+    float orbit_height;    // ft above the centre
+    float chase_centre[3]; // in the bike frame's own coordinates
+};
+OrbitCamera &orbit_camera();
+// Back to the start: looking along +z from 10 ft away and 5 ft up, at the given
+// centre (the --chase-center option).
+void orbit_camera_reset(const float chase_centre[3]);
 // Per tick, `chase view`, not riding: the orbit camera follows the channels.
 void orbit_controls(const ControlChannels &channels);
 // Per tick, `free view`, not riding: following, camera switching, aiming, flight.

@@ -13,7 +13,7 @@
 #include "app/capture.h"
 #include "app/menus.h"
 #include "app/pad_feedback.h"
-#include "app/title.h"
+#include "app/views.h"
 #include "core/common.h"
 #include "core/constants.h"
 #include "core/datafile.h"
@@ -48,23 +48,6 @@ static struct {
     bool lineup_ready; // warp restarts rotate this lineup
     int lineup[RACER_SLOTS];
 } env;
-
-// ---------------------------------------------------------------------------
-// Parts of the frame that other modules will provide. Each is empty until then.
-
-// The scene from the followed racer's own eyes.
-static void draw_rider_view(Racer *followed)
-{
-    if (followed)
-        first_person_view(main_loop_followed_slot(), loop.frame_width, loop.frame_height);
-}
-
-static void draw_editor() {}
-
-// The editor's work of one tick.
-static void editor_tick() {}
-
-// ---------------------------------------------------------------------------
 
 static double clock_now()
 {
@@ -111,9 +94,14 @@ static void race_started()
     camera_new_race(followed_racer());
 }
 
-static const RaceObserver loop_observer = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, race_started, nullptr,
-};
+bool main_loop_observe_races()
+{
+    static const RaceObserver observer = {
+        .name = "main loop",
+        .race_started = race_started,
+    };
+    return race_add_observer(&observer);
+}
 
 const LoopState &main_loop_state()
 {
@@ -163,14 +151,9 @@ void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio
     env.lineup_ready = false;
 
     loop = LoopState{};
-    loop.view = RiderView;
+    view_reset();
     loop.followed_slot = race_state().local_slot;
-    race_add_observer(&loop_observer);
-    loop.orbit_angle = 0;
-    loop.orbit_distance = 10;
-    loop.orbit_height = 5;
-    for (int i = 0; i < 3; i++)
-        loop.chase_centre[i] = startup_options().chase_center[i];
+    orbit_camera_reset(startup_options().chase_center);
     loop.last_time = clock_now();
     loop.pacing_now = loop.last_time;
     loop.last_menu = menu_current();
@@ -251,19 +234,6 @@ double sync_scale(double a, int server_ticks, int local_tick, int catch_up_tick)
 // ---------------------------------------------------------------------------
 // One pass
 
-static void adjust_view()
-{
-    if (race_track_loaded() && loop.view == TitleView)
-        loop.view = RiderView;
-    int slot = followed_slot();
-    if (riding() && loop.view != EditorView && loop.view != RiderView && loop.view != ChaseView)
-        loop.view = RiderView;
-    if (slot == NO_SLOT || !race_state().racers[slot])
-        loop.view = FreeView;
-    if (!race_track_loaded())
-        loop.view = TitleView;
-}
-
 // Results, counters and messages, drawn in every view but the title.
 static void draw_hud_overlay()
 {
@@ -292,36 +262,12 @@ static bool draw_frame()
     }
     set_projection(width, height, settings().fov.value);
 
-    Racer *followed = followed_racer();
-    switch (loop.view) {
-    case RiderView:
-        draw_rider_view(followed);
-        if (!opt.hidden_hud)
-            draw_instruments(followed_slot());
-        break;
-    case ChaseView:
-        draw_chase_view(followed, riding());
-        if (!opt.hidden_hud)
-            draw_instruments(followed_slot());
-        break;
-    case FreeView:
-        draw_free_view();
-        // Whom the camera follows, when it is a replayed rider with a name.
-        if (camera_following() && followed && race_state().kind[followed_slot()] == Replayed &&
-            followed->rider_name[0])
-            draw_status_line(28, followed->rider_name);
-        break;
-    case EditorView:
-        draw_editor();
-        break;
-    case TitleView:
-        draw_title_screen("");
-        break;
-    }
-    if (loop.view != TitleView && !opt.hidden_hud)
+    const ViewRow &shown = view();
+    shown.draw();
+    if (shown.race && !opt.hidden_hud)
         draw_hud_overlay();
 
-    if (opt.record_video && !loop.paused && loop.view != TitleView)
+    if (opt.record_video && !loop.paused && shown.race)
         capture_video_frame(width, height);
     if (loop.paused && !opt.hidden_pause)
         draw_status_line(1, "Paused");
@@ -338,7 +284,7 @@ static bool draw_frame()
 // the chase and free views, else the followed racer's first-person eye.
 static void set_listener(const Racer *racer)
 {
-    if (loop.view == ChaseView || loop.view == FreeView) {
+    if (view().camera_ear) {
         const CameraEar &ear = camera_ear();
         SoundListener l;
         for (int k = 0; k < 3; k++) {
@@ -357,7 +303,7 @@ static void set_engine_sound_levels()
     if (!env.audio)
         return;
     float master;
-    if (loop.paused || loop.view == EditorView)
+    if (loop.paused || !view().engines)
         master = 0;
     else if (menu_current() == MENU_NONE)
         master = 1;
@@ -422,29 +368,16 @@ static void run_tick()
     // Offline, the race stands still behind an open menu.
     if (menu_open && riding() && !connected)
         return;
-    if (loop.view == EditorView) {
-        editor_tick();
-        if (!connected)
-            return;
-        loop.paused = false;
-    } else if (!menu_open && loop.view != TitleView) {
-        if (riding()) {
-            apply_rider_controls();
-        } else if (loop.view == ChaseView) {
-            orbit_controls(loop.channels);
-        } else if (loop.view == FreeView) {
-            free_camera_tick(loop.channels, followed_racer(), loop.paused);
-        }
-    }
+    if (!view().tick(menu_open))
+        return;
     if (connected)
         loop.paused = false;
 
     network_step();
-    if (!race_track_loaded())
-        loop.view = TitleView;
+    view_title_without_track();
 
     bool no_server_tick = connected && net_server_ticks() <= net_local_tick();
-    if (loop.paused || loop.view == TitleView || no_server_tick)
+    if (loop.paused || !view().race || no_server_tick)
         return;
     game_step();
     pad_feedback_tick(env.window, riding() ? followed_racer() : nullptr);
@@ -466,7 +399,7 @@ static void init_lineup()
 
 static void warp_restart()
 {
-    if (!startup_options().warp || loop.view == TitleView)
+    if (!startup_options().warp || !view().race)
         return;
     const RaceState &race = race_state();
     if (timing_tables().checkpoint_count == 0 || race.order_count <= 0 ||
@@ -494,7 +427,7 @@ static void place_pointer()
 
 bool main_loop_pass()
 {
-    adjust_view();
+    view_adjust();
     if (!draw_frame())
         return false;
     place_pointer();
@@ -521,7 +454,7 @@ bool main_loop_pass()
         run_tick();
     }
     warp_restart();
-    if (loop.view == TitleView)
+    if (!view().race)
         return true;
     terrain_frame_refresh();
     message_log_expire(game_clock());

@@ -8,14 +8,7 @@
 struct DataFile;
 struct GameWindow;
 struct VrakAudio;
-
-enum ViewMode {
-    RiderView = 0,
-    EditorView = 2,
-    ChaseView = 3, // the chase camera, or the orbit camera when not riding
-    FreeView = 4,
-    TitleView = 5,
-};
+struct VrakEvent;
 
 enum ControlChannel {
     CH_STEER,
@@ -37,8 +30,9 @@ struct ControlChannels {
 
 enum { HISTOGRAM_BUCKETS = 8 };
 
+// The loop's own state; the view shown is app/views.h's, the orbit camera's
+// app/camera.h's.
 struct LoopState {
-    ViewMode view;
     // The slot the cameras and the HUD follow. It starts each race on the slot driven
     // here; following another rider never changes which slot is driven.
     int followed_slot;
@@ -48,8 +42,6 @@ struct LoopState {
     double game_time;  // target time, advanced once per frame
     double sim_time;   // advanced one tick per simulation step
     double pacing_now; // clock reading that ended this frame's pacing
-    float orbit_angle, orbit_distance, orbit_height;
-    float chase_centre[3];
     ControlChannels channels;
     int cursor_x, cursor_y;
     int hover_x, hover_y;          // cursor position at the last menu hover test
@@ -67,8 +59,12 @@ struct FrameStats {
 };
 
 // Resets the loop state; the window may be null (nothing is drawn), audio and the
-// --record-audio file may be null. Adds the loop's observer to the race.
+// --record-audio file may be null.
 void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio_file);
+// Adds the loop's race observer (a new race puts the cameras back on the slot
+// driven here), once at start-up; false when the race has no room for it
+// (race_observer_failure() says so).
+[[nodiscard]] bool main_loop_observe_races();
 // The followed slot when it holds a racer, else the slot driven here (NO_SLOT: none).
 int main_loop_followed_slot();
 // The followed racer is the one ridden from this machine.
@@ -120,3 +116,13 @@ void dispatch_tick_events(GameWindow *window, double deadline, double now);
 void build_control_channels();
 // Applies the channels to the followed racer ridden from this machine.
 void apply_rider_controls();
+// The keys the views share while no menu is open, for their rows (app/views.h);
+// each is true when the event was its key. The console key opens the chat line;
+bool console_key(const VrakEvent &ev);
+// pause, the single step, Tab (the next view), rewind and skip, the previous and
+// next rider in the running order;
+bool race_view_keys(const VrakEvent &ev);
+// the screenshot;
+bool screenshot_key(const VrakEvent &ev);
+// a digit chooses the camera ("0" the free camera, "1" the first track camera).
+bool camera_digit_key(const VrakEvent &ev);

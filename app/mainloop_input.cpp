@@ -10,6 +10,7 @@
 #include "app/capture.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
+#include "app/views.h"
 #include "core/common.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -56,15 +57,6 @@ enum { CONTROL_BINDINGS = sizeof control_bindings / sizeof control_bindings[0] }
 
 static float binding_values[CONTROL_BINDINGS];
 static bool alt_held[2]; // left, right
-
-// The track editor's key handler and the settling of the bikes when the editor view
-// is left come with the editor; until then the editor view takes no keys.
-static bool editor_key(int, bool)
-{
-    return false;
-}
-
-static void leave_editor() {}
 
 static bool is_yes(const ChoiceSetting &choice)
 {
@@ -117,74 +109,65 @@ static void follow_neighbour(LoopState &loop, int step)
         loop.followed_slot = slot;
 }
 
-static void cycle_view(LoopState &loop)
+bool console_key(const VrakEvent &ev)
 {
-    switch (loop.view) {
-    case EditorView:
-        leave_editor();
-        loop.view = ChaseView;
-        break;
-    case RiderView:
-        loop.view = startup_options().editor ? EditorView : ChaseView;
-        break;
-    case ChaseView:
-        loop.view = FreeView;
-        break;
-    case FreeView:
-        loop.view = RiderView;
-        break;
-    case TitleView:
-        break;
-    }
+    if (!key_pressed(settings().console_key, ev))
+        return false;
+    menu_open(MENU_CHAT);
+    menu_select(0);
+    return true;
 }
 
-// The keys that act while no menu is open; the first rule that matches applies.
-static void no_menu_key(LoopState &loop, const VrakEvent &ev)
+bool race_view_keys(const VrakEvent &ev)
 {
     const Settings &s = settings();
-    if (key_pressed(s.console_key, ev) && loop.view != EditorView) {
-        menu_open(MENU_CHAT);
-        menu_select(0);
-        return;
-    }
-    if (loop.view == TitleView)
-        return;
-    if (loop.view == EditorView && editor_key(ev.code, ev.pressed))
-        return;
+    LoopState &loop = main_loop_state_edit();
     if (key_pressed(s.pause_key, ev) && !net_connected()) {
         loop.paused = !loop.paused;
-        return;
+        return true;
     }
     if (key_pressed(s.step_key, ev) && loop.paused) {
         game_step();
-        return;
+        return true;
     }
     if (ev.code == TAB_CHAR && ev.pressed) {
-        cycle_view(loop);
-        return;
+        view_cycle();
+        return true;
     }
     if (key_pressed(s.rewind_key, ev)) {
         seek_demo(-1);
-        return;
+        return true;
     }
     if (key_pressed(s.skip_key, ev)) {
         seek_demo(1);
-        return;
+        return true;
     }
     if (key_pressed(s.prev_key, ev)) {
         follow_neighbour(loop, -1);
-        return;
+        return true;
     }
     if (key_pressed(s.next_key, ev)) {
         follow_neighbour(loop, 1);
-        return;
+        return true;
     }
-    if (key_pressed(s.screenshot_key, ev) && loop.view != EditorView) {
-        capture_screenshot(loop.frame_width, loop.frame_height);
-        return;
-    }
-    if (ev.pressed && ev.code >= '0' && ev.code <= '9')
-        camera_set_choice(camera_choice_for_digit(ev.code - '0', track_camera_count()));
+    return false;
+}
+
+bool screenshot_key(const VrakEvent &ev)
+{
+    if (!key_pressed(settings().screenshot_key, ev))
+        return false;
+    const LoopState &loop = main_loop_state();
+    capture_screenshot(loop.frame_width, loop.frame_height);
+    return true;
+}
+
+bool camera_digit_key(const VrakEvent &ev)
+{
+    if (!ev.pressed || ev.code < '0' || ev.code > '9')
+        return false;
+    camera_set_choice(camera_choice_for_digit(ev.code - '0', track_camera_count()));
+    return true;
 }
 
 void toggle_full_screen(GameWindow *window)
@@ -257,13 +240,12 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
         menu_select(0);
     }
     if (menu_current() == MENU_NONE) {
-        no_menu_key(loop, ev);
+        view().key(ev);
         return;
     }
     if (ev.pressed) {
         menu_key(code);
-        if (!race_track_loaded())
-            loop.view = TitleView;
+        view_title_without_track();
     }
 }
 

@@ -256,6 +256,15 @@ static void start_background_race(const char *demo_track)
     }
 }
 
+bool startup_observe_races()
+{
+    if (pilot_install() && scene_observe_races() && race_add_observer(engine_sound_observer()) &&
+        main_loop_observe_races())
+        return true;
+    report_startup_problem("Can't start the game: %.900s\n", race_observer_failure());
+    return false;
+}
+
 static void shutdown()
 {
     net_disconnect();
@@ -351,6 +360,10 @@ int game_main(int argc, char **argv)
     }
     load_series();
     select_start_track();
+    if (!startup_observe_races()) {
+        vrak_log(nullptr);
+        return 1;
+    }
 
     up.window = open_game_window();
     if (!up.window) {
@@ -382,12 +395,7 @@ int game_main(int argc, char **argv)
             if (!o.demo_file.empty())
                 demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
-            RaceAutoPilot pilot;
-            install_auto_pilot(&pilot);
-            scene_observe_races();
             engine_sound_init(up.audio);
-            race_add_observer(engine_sound_observer());
-            race_add_observer(hud_observer());
             // Without a protocol to speak there is nothing to send yet.
             net_client_start(net_null_transport());
             if (!main_loop_quit_requested())

@@ -550,7 +550,11 @@ static void hook_reset(Racer *racer)
 const GateHooks *line_gate_hooks()
 {
     static const GateHooks hooks = {
-        hook_sample, hook_crossing, hook_finished, hook_reset, lines_make_tables,
+        .line_sample = hook_sample,
+        .line_crossing = hook_crossing,
+        .line_finished = hook_finished,
+        .line_reset = hook_reset,
+        .timing_loaded = lines_make_tables,
     };
     return &hooks;
 }

@@ -476,16 +476,37 @@ static void hook_racer_reset(int slot, Racer *racer)
         reset_line_recording(slot);
 }
 
-void install_auto_pilot(RaceAutoPilot *table)
+static const RaceObserver pilot_observer = {
+    .name = "auto pilot",
+    .racer_reset = hook_racer_reset,
+};
+
+const RaceAutoPilot &pilot_table()
 {
-    static const RaceObserver observer = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, hook_racer_reset, nullptr, nullptr,
+    static const RaceAutoPilot table = {
+        .save_lines = save_lines,
+        .load_lines = hook_load_lines,
+        .set_personality = set_personality,
+        .step = auto_pilot_step,
+        .align_target = pilot_align_target,
     };
-    static const RaceAutoPilot pilot = {
-        save_lines, hook_load_lines, set_personality, auto_pilot_step, pilot_align_target,
-    };
-    *table = pilot;
-    race_set_auto_pilot(table);
-    race_add_observer(&observer);
+    return table;
+}
+
+bool pilot_install()
+{
+    // All three or nothing: riders that drive without hearing of their resets would
+    // follow a path from the race before.
+    if (!race_add_observer(&pilot_observer))
+        return false;
+    race_set_auto_pilot(&pilot_table());
     gates_set_hooks(line_gate_hooks());
+    return true;
+}
+
+void pilot_uninstall()
+{
+    race_set_auto_pilot(nullptr);
+    gates_set_hooks(nullptr);
+    race_remove_observer(&pilot_observer);
 }

@@ -32,10 +32,15 @@ void pilot_slow_after_finish(Racer *racer);
 // A point ahead on the track for the auto-align; false when there is none.
 bool pilot_align_target(const Racer *racer, double out[3]);
 
-// Makes the auto pilot the race's computer riders (its table is copied into *table,
-// so a caller may wrap a member and set it again), lets it hear racers being reset,
-// and puts line learning at the gates.
-void install_auto_pilot(RaceAutoPilot *table);
+// Makes the auto pilot the race's computer riders, lets it hear racers being reset
+// and puts line learning at the gates: its table, its race observer and its gate
+// hooks in one call. False when the race has no room for the observer
+// (race_observer_failure() says so). pilot_uninstall takes all three away again.
+[[nodiscard]] bool pilot_install();
+void pilot_uninstall();
+// The table pilot_install sets, for a tool that wraps a member (to time the
+// driving) and sets the wrapped copy with race_set_auto_pilot.
+const RaceAutoPilot &pilot_table();
 
 // ---------------------------------------------------------------------------
 // The pieces of the above, over plain numbers where they can be.

@@ -18,6 +18,7 @@
 #include "core/datafile.h"
 #include "core/settings.h"
 #include "race/race.h"
+#include "race/race_observer.h"
 #include "sim/racer.h"
 #include "sim/setup.h"
 #include "sim/world.h"
@@ -80,9 +81,13 @@ void BM_RaceComputerRiders(benchmark::State &state)
     }
     settings_edit().track = intern_string("fernbottom");
     race_set_track_loaded(true);
-    RaceAutoPilot pilot;
-    install_auto_pilot(&pilot);
-    race_set_auto_pilot(&pilot);
+    if (!pilot_install()) {
+        state.SkipWithError(race_observer_failure());
+        destroy_physics_world();
+        free_track();
+        race_set_track_loaded(false);
+        return;
+    }
     int seed = 1;
     double raced = 0;
     for (auto _ : state) {
@@ -92,7 +97,7 @@ void BM_RaceComputerRiders(benchmark::State &state)
         }
         raced += RACED_SECONDS;
     }
-    race_set_auto_pilot(nullptr);
+    pilot_uninstall();
     destroy_physics_world();
     free_track();
     race_set_track_loaded(false);

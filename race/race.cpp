@@ -61,7 +61,11 @@ static bool no_align_target(const Racer *, double[3])
     return false;
 }
 static const RaceAutoPilot no_auto_pilot = {
-    no_save_lines, no_load_lines, plain_personality, no_pilot_step, no_align_target,
+    .save_lines = no_save_lines,
+    .load_lines = no_load_lines,
+    .set_personality = plain_personality,
+    .step = no_pilot_step,
+    .align_target = no_align_target,
 };
 static RaceAutoPilot pilot = no_auto_pilot;
 
@@ -70,12 +74,21 @@ static void no_event() {}
 static void no_racer_event(int, const Racer *) {}
 static void no_racer_reset(int, Racer *) {}
 static const RaceObserver silent_observer = {
-    no_text, no_event, no_event, no_racer_event, no_racer_event, no_racer_reset, no_event, no_event,
+    .name = "nobody",
+    .status_text = no_text,
+    .track_loaded = no_event,
+    .track_freed = no_event,
+    .racer_created = no_racer_event,
+    .racer_freed = no_racer_event,
+    .racer_reset = no_racer_reset,
+    .race_started = no_event,
+    .track_loading = no_event,
 };
 static struct {
     const RaceObserver *added[RACE_OBSERVERS];
     RaceObserver table[RACE_OBSERVERS]; // the added tables with every member set
     int count;
+    char failure[200]; // why the last refused table was refused
 } observers;
 
 Racer *race_bodied(int slot)
@@ -105,10 +118,15 @@ bool race_add_observer(const RaceObserver *o)
     int i = 0;
     while (i < observers.count && observers.added[i] != o)
         i++;
-    if (i == RACE_OBSERVERS)
+    if (i == RACE_OBSERVERS) {
+        snprintf(observers.failure, sizeof observers.failure,
+                 "no room for the race observer of %.60s (the race holds %d tables)",
+                 o->name ? o->name : "an unnamed consumer", (int)RACE_OBSERVERS);
         return false;
+    }
     RaceObserver t = *o;
     const RaceObserver &d = silent_observer;
+    t.name = t.name ? t.name : d.name;
     t.status_text = t.status_text ? t.status_text : d.status_text;
     t.track_loading = t.track_loading ? t.track_loading : d.track_loading;
     t.track_loaded = t.track_loaded ? t.track_loaded : d.track_loaded;
@@ -122,6 +140,11 @@ bool race_add_observer(const RaceObserver *o)
     if (i == observers.count)
         observers.count++;
     return true;
+}
+
+const char *race_observer_failure()
+{
+    return observers.failure;
 }
 
 void race_remove_observer(const RaceObserver *o)

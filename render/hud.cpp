@@ -15,7 +15,6 @@
 #include "core/settings.h"
 #include "race/order.h"
 #include "race/race.h"
-#include "race/race_observer.h"
 #include "race/series.h"
 #include "render/gl_setup.h"
 #include "render/hud_text.h"
@@ -46,23 +45,15 @@ static struct {
     unsigned map;
 } hud;
 
-static void map_track_loaded()
+void hud_track_loaded()
 {
     const char *dir = track_directory();
     hud.map = dir ? load_texture(("@" + std::string(dir) + "/map.png").c_str()) : 0;
 }
 
-static void map_track_freed()
+void hud_track_freed()
 {
     hud.map = 0;
-}
-
-const RaceObserver *hud_observer()
-{
-    static const RaceObserver observer = {
-        nullptr, map_track_loaded, map_track_freed, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &observer;
 }
 
 unsigned hud_map_texture()

@@ -5,8 +5,6 @@
 // they keep their size and corners on every window shape.
 #pragma once
 
-struct RaceObserver;
-
 // What the HUD needs from the main loop each frame.
 struct HudFrame {
     bool dab_latched; // the sticky dab's remembered state
@@ -37,7 +35,8 @@ void draw_arc(float from, float to, float inner_radius, float outer_radius,
 int arc_vertex_pairs(float from, float to);
 
 // Loads the track's "map.png" when a track is loaded and forgets it when the track
-// goes (added at start-up).
-const RaceObserver *hud_observer();
+// goes (the renderer's race observer calls them).
+void hud_track_loaded();
+void hud_track_freed();
 // The map texture of the loaded track, 0 when it has none.
 unsigned hud_map_texture();

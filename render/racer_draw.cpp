@@ -397,7 +397,13 @@ static void delete_texture(unsigned texture)
 
 const GraphicsLoaders *render_graphics_loaders()
 {
-    static const GraphicsLoaders loaders = {load_texture,   load_racer_model, keep_model,
-                                            find_racer_map, make_racer_plate, delete_texture};
+    static const GraphicsLoaders loaders = {
+        .load_texture = load_texture,
+        .load_model = load_racer_model,
+        .free_model = keep_model,
+        .find_map = find_racer_map,
+        .make_plate = make_racer_plate,
+        .free_texture = delete_texture,
+    };
     return &loaders;
 }

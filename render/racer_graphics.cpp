@@ -9,7 +9,6 @@
 #include "core/common.h"
 #include "platform/vrak.h"
 #include "race/race.h"
-#include "race/race_observer.h"
 #include "sim/racer.h"
 
 static unsigned no_texture(const char *)
@@ -31,8 +30,14 @@ static unsigned no_plate(const char *, unsigned)
 }
 static void no_free_texture(unsigned) {}
 
-static const GraphicsLoaders no_loaders = {no_texture, no_model, no_free,
-                                           no_map,     no_plate, no_free_texture};
+static const GraphicsLoaders no_loaders = {
+    .load_texture = no_texture,
+    .load_model = no_model,
+    .free_model = no_free,
+    .find_map = no_map,
+    .make_plate = no_plate,
+    .free_texture = no_free_texture,
+};
 
 static struct {
     GraphicsLoaders loaders = no_loaders;
@@ -159,7 +164,7 @@ static void load_slot(int slot)
     g->plate_texture = rg.loaders.make_plate(rg.plates[slot], g->textures[TEXTURE_BIKE]);
 }
 
-static void racer_created(int slot, const Racer *racer)
+void racer_graphics_created(int slot, const Racer *racer)
 {
     if (slot < 0 || slot >= RACER_SLOTS)
         return;
@@ -179,20 +184,12 @@ static void racer_created(int slot, const Racer *racer)
     load_slot(slot);
 }
 
-static void racer_freed(int slot, const Racer *)
+void racer_graphics_freed(int slot, const Racer *)
 {
     if (slot < 0 || slot >= RACER_SLOTS)
         return;
     free_models(&rg.slots[slot]);
     rg.slots[slot] = RacerGraphics{};
-}
-
-const RaceObserver *racer_graphics_observer()
-{
-    static const RaceObserver observer = {
-        nullptr, nullptr, nullptr, racer_created, racer_freed, nullptr, nullptr, nullptr,
-    };
-    return &observer;
 }
 
 void racer_graphics_reload()

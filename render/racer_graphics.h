@@ -4,7 +4,7 @@
 // them, and the fallbacks when a texture does not load, are decided here.
 #pragma once
 
-struct RaceObserver;
+struct Racer;
 
 // The models of a racer, each drawn with one of its four textures.
 enum RacerModel {
@@ -64,8 +64,10 @@ const GraphicsLoaders *render_graphics_loaders();
 // nothing.
 void racer_graphics_set_loaders(const GraphicsLoaders *loaders);
 
-// The observer the renderer adds to the race (racer created and freed).
-const RaceObserver *racer_graphics_observer();
+// A racer created in a slot: its models and textures are loaded; a racer about to be
+// freed: they are freed (the renderer's race observer calls them).
+void racer_graphics_created(int slot, const Racer *racer);
+void racer_graphics_freed(int slot, const Racer *racer);
 // The slot's entry (an unused one for a slot out of range).
 const RacerGraphics &racer_graphics(int slot);
 // Loads every used slot's textures and models again (a new GL context).

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "race/race_observer.h"
 #include "render/gl_setup.h"
+#include "render/hud.h"
 #include "render/render_stats.h"
 #include "render/model.h"
 #include "render/racer_graphics.h"
@@ -172,19 +173,41 @@ void scene_track_freed()
     sky_free();
 }
 
-const RaceObserver *scene_observer()
+static void render_track_loading()
 {
-    static RaceObserver observer = {};
-    observer.track_loaded = scene_track_loaded;
-    observer.track_freed = scene_track_freed;
-    return &observer;
+    texture_cache_track_loading();
 }
 
-void scene_observe_races()
+static void render_track_loaded()
 {
+    scene_track_loaded();
+    scene_objects_track_loaded();
+    hud_track_loaded();
+}
+
+static void render_track_freed()
+{
+    scene_track_freed();
+    scene_objects_track_freed();
+    hud_track_freed();
+}
+
+static void render_race_started()
+{
+    texture_cache_race_started();
+}
+
+bool scene_observe_races()
+{
+    static const RaceObserver observer = {
+        .name = "render",
+        .track_loaded = render_track_loaded,
+        .track_freed = render_track_freed,
+        .racer_created = racer_graphics_created,
+        .racer_freed = racer_graphics_freed,
+        .race_started = render_race_started,
+        .track_loading = render_track_loading,
+    };
     racer_graphics_set_loaders(render_graphics_loaders());
-    race_add_observer(texture_cache_observer());
-    race_add_observer(scene_observer());
-    race_add_observer(scene_objects_observer());
-    race_add_observer(racer_graphics_observer());
+    return race_add_observer(&observer);
 }

@@ -5,8 +5,6 @@
 // layout of a physics body's rotation, so a body's rotation can be passed as it is.
 #pragma once
 
-struct RaceObserver;
-
 struct SceneCamera {
     float eye[3];
     float rotation[9]; // rows
@@ -22,13 +20,12 @@ void draw_scene(const SceneCamera &camera, int width, int height);
 void first_person_view(int slot, int width, int height);
 
 // Loads the track's sky and sets up its ground when a track is loaded (with the
-// clip planes of its lighting), frees them with the track. The objects on the
-// ground have their own observer (render/scene_objects.h).
+// clip planes of its lighting), frees them with the track.
 void scene_track_loaded();
 void scene_track_freed();
-const RaceObserver *scene_observer();
-// Everything the renderer hears from races, in the order it needs: the racers'
-// model and texture loaders, then the texture cache, the scene, the objects on the
-// ground and the racers' graphics as observers. The game and the scene tool call it
-// once at start-up.
-void scene_observe_races();
+// Sets the racers' model and texture loaders and adds the renderer's one race
+// observer, which passes each event on in the order the renderer needs: the texture
+// cache, the scene, the objects on the ground, the racers' graphics and the HUD's
+// map. The game and the scene tool call it once at start-up; false when the race
+// has no room for it (race_observer_failure() says so).
+[[nodiscard]] bool scene_observe_races();

@@ -12,7 +12,6 @@
 #include "autopilot/lines.h"
 #include "core/options.h"
 #include "race/race.h"
-#include "race/race_observer.h"
 #include "render/billboards.h"
 #include "render/lens_flares.h"
 #include "render/model.h"
@@ -134,25 +133,17 @@ void scene_objects_set_environment(unsigned env_texture)
     set_racer_environment(env_texture, track().terrain);
 }
 
-static void objects_loaded()
+void scene_objects_track_loaded()
 {
     statues_track_loaded();
     billboards_track_loaded();
     lens_flares_track_loaded();
 }
 
-static void objects_freed()
+void scene_objects_track_freed()
 {
     lens_flares_track_freed();
     billboards_track_freed();
     statues_track_freed();
     set_racer_environment(0, nullptr);
-}
-
-const RaceObserver *scene_objects_observer()
-{
-    static RaceObserver observer = {};
-    observer.track_loaded = objects_loaded;
-    observer.track_freed = objects_freed;
-    return &observer;
 }

@@ -3,8 +3,6 @@
 // the lens flares, in the order that keeps translucent things over opaque ones.
 #pragma once
 
-struct RaceObserver;
-
 // The camera the objects are drawn for: eye, rotation (rows; columns right, up,
 // back) and the slot whose rider the camera sits in (none: RACER_SLOTS or more).
 struct SceneEye {
@@ -48,4 +46,5 @@ void scene_profile_terrain(double ms);
 void scene_objects_set_environment(unsigned env_texture);
 // Loads what the track's statues, billboards, flaggers and flares show when a track
 // is loaded, and forgets it when the track is freed.
-const RaceObserver *scene_objects_observer();
+void scene_objects_track_loaded();
+void scene_objects_track_freed();

@@ -13,7 +13,6 @@
 #include "core/options.h"
 #include "render/render_values.h"
 #include "platform/vrak.h"
-#include "race/race_observer.h"
 #include "render/model.h"
 #include "render/texture_local.h"
 
@@ -342,27 +341,19 @@ void sweep_textures()
     sweep_models();
 }
 
-static void on_track_loading()
+void texture_cache_track_loading()
 {
     begin_texture_generation();
     cache.sweep_due = true;
 }
 
-static void on_race_started()
+void texture_cache_race_started()
 {
     if (!cache.sweep_due)
         return;
     cache.sweep_due = false;
     vrak_log("%d MB texture memory used\n", (int)(cache.memory >> 20));
     sweep_textures();
-}
-
-const RaceObserver *texture_cache_observer()
-{
-    static RaceObserver observer = {};
-    observer.track_loading = on_track_loading;
-    observer.race_started = on_race_started;
-    return &observer;
 }
 
 void free_texture_lists()

@@ -56,9 +56,9 @@ void begin_texture_generation();
 void sweep_textures();
 int texture_generation();
 // Begins a generation when a track starts loading and sweeps once the race that
-// loaded it has its bikes (added at start-up).
-struct RaceObserver;
-const RaceObserver *texture_cache_observer();
+// loaded it has its bikes (the renderer's race observer calls them).
+void texture_cache_track_loading();
+void texture_cache_race_started();
 // Bytes of texture memory charged since the current generation began.
 unsigned long texture_memory();
 

@@ -316,7 +316,9 @@ static void racer_freed(int slot, const Racer *)
 const RaceObserver *engine_sound_observer()
 {
     static const RaceObserver observer = {
-        nullptr, nullptr, nullptr, racer_created, racer_freed, nullptr, nullptr, nullptr,
+        .name = "sound",
+        .racer_created = racer_created,
+        .racer_freed = racer_freed,
     };
     return &observer;
 }

@@ -402,13 +402,12 @@ int main(int argc, char **argv)
     load_fonts();
     create_physics_world();
     race_clear_slots();
-    RaceAutoPilot pilot;
-    install_auto_pilot(&pilot);
-    scene_observe_races();
 
     int status = EXIT_FAILED;
     const char *demo_track = nullptr;
-    if (o.play && !open_demo_file(o.play, &demo_track)) {
+    if (!pilot_install() || !scene_observe_races()) {
+        fprintf(stderr, "Can't set up the race: %.900s\n", race_observer_failure());
+    } else if (o.play && !open_demo_file(o.play, &demo_track)) {
         fprintf(stderr, "Can't play demo '%.900s'\n", o.play);
     } else if (!new_race(o.lineup, o.play != nullptr, o.record, 0, o.laps, o.skill)) {
         fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);

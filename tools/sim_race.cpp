@@ -260,8 +260,13 @@ int run_race(char **args)
         return EXIT_FAILED;
     settings_edit().track = intern_string(o.track);
     race_set_track_loaded(true);
-    RaceAutoPilot pilot;
-    install_auto_pilot(&pilot);
+    if (!pilot_install()) {
+        fprintf(stderr, "Can't set up the race: %.900s\n", race_observer_failure());
+        free_track();
+        race_set_track_loaded(false);
+        return EXIT_FAILED;
+    }
+    RaceAutoPilot pilot = pilot_table();
     pilot_step_untimed = pilot.step;
     pilot.step = timed_pilot_step;
     pilot_seconds = 0;
@@ -275,9 +280,9 @@ int run_race(char **args)
         race_set_track_loaded(false);
         return EXIT_FAILED;
     }
-    if (heard)
-        race_add_observer(engine_sound_observer());
-    if (o.play && !open_demo_file(o.play, &demo_track)) {
+    if (heard && !race_add_observer(engine_sound_observer())) {
+        fprintf(stderr, "Can't record the engines: %.900s\n", race_observer_failure());
+    } else if (o.play && !open_demo_file(o.play, &demo_track)) {
         fprintf(stderr, "Can't play demo '%.900s'\n", o.play);
     } else if (!create_physics_world()) {
         fprintf(stderr, "Can't create the physics world\n");

@@ -604,8 +604,11 @@ int run_seed(char **args)
     settings_edit().track = intern_string(track);
     race_set_track_loaded(true);
     startup_options_edit().learn = true;
-    RaceAutoPilot pilot;
-    install_auto_pilot(&pilot);
+    if (!pilot_install()) {
+        fprintf(stderr, "Can't set up the race: %.900s\n", race_observer_failure());
+        free_track();
+        return EXIT_FAILED;
+    }
     create_physics_world();
     race_clear_slots();
 

@@ -537,7 +537,7 @@ int view_racers(const Options &o)
         apply_setup(r, true);
         start_racer(r, flat.extent / 2 + spacing * i, flat.extent / 2, start);
         racers.push_back(r);
-        racer_graphics_observer()->racer_created((int)i, r);
+        racer_graphics_created((int)i, r);
     }
     ride_racers(racers, &flat, script, at);
     set_racer_environment(environment_texture(), &flat);
@@ -589,7 +589,7 @@ int view_racers(const Options &o)
                c.models, c.triangles, c.kb, resident_kb());
     }
     for (size_t i = 0; i < racers.size(); i++) {
-        racer_graphics_observer()->racer_freed((int)i, racers[i]);
+        racer_graphics_freed((int)i, racers[i]);
         destroy_racer(racers[i]);
     }
     destroy_physics_world();

@@ -171,21 +171,21 @@ TEST_F(ChaseStatues, TheEyeStaysInFrontOfAStatueBehindTheRider)
 
 TEST(OrbitControls, ThrottleStopsAtAQuarterAndTheBrakeHasNoLimit)
 {
-    LoopState &loop = main_loop_state_edit();
-    loop.orbit_distance = 1;
-    loop.orbit_angle = 3.1f;
+    OrbitCamera &orbit = orbit_camera();
+    orbit.orbit_distance = 1;
+    orbit.orbit_angle = 3.1f;
     ControlChannels ch{};
     ch.value[CH_THROTTLE] = 1;
     ch.value[CH_STEER] = 1;
     for (int i = 0; i < 200; i++)
         orbit_controls(ch);
-    EXPECT_FLOAT_EQ(loop.orbit_distance, 0.25f);
-    EXPECT_LE(loop.orbit_angle, PI); // wrapped
+    EXPECT_FLOAT_EQ(orbit.orbit_distance, 0.25f);
+    EXPECT_LE(orbit.orbit_angle, PI); // wrapped
     ch = ControlChannels{};
     ch.value[CH_FRONT_BRAKE] = 1;
     for (int i = 0; i < 6400; i++)
         orbit_controls(ch);
-    EXPECT_NEAR(loop.orbit_distance, 100.25f, 1e-2);
+    EXPECT_NEAR(orbit.orbit_distance, 100.25f, 1e-2);
 }
 
 TEST(AimCamera, FollowingSnapsOntoTheTargetAndManualTurningRampsUp)

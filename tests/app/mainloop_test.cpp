@@ -11,6 +11,7 @@
 #include "app/camera.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
+#include "app/views.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
@@ -349,6 +350,49 @@ TEST_F(MainLoopTest, DigitsChooseTheCamera)
     } cases[] = {{0, 2, -1}, {1, 2, 0}, {5, 2, 1}, {3, 0, -1}, {9, 12, 8}};
     for (const auto &c : cases)
         EXPECT_EQ(camera_choice_for_digit(c.digit, c.cameras), c.choice) << c.digit;
+}
+
+// Tab goes round the views (the editor's only with --editor); the free view gives
+// way to the rider's own at the next frame while the player rides; the editor holds the
+// race still offline. Without a track there is only the title, which Tab does not
+// leave, and a track loaded leaves it for the rider's view.
+TEST_F(MainLoopTest, TabGoesRoundTheViews)
+{
+    enum { TAB = 9 };
+    // (The free view's camera would look for the bodies this bare racer lacks, so
+    // the player here always rides.)
+    struct Case {
+        bool editor;
+        ViewMode after_tab[4];
+    } cases[] = {
+        {false, {ChaseView, RiderView, ChaseView, RiderView}},
+        {true, {EditorView, ChaseView, RiderView, EditorView}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.editor ? "with the editor" : "without the editor");
+        startup_options_edit().editor = c.editor;
+        main_loop_init(nullptr, nullptr, nullptr);
+        frame_ticks(2);
+        ASSERT_EQ(view_current(), RiderView);
+        for (ViewMode expected : c.after_tab) {
+            tap(TAB);
+            frame_ticks(2);
+            int32_t before = race_state().frame;
+            frame_ticks(2);
+            EXPECT_EQ(view_current(), expected) << view().name;
+            EXPECT_EQ(race_state().frame - before, expected == EditorView ? 0 : 2) << view().name;
+        }
+    }
+
+    race_set_track_loaded(false);
+    frame_ticks(2);
+    EXPECT_EQ(view_current(), TitleView);
+    tap(TAB);
+    frame_ticks(2);
+    EXPECT_EQ(view_current(), TitleView);
+    race_set_track_loaded(true);
+    frame_ticks(2);
+    EXPECT_EQ(view_current(), RiderView);
 }
 
 TEST(SyncScale, FollowsTheServerClock)

@@ -36,13 +36,11 @@ class Determinism : public PackedTrackTest
     void SetUp() override
     {
         PackedTrackTest::SetUp();
-        RaceAutoPilot pilot;
-        install_auto_pilot(&pilot);
+        ASSERT_TRUE(pilot_install());
     }
     void TearDown() override
     {
-        race_set_auto_pilot(nullptr);
-        gates_set_hooks(nullptr);
+        pilot_uninstall();
         PackedTrackTest::TearDown();
     }
 

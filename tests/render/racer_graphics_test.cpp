@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "race/race_observer.h"
 #include "render/racer_graphics.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
@@ -79,8 +78,7 @@ TEST(RacerGraphics, ModelsWithTheirTexturesThenTheDefaults)
     racer.wheel_texture = "wheels.png";
     strcpy(racer.plate, "1234567");
 
-    const RaceObserver *o = racer_graphics_observer();
-    o->racer_created(3, &racer);
+    racer_graphics_created(3, &racer);
     const RacerGraphics &g = racer_graphics(3);
     ASSERT_TRUE(g.used);
     EXPECT_STREQ(g.model_names[MODEL_FRAME], "@crf450v2013_frame.vm");
@@ -104,7 +102,7 @@ TEST(RacerGraphics, ModelsWithTheirTexturesThenTheDefaults)
     racer_graphics_reload();
     EXPECT_EQ(models_alive, 3);
     EXPECT_EQ(plates_alive, 1);
-    o->racer_freed(3, &racer);
+    racer_graphics_freed(3, &racer);
     EXPECT_FALSE(racer_graphics(3).used);
     EXPECT_EQ(models_alive, 0);
     EXPECT_EQ(plates_alive, 0);

@@ -25,6 +25,13 @@ namespace
 const int WINDOW_W = 1024, WINDOW_H = 768;
 const uint8_t BACKGROUND[3] = {0, 0, 255};
 
+// Only the HUD's part of the renderer hears the race: the track's map.
+const RaceObserver hud_map_observer = {
+    .name = "HUD test",
+    .track_loaded = hud_track_loaded,
+    .track_freed = hud_track_freed,
+};
+
 class WindowHud : public GlWindowTest
 {
   protected:
@@ -41,7 +48,7 @@ class WindowHud : public GlWindowTest
         settings_reset();
         ASSERT_TRUE(create_physics_world());
         race_clear_slots();
-        race_add_observer(hud_observer());
+        ASSERT_TRUE(race_add_observer(&hud_map_observer));
         settings_edit().track = intern_string("millbrook");
         int lineup[RACER_SLOTS] = {LINEUP_AUTO_PILOT, LINEUP_AUTO_PILOT};
         ASSERT_TRUE(new_race(lineup, false, false, 0, 2, 0));
@@ -53,7 +60,7 @@ class WindowHud : public GlWindowTest
             free_racers();
             race_free_track();
             destroy_physics_world();
-            race_remove_observer(hud_observer());
+            race_remove_observer(&hud_map_observer);
         }
         GlWindowTest::TearDown();
     }

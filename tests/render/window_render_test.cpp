@@ -11,7 +11,6 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
-#include "race/race_observer.h"
 #include "render/gl_setup.h"
 #include "render/render_stats.h"
 #include "render/shaders.h"
@@ -131,13 +130,12 @@ TEST_F(WindowRender, TextureGenerationsAndNames)
 
     // The next track, as the race tells it: loading starts a generation, the race
     // start after it sweeps.
-    const RaceObserver *observer = texture_cache_observer();
-    observer->track_loading();
+    texture_cache_track_loading();
     EXPECT_EQ(texture_memory(), 0ul);
     EXPECT_EQ(load_texture("@kept.png"), kept); // asked for again: charged again
     EXPECT_EQ(load_texture("!@hud.png"), hud);  // permanent: never charged again
     EXPECT_EQ(texture_memory(), (16ul * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 3);
-    observer->race_started();
+    texture_cache_race_started();
     EXPECT_TRUE(log.contains("0 MB texture memory used"));
     EXPECT_STREQ(texture_name(kept), "@kept.png");
     EXPECT_EQ(texture_name(dropped), nullptr);
