@@ -376,7 +376,7 @@ const CameraEar &camera_ear()
     return cam.ear;
 }
 
-void draw_chase_view(Racer *followed, bool riding)
+void draw_chase_view(const Racer *followed, bool riding)
 {
     if (!followed)
         return;
@@ -415,7 +415,7 @@ int camera_for_gates(int32_t gates_passed)
     return track().gate_camera[checkpoint];
 }
 
-void free_camera_tick(const ControlChannels &channels, Racer *followed, bool paused)
+void free_camera_tick(const ControlChannels &channels, const Racer *followed, bool paused)
 {
     const float *ch = channels.value;
     const float dt = (float)TICK;

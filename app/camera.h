@@ -87,7 +87,7 @@ void orbit_camera_reset(const float chase_centre[3]);
 // Per tick, `chase view`, not riding: the orbit camera follows the channels.
 void orbit_controls(const ControlChannels &channels);
 // Per tick, `free view`, not riding: following, camera switching, aiming, flight.
-void free_camera_tick(const ControlChannels &channels, Racer *followed, bool paused);
+void free_camera_tick(const ControlChannels &channels, const Racer *followed, bool paused);
 // The track camera mapped to the checkpoint after gates_passed race gates, or -1.
 int camera_for_gates(int32_t gates_passed);
 
@@ -107,7 +107,7 @@ void quaternion_rotation(const float q[4], float rotation[9]);
 // camera state lives on.
 void camera_new_race(const Racer *followed);
 // Per frame in `chase view` and `free view`.
-void draw_chase_view(Racer *followed, bool riding);
+void draw_chase_view(const Racer *followed, bool riding);
 void draw_free_view();
 // Where the outside camera drawn last stood, so the engine sound is heard from it:
 // its eye, its right axis (for panning) and its velocity (the followed frame's for

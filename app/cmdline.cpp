@@ -266,7 +266,7 @@ static int apply_option(const OptionRow &row, const char *value)
         r.ground_texture_skip = std::clamp(i, 0, 4);
         break;
     case OPT_ROOSTFREQUENCY:
-        r.roost_count = std::clamp(i, 0, 1000);
+        o.roost_limit = std::clamp(i, 0, 1000);
         break;
     case OPT_ERODE:
         o.erode = std::clamp(d, 0.0, 100.0);

@@ -69,7 +69,7 @@ static int followed_slot()
     return main_loop_followed_slot();
 }
 
-static Racer *followed_racer()
+static const Racer *followed_racer()
 {
     int slot = followed_slot();
     return slot == NO_SLOT ? nullptr : race_state().racers[slot];
@@ -313,7 +313,7 @@ static void set_engine_sound_levels()
     int followed = followed_slot();
     set_listener(followed_racer());
     for (int slot = 0; slot < RACER_SLOTS; slot++) {
-        Racer *racer = race_state().racers[slot];
+        const Racer *racer = race_state().racers[slot];
         if (!racer)
             continue;
         EngineFeed feed = engine_feed(racer);
@@ -412,8 +412,15 @@ static void warp_restart()
         rotated[(i + 1) % RACER_SLOTS] = env.lineup[i];
     memcpy(env.lineup, rotated, sizeof rotated);
     const Settings &s = settings();
-    new_race(env.lineup, false, s.record.selected != 0, (int)(s.minutes.value * 60 / TICK),
-             (int)s.laps.value, s.skill.selected);
+    RaceConfig c;
+    c.track = s.track;
+    c.lineup = env.lineup;
+    c.laps = (int)s.laps.value;
+    c.duration_frames = (int)(s.minutes.value * 60 / TICK);
+    c.skill = s.skill.selected;
+    c.record_demo = s.record.selected != 0;
+    c.roost_limit = startup_options().roost_limit;
+    new_race(c);
 }
 
 // The pointer shows while a menu is open, and hides while riding; in full screen

@@ -328,13 +328,18 @@ void apply_rider_controls()
     // The inputs of this machine always go to the slot driven here.
     const RaceState &race = race_state();
     int slot = race.local_slot;
-    Racer *racer = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
+    const Racer *racer = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
     if (!racer)
         return;
-    float steer = is_yes(bike_setup().reverse_steering) ? -ch[CH_STEER] : ch[CH_STEER];
-    float dab = is_yes(bike_setup().sticky_dab) ? (loop.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
-    int shift = ch[CH_SHIFT] > 0.5f ? 1 : ch[CH_SHIFT] < -0.5f ? -1 : 0;
-    apply_controls(racer, steer, ch[CH_FRONT_BRAKE], ch[CH_REAR_BRAKE], ch[CH_THROTTLE], dab,
-                   ch[CH_BACK_UP], ch[CH_LEAN], clutch_from_lever(racer->clutch, ch[CH_CLUTCH]),
-                   shift);
+    RacerInput in;
+    in.steer = is_yes(bike_setup().reverse_steering) ? -ch[CH_STEER] : ch[CH_STEER];
+    in.front_brake = ch[CH_FRONT_BRAKE];
+    in.rear_brake = ch[CH_REAR_BRAKE];
+    in.throttle = ch[CH_THROTTLE];
+    in.dab = is_yes(bike_setup().sticky_dab) ? (loop.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
+    in.back_up = ch[CH_BACK_UP];
+    in.lean = ch[CH_LEAN];
+    in.clutch = clutch_from_lever(racer->clutch, ch[CH_CLUTCH]);
+    in.shift = ch[CH_SHIFT] > 0.5f ? 1 : ch[CH_SHIFT] < -0.5f ? -1 : 0;
+    race_set_input(slot, in);
 }

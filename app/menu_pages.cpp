@@ -120,13 +120,15 @@ static void open_menu(int menu)
     menu_set_list_page(0);
 }
 
-static Racer *local_racer()
+// A race on the chosen track at the chosen skill; the caller sets the rest.
+static RaceConfig settings_race(const int *lineup)
 {
-    const RaceState &race = race_state();
-    int slot = race.local_slot;
-    if (slot < 0 || slot >= RACER_SLOTS || race.kind[slot] != LocalRider)
-        return nullptr;
-    return race.racers[slot];
+    RaceConfig c;
+    c.track = settings().track;
+    c.lineup = lineup;
+    c.skill = settings().skill.selected;
+    c.roost_limit = startup_options().roost_limit;
+    return c;
 }
 
 static void race_failed(int menu)
@@ -150,8 +152,11 @@ static void start_new_race(int)
     net_disconnect();
     vrak_log("New race on '%.200s': %d laps, %d minutes\n", s.track, (int)s.laps.value,
              (int)s.minutes.value);
-    if (!new_race(lineup, false, s.record.selected != 0, (int)(s.minutes.value * 60 / TICK),
-                  (int)s.laps.value, s.skill.selected)) {
+    RaceConfig c = settings_race(lineup);
+    c.laps = (int)s.laps.value;
+    c.duration_frames = (int)(s.minutes.value * 60 / TICK);
+    c.record_demo = s.record.selected != 0;
+    if (!new_race(c)) {
         race_failed(MENU_NEW_RACE);
         return;
     }
@@ -176,7 +181,9 @@ static void start_time_trial(int)
 {
     menu_close();
     net_disconnect();
-    if (!new_race(nullptr, false, false, 0, 1000, settings().skill.selected))
+    RaceConfig c = settings_race(nullptr);
+    c.laps = 1000;
+    if (!new_race(c))
         race_failed(MENU_TIME_TRIAL);
 }
 
@@ -213,7 +220,11 @@ static void play_demo(int index)
     }
     menu_close();
     net_disconnect();
-    if (!new_race(lineup, true, record, 0, 10, s.skill.selected)) {
+    RaceConfig c = settings_race(lineup);
+    c.laps = 10;
+    c.record_demo = record;
+    c.play_demo = true;
+    if (!new_race(c)) {
         char text[600];
         snprintf(text, sizeof text, "Can't play the demo '%.500s'",
                  demos[index].display_name.c_str());
@@ -233,7 +244,12 @@ static void series_start_event(int track, const int *lineup, int minutes, int la
     track_chosen(0);
     net_disconnect();
     menu_close();
-    if (!new_race(lineup, false, s.record.selected != 0, (int)(minutes * 60 / TICK), laps, skill))
+    RaceConfig c = settings_race(lineup);
+    c.laps = laps;
+    c.duration_frames = (int)(minutes * 60 / TICK);
+    c.skill = skill;
+    c.record_demo = s.record.selected != 0;
+    if (!new_race(c))
         race_failed(MENU_STANDINGS);
 }
 
@@ -305,10 +321,18 @@ static bool arcade_allowed()
     return !net_connected();
 }
 
+// The rider's setup changed in a menu: the racer this machine drives takes it.
+static void change_local_setup(RiderSetupPart part)
+{
+    const RaceState &race = race_state();
+    int slot = race.local_slot;
+    if (slot >= 0 && slot < RACER_SLOTS && race.kind[slot] == LocalRider)
+        race_change_setup(slot, part, arcade_allowed());
+}
+
 static void setup_changed(int)
 {
-    if (Racer *r = local_racer())
-        apply_setup(r, arcade_allowed());
+    change_local_setup(RIDER_SETUP_ALL);
 }
 
 static void stability_changed(int)
@@ -319,26 +343,24 @@ static void stability_changed(int)
         last_whole = whole;
         apply_stability_preset(bike_setup().stability.value);
     }
-    if (Racer *r = local_racer())
-        apply_assist_settings(r);
+    change_local_setup(RIDER_SETUP_ASSISTS);
 }
 
 static void assists_changed(int)
 {
-    if (Racer *r = local_racer())
-        apply_assist_settings(r);
+    change_local_setup(RIDER_SETUP_ASSISTS);
 }
 
 static void flags_changed(int)
 {
-    if (Racer *r = local_racer())
-        apply_setup_flags(r, arcade_allowed());
+    change_local_setup(RIDER_SETUP_FLAGS);
 }
 
 static void graphics_changed(int)
 {
     update_render_flags();
     derive_render_values();
+    derive_roost_limit();
 }
 
 static void use_preset(int preset)

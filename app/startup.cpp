@@ -248,7 +248,14 @@ static void start_background_race(const char *demo_track)
         settings_edit().track = intern_string(o.track.c_str());
     // A demo names the track it was recorded on.
     std::string track = playing ? demo_track : o.track;
-    if (!new_race(lineup, playing, false, 0, 1000, settings().skill.selected)) {
+    RaceConfig c;
+    c.track = settings().track;
+    c.lineup = lineup;
+    c.laps = 1000;
+    c.skill = settings().skill.selected;
+    c.play_demo = playing;
+    c.roost_limit = o.roost_limit;
+    if (!new_race(c)) {
         vrak_log("Can't start the background race\n");
         // An unknown --track name has been reported already.
         if (playing || track_listed(track))
@@ -345,6 +352,7 @@ int game_main(int argc, char **argv)
     config_set_bike_changed_hook(rebuild_bike_graphics_choices);
     read_config();
     derive_render_values();
+    derive_roost_limit();
 
     int status = parse_command_line(argc, argv);
     if (status != CMDLINE_CONTINUE)

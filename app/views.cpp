@@ -17,7 +17,7 @@ static struct {
     ViewMode current = RiderView;
 } views;
 
-static Racer *followed_racer()
+static const Racer *followed_racer()
 {
     int slot = main_loop_followed_slot();
     return slot == NO_SLOT ? nullptr : race_state().racers[slot];

@@ -57,12 +57,17 @@ bool race_once(int riders, int seed)
         lineup[s] = LINEUP_AUTO_PILOT;
     race_clear_slots();
     race_set_frame(seed);
-    if (!new_race(lineup, false, false, 0, 3, 1))
+    RaceConfig c;
+    c.track = "fernbottom";
+    c.lineup = lineup;
+    c.laps = 3;
+    c.skill = 1;
+    if (!new_race(c))
         return false;
     // The followed rider is a computer rider too, and rides as one.
     const RaceState &race = race_state();
     if (race.local_slot != NO_SLOT)
-        restore_default_racer_setup(race.racers[race.local_slot]);
+        race_change_setup(race.local_slot, RIDER_SETUP_DEFAULT, false);
     int32_t end = race.frame + (int32_t)(RACED_SECONDS * TICK_RATE);
     while (race.frame < end)
         game_step();
@@ -79,7 +84,6 @@ void BM_RaceComputerRiders(benchmark::State &state)
         state.SkipWithError("no track or physics world");
         return;
     }
-    settings_edit().track = intern_string("fernbottom");
     race_set_track_loaded(true);
     if (!pilot_install()) {
         state.SkipWithError(race_observer_failure());

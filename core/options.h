@@ -39,7 +39,14 @@ struct StartupOptions {
     bool windowed = false; // "--windowed": a window this run, whatever video_mode says
     std::string demo_file; // the one file name argument
     bool mmx = false;      // the processor's MMX flag (cleared by --nommx)
+    // The most roost particles in flight at once, 0..1000: the "Roost Density"
+    // setting (derive_roost_limit) unless --roostfrequency gives it. Every particle
+    // the roost throws draws from the one random generator, so this limit changes
+    // the simulation's random sequence: it goes into each race's RaceConfig.
+    int roost_limit = 1000;
 };
 
 const StartupOptions &startup_options();
 StartupOptions &startup_options_edit();
+// Takes the roost limit from the "Roost Density" setting.
+void derive_roost_limit();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "race/race_local.h"
 #include "race/race_observer.h"
@@ -77,8 +78,28 @@ void race_place_slot(int slot, Racer *racer, ControlKind kind)
 static float gate_base[RACER_SLOTS][3][3];
 static const void *gate_base_track;
 
+// The last tick a racer touched each statue of the track (track().statues
+// indices), -1 never; sized when a race is set up, so a tick allocates nothing.
+static std::vector<int32_t> statue_touched;
+
+void race_statue_touched(int statue, int32_t tick)
+{
+    if (statue < 0)
+        return;
+    if ((size_t)statue >= statue_touched.size())
+        statue_touched.resize((size_t)statue + 1, -1);
+    statue_touched[(size_t)statue] = tick;
+}
+
+int32_t race_statue_touched_tick(int statue)
+{
+    return statue >= 0 && (size_t)statue < statue_touched.size() ? statue_touched[(size_t)statue]
+                                                                 : -1;
+}
+
 void race_remember_gate_bases()
 {
+    statue_touched.assign(track().statues.size(), -1);
     if (gate_base_track == track_directory())
         return;
     const TimingTables &t = timing_tables();
@@ -123,10 +144,7 @@ void race_drop_starting_gates()
         if (gate.statue < 0 || race.gate_bar[g] <= 0)
             continue;
         if (race.frame > race.start_frame + d) {
-            const Track &tr = track();
-            bool touched = gate.statue < (int)tr.statues.size() &&
-                           tr.statues[gate.statue].last_touched_frame == race.frame;
-            if (!touched)
+            if (race_statue_touched_tick(gate.statue) != race.frame)
                 race.gate_bar[g] = std::max(0.0f, race.gate_bar[g] - 8 * (float)TICK);
         }
         gate.bar = race.gate_bar[g];

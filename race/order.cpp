@@ -69,10 +69,16 @@ bool racer_finished(const Racer *racer)
 
 bool is_finished(Racer *racer)
 {
-    if (racer_finished(racer)) {
-        racer->finished = racer->gates.finished = true;
+    if (!racer_flagged(racer))
+        return false;
+    racer->finished = racer->gates.finished = true;
+    return true;
+}
+
+bool racer_flagged(const Racer *racer)
+{
+    if (racer_finished(racer))
         return true;
-    }
     const RaceState &race = race_state();
     if (race.order_count == 0)
         return false;
@@ -84,10 +90,7 @@ bool is_finished(Racer *racer)
     int64_t e = lap_end_gate(laps_for_gates(racer->gates.gates_passed));
     int32_t own_time = time_at(racer, e);
     // A missing time is never a finish, whatever the leader's time at f.
-    if (own_time < 0 || own_time < leader_time)
-        return false;
-    racer->finished = racer->gates.finished = true;
-    return true;
+    return own_time >= 0 && own_time >= leader_time;
 }
 
 bool racer_gone(int slot)
@@ -254,7 +257,7 @@ static bool race_over()
         int slot = race.order[i].slot;
         if (race.network && race.network_warmup && slot == race.local_slot)
             continue;
-        Racer *racer = race.racers[slot];
+        Racer *racer = race_racer(slot);
         if (racer && is_finished(racer))
             continue;
         if (racer_gone(slot))
@@ -309,7 +312,7 @@ void update_running_order()
     if (!race_over())
         return;
     build_results();
-    if (race.results_count > 0 && is_finished(race.racers[race.results[0].slot]))
+    if (race.results_count > 0 && is_finished(race_racer(race.results[0].slot)))
         write_results();
     race.results_final = true;
     record_event_result();

@@ -16,6 +16,8 @@ void update_running_order();
 // The checkered-flag test; latches the racer's finished flag (both the racer's own
 // and the one in its gate progress, so the step and the gate check agree).
 bool is_finished(Racer *racer);
+// The same test for a reader, without latching anything.
+bool racer_flagged(const Racer *racer);
 // The latched flag alone, without the leader test.
 bool racer_finished(const Racer *racer);
 // Field average (frames) of the stretch from race gate a to race gate b; 60 s when

@@ -91,9 +91,14 @@ static struct {
     char failure[200]; // why the last refused table was refused
 } observers;
 
+Racer *race_racer(int slot)
+{
+    return const_cast<Racer *>(race.racers[slot]);
+}
+
 Racer *race_bodied(int slot)
 {
-    Racer *r = race.racers[slot];
+    Racer *r = race_racer(slot);
     return r && r->bodies[BODY_FRAME] ? r : nullptr;
 }
 
@@ -199,6 +204,32 @@ void race_set_off_course_rules(float bias, float scale)
     race.off_course_scale = scale;
 }
 
+void race_set_input(int slot, const RacerInput &input)
+{
+    if (slot >= 0 && slot < RACER_SLOTS && race.racers[slot])
+        apply_input(race_racer(slot), input);
+}
+
+void race_change_setup(int slot, RiderSetupPart part, bool arcade_allowed)
+{
+    if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot])
+        return;
+    Racer *r = race_racer(slot);
+    if (part == RIDER_SETUP_ALL)
+        apply_setup(r, arcade_allowed);
+    else if (part == RIDER_SETUP_ASSISTS)
+        apply_assist_settings(r);
+    else if (part == RIDER_SETUP_FLAGS)
+        apply_setup_flags(r, arcade_allowed);
+    else
+        restore_default_racer_setup(r);
+}
+
+Racer *race_racer_to_ride(int slot)
+{
+    return slot >= 0 && slot < RACER_SLOTS ? race_racer(slot) : nullptr;
+}
+
 bool race_track_loaded()
 {
     return track_loaded;
@@ -230,8 +261,8 @@ static void free_slot(int slot)
 {
     if (!race.racers[slot])
         return;
-    race_tell(&RaceObserver::racer_freed, slot, (const Racer *)race.racers[slot]);
-    destroy_racer(race.racers[slot]);
+    race_tell(&RaceObserver::racer_freed, slot, race.racers[slot]);
+    destroy_racer(race_racer(slot));
     race.racers[slot] = nullptr;
 }
 
@@ -355,9 +386,8 @@ Racer *race_create_slot(int slot, int code, int *next_personality, int *next_dem
 // ---------------------------------------------------------------------------
 // new_race
 
-static bool choose_track(bool play_demo)
+static bool choose_track(const char *wanted, bool play_demo)
 {
-    const char *wanted = settings().track;
     if (play_demo && open_demo(nullptr, race.time_trial, wanted)) {
         const DemoInfo *d = demo_info();
         wanted = intern_string(d->track);
@@ -388,9 +418,9 @@ void race_free_track()
     track_loaded = false;
 }
 
-bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames, int laps,
-              int skill)
+bool new_race(const RaceConfig &config)
 {
+    const int *lineup = config.lineup;
     status("Resetting...");
     record_event_result();
     shuffle_personalities();
@@ -407,8 +437,9 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     vrak_log("Finished deallocating bikes\n");
 
     race.frame = 0;
-    race.duration = duration_frames;
-    race.configured_laps = laps;
+    race.duration = config.duration_frames;
+    race.configured_laps = config.laps;
+    race.roost_limit = config.roost_limit;
     race.five_seconds = 5 * TICK_RATE;
     double u = (random_u32() & 0x7fffffff) / 2147483648.0;
     race.start_frame = (int32_t)((1 / TICK) * (13 + 2 * u));
@@ -416,7 +447,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     race.network = false;
     history_clear();
 
-    if (!choose_track(play_demo))
+    if (!choose_track(config.track, config.play_demo))
         return false;
     race_remember_gate_bases();
 
@@ -449,8 +480,8 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
                 race.local_slot = s;
     }
 
-    race.skill = skill;
-    pilot.load_lines(track_directory(), skill);
+    race.skill = config.skill;
+    pilot.load_lines(track_directory(), config.skill);
     status("Analyzing lines...");
     set_demo_backups(settings().demo_backups);
 
@@ -472,7 +503,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
     }
 
     history_clear();
-    if (record_demo)
+    if (config.record_demo)
         start_recording(race.time_trial, track_directory());
 
     if (race.duration != 0) {
@@ -502,7 +533,7 @@ bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_
         race.local_slot = race.order_count > 0 ? race.order[0].slot : NO_SLOT;
     if (race.local_slot != NO_SLOT && race.racers[race.local_slot] &&
         race.kind[race.local_slot] != Replayed) {
-        if (!apply_setup(race.racers[race.local_slot], !race.network))
+        if (!apply_setup(race_racer(race.local_slot), !race.network))
             game_message("Settings not applied.  Mechanic can't keep up error.");
     }
     race_tell(&RaceObserver::race_started);

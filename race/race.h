@@ -9,6 +9,7 @@
 #include "core/constants.h"
 
 struct Racer;
+struct RacerInput;
 
 enum {
     NOT_KNOWN_LAPS = 1000000, // halfway_lap / total_laps before they are known
@@ -43,9 +44,9 @@ struct RaceState {
     int32_t five_seconds; // 5 s of ticks
     int32_t duration;     // frames; 0 = race by laps only
     int32_t configured_laps;
-    int32_t halfway_lap; // NOT_KNOWN_LAPS until known
-    int32_t total_laps;  // NOT_KNOWN_LAPS in a timed race before the time runs out
-    Racer *racers[RACER_SLOTS];
+    int32_t halfway_lap;              // NOT_KNOWN_LAPS until known
+    int32_t total_laps;               // NOT_KNOWN_LAPS in a timed race before the time runs out
+    const Racer *racers[RACER_SLOTS]; // changed only by the race (race_local.h)
     ControlKind kind[RACER_SLOTS];
     OrderEntry order[RACER_SLOTS];
     int order_count;
@@ -73,6 +74,7 @@ struct RaceState {
     // Network race with the local rider in warm-up (server slot 160): it neither keeps
     // the race open nor counts towards the field's segment times. The client sets it.
     bool network_warmup;
+    int roost_limit; // the race's RaceConfig::roost_limit
 };
 
 const RaceState &race_state();
@@ -93,6 +95,22 @@ void race_set_frame(int32_t frame);
 // in warm-up (server slot 160), and the off-course rule's values from the server.
 void race_set_network(bool network, bool warmup);
 void race_set_off_course_rules(float bias, float scale);
+// One tick of inputs for the racer in a slot, before the next game step: the local
+// rider, ride scripts and network peers. An empty slot ignores them.
+void race_set_input(int slot, const RacerInput &input);
+// The racer of a slot takes the rider's setup again (the menus changed it), whole
+// or only its assists or flags, or the catalogue's default setup (a tool's
+// computer rider rides without the player's settings). An empty slot ignores it.
+enum RiderSetupPart {
+    RIDER_SETUP_ALL,
+    RIDER_SETUP_ASSISTS,
+    RIDER_SETUP_FLAGS,
+    RIDER_SETUP_DEFAULT
+};
+void race_change_setup(int slot, RiderSetupPart part, bool arcade_allowed);
+// A tool that rides a racer by its own hand between game steps (the line seeder
+// gives it a path and drives it): the racer of a slot to change, null when empty.
+Racer *race_racer_to_ride(int slot);
 
 // The computer riders and their line learning, as the race sees them. The auto pilot
 // sets the table once; members left null do nothing (a racer given a personality
@@ -110,10 +128,27 @@ struct RaceAutoPilot {
 // Copies the table; null puts the do-nothing defaults back.
 void race_set_auto_pilot(const RaceAutoPilot *pilot);
 
-// Sets up a race. lineup holds RACER_SLOTS codes, or is null for a time trial.
-// False when the track fails to load.
-bool new_race(const int *lineup, bool play_demo, bool record_demo, int duration_frames, int laps,
-              int skill);
+// What to race, as the caller chose it (the menus, the command line, a tool or a
+// test): the race reads no settings to learn it.
+struct RaceConfig {
+    // Track directory; null or empty races on the track already loaded.
+    const char *track = nullptr;
+    // RACER_SLOTS lineup codes, or null for a time trial.
+    const int *lineup = nullptr;
+    int laps = 1;
+    int duration_frames = 0; // 0 = by laps only
+    int skill = 0;           // line files: 0 novice, 1 amateur, 2 expert
+    bool record_demo = false;
+    // Play the demo chosen with open_demo: its track, race length and riders
+    // replace the ones given here.
+    bool play_demo = false;
+    // The most roost particles in flight (StartupOptions::roost_limit). The roost
+    // draws from the one random generator, so the same race needs the same limit.
+    int roost_limit = 1000;
+};
+
+// Sets up a race. False when the track fails to load.
+bool new_race(const RaceConfig &config);
 // Advances the race by one tick.
 void game_step();
 // Frees every racer and the track (shutdown).

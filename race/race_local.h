@@ -16,6 +16,9 @@ RaceState &race_state_edit();
 // their reports have surely arrived; the starting gates stay up as long for them.
 constexpr int WARMUP_DELAY = TICK_RATE - 1;
 
+// The racer in a slot as the race changes it, null when the slot is empty. The race
+// created every racer it holds; everyone else sees them const through race_state().
+Racer *race_racer(int slot);
 // The racer in a slot when it has a body to simulate (a record without bodies, as
 // the main loop's tests make, is left alone).
 Racer *race_bodied(int slot);
@@ -44,6 +47,10 @@ void race_keep_only_rider();
 // falling after the start.
 void race_place_slot(int slot, Racer *racer, ControlKind kind);
 void race_remember_gate_bases();
+// The contacts' news that a racer touched a statue in a tick, and the last tick
+// each statue was touched in this race (-1 never): a gate leaned on holds.
+void race_statue_touched(int statue, int32_t tick);
+int32_t race_statue_touched_tick(int statue);
 void race_drop_starting_gates();
 
 // A racer's front wheel against the gates; a crossing changes the running order.

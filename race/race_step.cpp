@@ -86,7 +86,8 @@ void race_check_racer_gates(Racer *r)
 
 void race_rewind_gates(int32_t frame)
 {
-    for (Racer *r : race.racers) {
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        Racer *r = race_racer(s);
         if (!r)
             continue;
         int g = r->gates.gates_passed;
@@ -282,6 +283,7 @@ void game_step()
     calls.contacts = race.network ? collide_network : nullptr;
     calls.before_step = before_racer_step;
     calls.after_step = after_racer_step;
+    calls.statue_touched = race_statue_touched;
     if (!world_tick(racers, RACER_SLOTS, &ctx, &calls)) {
         stop_out_of_range();
         return;

@@ -32,6 +32,7 @@
 
 #include "platform/vrak.h"
 #include "race/race.h"
+#include "race/race_local.h"
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
@@ -448,6 +449,11 @@ void apply_state(Racer *racer, const ReplayState &pose, const ReplayState &earli
     lift_out_of_ground(racer);
     apply_drive(racer, p.drive);
     racer->engine_speed = p.rpm * M_PI / 30;
+    // A replayed racer's drivetrain does not run: its engine torque (for the engine
+    // sound) is the one its recorded throttle and engine speed give.
+    WheelGround ground[2];
+    racer_wheel_ground(racer, ground);
+    racer->step_torque = engine_torque(racer, ground);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,7 +607,7 @@ void sample_history(int slot, int32_t frame)
     HistorySample s;
     if (!history_sample_pose(slot, frame, &s))
         return;
-    Racer *racer = race_state().racers[slot];
+    Racer *racer = race_racer(slot);
     if (!racer)
         return;
     apply_state(racer, s.pose, s.earlier, s.later, s.frames_between, hist.version);

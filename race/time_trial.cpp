@@ -47,7 +47,7 @@ void time_trial_start()
     close_demo_file();
     stop_recording();
     race_keep_only_rider();
-    Racer *rider = race.racers[0];
+    Racer *rider = race_racer(0);
     if (rider && timing_tables().checkpoint_count > 0)
         rider_before_first_lap_line(rider);
     race.last_lap = 0;

@@ -37,6 +37,9 @@ static struct {
     float walking_at[3];
     int texture_changes;
     std::set<std::string> warned; // art names already reported missing
+    // Per checkpoint: it is the next gate of some racer with an incident, so the
+    // checkpoint flaggers beside it wave.
+    bool marked[MAX_TIMING_GATES];
 } bb;
 
 // ---------------------------------------------------------------------------
@@ -180,20 +183,19 @@ static bool stale_online(const RaceState &race, int slot)
 
 static void mark_checkpoints(const RaceState &race, const TimingTables &t)
 {
-    TimingTables &edit = timing_tables_edit();
-    for (int c = 0; c < t.checkpoint_count; c++)
-        edit.checkpoints[c].marker = 0;
+    for (bool &m : bb.marked)
+        m = false;
     for (int i = 0; i < race.order_count && i < RACER_SLOTS; i++) {
         int slot = race.order[i].slot;
         if (slot < 0 || slot >= RACER_SLOTS || !race.racers[slot] || stale_online(race, slot))
             continue;
-        Racer *racer = race.racers[slot];
-        if (!racer->incident || is_finished(racer))
+        const Racer *racer = race.racers[slot];
+        if (!racer->incident || racer_flagged(racer))
             continue;
         int c = next_checkpoint(racer->gates.gates_passed, t.lap_entries, t.first_lap_count,
                                 t.normal_lap_count);
-        if (c >= 0 && c < t.checkpoint_count)
-            edit.checkpoints[c].marker = 1;
+        if (c >= 0 && c < t.checkpoint_count && c < MAX_TIMING_GATES)
+            bb.marked[c] = true;
     }
 }
 
@@ -232,7 +234,7 @@ void update_flaggers()
     for (const CheckpointFlagger &c : f.checkpoint) {
         bool waving = false;
         for (int k : c.checkpoints)
-            waving |= k >= 0 && k < t.checkpoint_count && t.checkpoints[k].marker;
+            waving |= k >= 0 && k < t.checkpoint_count && k < MAX_TIMING_GATES && bb.marked[k];
         show_texture(c.billboard, flagger_texture(waving ? c.waving_name : c.idle_name),
                      race.frame);
     }

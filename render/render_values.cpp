@@ -29,7 +29,6 @@ void derive_render_values()
     r.lod_scale = scale > 1 ? scale * scale * scale : scale;
     r.lod_bias = 50 - 50 * std::clamp((s.model_detail.value - 10) * 0.05, 0.0, 1.0);
     r.model_texture_skip = (int)lround(std::clamp(10 - s.model_texture_detail.value, 0.0, 10.0));
-    r.roost_count = (int)lround(s.roost_density.value);
     r.texture_compression = s.texture_compress.selected;
     r.reflections = s.reflections.selected;
 }

@@ -9,7 +9,6 @@ struct RenderValues {
     double lod_scale = 1;
     double lod_bias = 50;
     int model_texture_skip = 1;
-    int roost_count = 1000;
     int texture_compression = 0;
     int reflections = 1;
 };

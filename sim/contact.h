@@ -103,8 +103,9 @@ void rider_contact_rules(Racer *a, Racer *b, const RiderTouch &touch, int frame)
 
 // Static track objects near the frame against the racer's wheels and parts.
 bool static_object_contacts(Racer *racer);
-// The frame number object contacts mark on the statues they touch.
-void contacts_set_frame(int frame);
+// The tick of the contacts about to be made, and who hears which statues
+// (track().statues indices) they touch in it; null hears nothing.
+void contacts_begin_tick(int tick, void (*statue_touched)(int statue, int tick));
 
 // Every contact of one racer with the loaded track (terrain and static objects).
 // Returns whether anything touched.

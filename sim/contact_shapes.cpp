@@ -416,11 +416,15 @@ void rider_contact_rules(Racer *a, Racer *b, const RiderTouch &touch, int frame)
     record_contact(b, frame);
 }
 
-static int contact_frame;
+static struct {
+    int tick;
+    void (*statue_touched)(int statue, int tick);
+} contact_tick;
 
-void contacts_set_frame(int frame)
+void contacts_begin_tick(int tick, void (*statue_touched)(int statue, int tick))
 {
-    contact_frame = frame;
+    contact_tick.tick = tick;
+    contact_tick.statue_touched = statue_touched;
 }
 
 bool static_object_contacts(Racer *racer)
@@ -464,9 +468,9 @@ bool static_object_contacts(Racer *racer)
                 body_speed(racer->bodies[BODY_RIDER]) > 20)
                 racer->crash_requested = true;
         }
-        // A starting gate leaned on holds for the frame (the race reads this).
-        if (touched)
-            track_edit().statues[index].last_touched_frame = contact_frame;
+        // A starting gate leaned on holds for the tick (the race hears this).
+        if (touched && contact_tick.statue_touched)
+            contact_tick.statue_touched(index, contact_tick.tick);
         any |= touched;
     }
     return any;

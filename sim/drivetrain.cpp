@@ -256,6 +256,7 @@ void drivetrain_step(Racer *racer, const WheelGround ground[2], int tick)
     if (reduction <= 0) // only a corrupt model lacks first gear; keep the numbers finite
         reduction = 1;
     double te = engine_torque(racer, ground);
+    racer->step_torque = te;
     double windup = wrap_angle(racer->clutch_angle - wheel_angle);
     double e = auto_clutch_engagement(engine_rpm(racer), setup->auto_clutch_rpms, racer->clutch);
     ClutchResult c = clutch_law(racer->engine_speed, wheel_rate, reduction, windup, e,

@@ -20,17 +20,16 @@ float clutch_from_lever(float current, float lever)
 }
 
 // Each input goes through its own setter, which knows what a crashed bike ignores.
-void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake, float throttle,
-                    float dab, float back_up, float lean, float clutch, int shift)
+void apply_input(Racer *racer, const RacerInput &in)
 {
-    set_steer(racer, steer);
-    set_front_brake(racer, front_brake);
-    set_rear_brake(racer, rear_brake);
-    set_throttle(racer, throttle);
-    set_dab(racer, dab);
-    set_back_up(racer, back_up);
-    set_lean(racer, lean);
-    set_clutch(racer, clutch);
-    racer->shift_request = shift < -1 ? -1 : shift > 1 ? 1 : shift;
+    set_steer(racer, in.steer);
+    set_front_brake(racer, in.front_brake);
+    set_rear_brake(racer, in.rear_brake);
+    set_throttle(racer, in.throttle);
+    set_dab(racer, in.dab);
+    set_back_up(racer, in.back_up);
+    set_lean(racer, in.lean);
+    set_clutch(racer, in.clutch);
+    racer->shift_request = in.shift < -1 ? -1 : in.shift > 1 ? 1 : in.shift;
     request_shift(racer, racer->shift_request);
 }

@@ -88,6 +88,7 @@ struct Racer {
     float lean;                                         // -1..1
     int shift_request;                                  // -1, 0, +1
     double engine_speed;                                // rad/s
+    double step_torque;                                 // engine ft·lbf of the last step
     int gear;                                           // 0 = first
     int last_shift_request;                             // shifts act on a change of request only
     int crash_countdown;                                // > 0 while crashed
@@ -152,11 +153,25 @@ struct Racer {
 // Neither wheel touches the ground (as line learning marks a point in the air).
 bool racer_in_air(const Racer *racer);
 
-// Applies one tick of control inputs to a racer. Values outside their ranges are
-// clamped; the shift request goes through the gearbox.
 // The clutch engagement after one tick for a clutch lever (0 released, 1 pulled in;
 // engagement is 0 from 7/8 of the lever on): pulling the lever disengages at once,
 // letting it out engages at no more than 4 per second, stopping at the lever's value.
 float clutch_from_lever(float current, float lever);
-void apply_controls(Racer *racer, float steer, float front_brake, float rear_brake, float throttle,
-                    float dab, float back_up, float lean, float clutch, int shift);
+
+// One tick of a rider's controls, whoever gives them: the local rider, a ride
+// script, a network peer.
+struct RacerInput {
+    float steer = 0;       // -1..1
+    float front_brake = 0; // 0..1
+    float rear_brake = 0;  // 0..1
+    float throttle = 0;    // 0..1
+    float dab = 0;         // 0..1
+    float back_up = 0;     // 0..1
+    float lean = 0;        // -1..1
+    float clutch = 0;      // engagement 0..1 (clutch_from_lever turns a lever into it)
+    int shift = 0;         // -1, 0, +1; a change of request shifts
+};
+// Applies one tick of inputs to a racer. Values outside their ranges are clamped,
+// a crashed bike ignores what it cannot use, and the shift request goes through the
+// gearbox. A racer in a race gets its inputs through race_set_input.
+void apply_input(Racer *racer, const RacerInput &input);

@@ -53,6 +53,7 @@ void reset_racer_physics(Racer *racer)
     racer->gear = 0;
     racer->clutch_angle = 0;
     racer->engine_speed = 0;
+    racer->step_torque = 0;
     racer->crash_countdown = 0;
     racer->crash_count = 0;
     racer->contact_timer = 0;

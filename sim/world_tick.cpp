@@ -102,7 +102,7 @@ bool world_tick(Racer *const *racers, int count, const StepContext *ctx,
     }
     const Terrain *terrain = ctx ? ctx->terrain : nullptr;
     int tick = ctx ? ctx->tick : 0;
-    contacts_set_frame(tick);
+    contacts_begin_tick(tick, calls ? calls->statue_touched : nullptr);
     if (calls && calls->contacts)
         calls->contacts();
     else

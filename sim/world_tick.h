@@ -25,6 +25,8 @@ struct WorldTickCalls {
     // step did, such as gate crossings).
     void (*before_step)(Racer *racer);
     void (*after_step)(Racer *racer);
+    // A racer touched a track object (track().statues index) in this tick's contacts.
+    void (*statue_touched)(int statue, int tick);
 };
 
 // racers[0..count) in slot order; null entries are skipped. ctx->terrain null

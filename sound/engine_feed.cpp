@@ -10,9 +10,7 @@ EngineFeed engine_feed(const Racer *racer)
     feed.rpm = engine_rpm(racer);
     if (!racer->bodies[BODY_FRAME])
         return feed;
-    WheelGround ground[2];
-    racer_wheel_ground(racer, ground);
-    feed.torque = engine_torque(racer, ground);
+    feed.torque = racer->step_torque;
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
     for (int i = 0; i < 3; i++) {

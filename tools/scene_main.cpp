@@ -221,7 +221,7 @@ int32_t frame_of(const When &w)
         base = race.start_frame;
     if (w.base == When::FINISH) {
         if (race.order_count <= 0 || !race.racers[race.order[0].slot] ||
-            !is_finished(race.racers[race.order[0].slot]))
+            !racer_flagged(race.racers[race.order[0].slot]))
             return -1;
         static int32_t finished_at = -1;
         if (finished_at < 0)
@@ -361,6 +361,19 @@ int bench(GameWindow *window, const Options &o)
     return EXIT_OK;
 }
 
+RaceConfig scene_race(const Options &o)
+{
+    RaceConfig c;
+    c.track = intern_string(o.track);
+    c.lineup = o.lineup;
+    c.laps = o.laps;
+    c.skill = o.skill;
+    c.record_demo = o.record;
+    c.play_demo = o.play != nullptr;
+    c.roost_limit = startup_options().roost_limit;
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -387,8 +400,8 @@ int main(int argc, char **argv)
     if (o.fov > 0)
         settings_edit().fov.value = o.fov;
     derive_render_values();
+    derive_roost_limit();
     discover_tracks_and_demos();
-    settings_edit().track = intern_string(o.track);
 
     GameWindow *window = vrak_open_gl_window("ruttmoor-scene", o.width, o.height, 24, 8, 24, 0, 0);
     if (!window) {
@@ -409,7 +422,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "Can't set up the race: %.900s\n", race_observer_failure());
     } else if (o.play && !open_demo_file(o.play, &demo_track)) {
         fprintf(stderr, "Can't play demo '%.900s'\n", o.play);
-    } else if (!new_race(o.lineup, o.play != nullptr, o.record, 0, o.laps, o.skill)) {
+    } else if (!new_race(scene_race(o))) {
         fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
     } else {
         race_set_track_loaded(true);

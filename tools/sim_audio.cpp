@@ -54,7 +54,7 @@ bool sim_audio_open(const char *path, const char *tick_log)
     return true;
 }
 
-void sim_audio_tick(int tick, Racer *const *racers, int count, int followed,
+void sim_audio_tick(int tick, const Racer *const *racers, int count, int followed,
                     bool (*absent)(int slot))
 {
     if (!rec.audio)

@@ -189,8 +189,11 @@ static void drive(Racer *racer, int slot, int tick)
 {
     double t = tick * TICK;
     float steer = (float)(0.25 * sin(2 * M_PI * t / 3 + slot * 0.7));
-    float clutch = clutch_from_lever(racer->clutch, 0);
-    apply_controls(racer, steer, 0, 0, 0.6f, 0, 0, 0, clutch, 0);
+    RacerInput in;
+    in.steer = steer;
+    in.throttle = 0.6f;
+    in.clutch = clutch_from_lever(racer->clutch, 0);
+    apply_input(racer, in);
 }
 
 // The world step's time, summed by the step observer.

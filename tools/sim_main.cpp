@@ -255,7 +255,7 @@ void followed_rides_as_computer_rider()
 {
     const RaceState &race = race_state();
     if (race.local_slot != NO_SLOT && race.kind[race.local_slot] == AutoPilot)
-        restore_default_racer_setup(race.racers[race.local_slot]);
+        race_change_setup(race.local_slot, RIDER_SETUP_DEFAULT, false);
 }
 
 // KEY=VALUE onto the rider's setup: numbers are clamped to their range, choices
@@ -500,9 +500,7 @@ static int run_ride(char **args)
         double now = tick * TICK;
         while (next < script.size() && script[next].t <= now + 1e-9)
             in = script[next++];
-        float clutch = clutch_from_lever(racer->clutch, in.clutch_lever);
-        apply_controls(racer, in.steer, in.front_brake, in.rear_brake, in.throttle, in.dab,
-                       in.back_up, in.lean, clutch, in.shift);
+        apply_input(racer, control_input(in, racer));
         ctx.tick = tick + 1;
         sim_audio_tick(tick, &racer, 1, 0, nullptr);
         world_tick(&racer, 1, &ctx);

@@ -258,7 +258,6 @@ int run_race(char **args)
         return EXIT_FAILED;
     if (!load_track_for_command(o.track))
         return EXIT_FAILED;
-    settings_edit().track = intern_string(o.track);
     race_set_track_loaded(true);
     if (!pilot_install()) {
         fprintf(stderr, "Can't set up the race: %.900s\n", race_observer_failure());
@@ -296,8 +295,16 @@ int run_race(char **args)
         // different clock before new_race gives a different race of the same field.
         if (o.seed >= 0)
             race_set_frame((int32_t)o.seed);
-        started = new_race(o.time_trial ? nullptr : o.lineup, o.play != nullptr, o.record, duration,
-                           o.laps, o.skill);
+        RaceConfig c;
+        c.track = intern_string(o.track);
+        c.lineup = o.time_trial ? nullptr : o.lineup;
+        c.laps = o.laps;
+        c.duration_frames = duration;
+        c.skill = o.skill;
+        c.record_demo = o.record;
+        c.play_demo = o.play != nullptr;
+        c.roost_limit = startup_options().roost_limit;
+        started = new_race(c);
         if (!started)
             fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
         else
@@ -340,14 +347,12 @@ int run_race(char **args)
     size_t next_line = 0;
     ControlLine in{};
     for (int32_t k = 0; k < frames && !race.results_final && !race.stopped; k++) {
-        Racer *rider = race.local_slot != NO_SLOT ? race.racers[race.local_slot] : nullptr;
+        const Racer *rider = race.local_slot != NO_SLOT ? race.racers[race.local_slot] : nullptr;
         if (rider && race.kind[race.local_slot] == LocalRider) {
             double now = k * TICK;
             while (next_line < script.size() && script[next_line].t <= now + 1e-9)
                 in = script[next_line++];
-            float clutch = clutch_from_lever(rider->clutch, in.clutch_lever);
-            apply_controls(rider, in.steer, in.front_brake, in.rear_brake, in.throttle, in.dab,
-                           in.back_up, in.lean, clutch, in.shift);
+            race_set_input(race.local_slot, control_input(in, rider));
         }
         int followed = race.local_slot;
         for (int s = 0; followed == NO_SLOT && s < RACER_SLOTS; s++)

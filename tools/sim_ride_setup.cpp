@@ -10,6 +10,7 @@
 
 #include "core/datafile.h"
 #include "sim/catalogue.h"
+#include "sim/racer.h"
 #include "track/terrain.h"
 #include "tools/sim_tool.h"
 
@@ -21,6 +22,21 @@
 // the lever released, 1 pulled in), shift an integer -1, 0 or +1 (a change of it
 // requests a shift). Blank lines and lines starting with '#' are skipped. Before
 // the first line every input is 0. A line over 500 characters is an error.
+RacerInput control_input(const ControlLine &line, const Racer *racer)
+{
+    RacerInput in;
+    in.steer = line.steer;
+    in.front_brake = line.front_brake;
+    in.rear_brake = line.rear_brake;
+    in.throttle = line.throttle;
+    in.dab = line.dab;
+    in.back_up = line.back_up;
+    in.lean = line.lean;
+    in.clutch = clutch_from_lever(racer->clutch, line.clutch_lever);
+    in.shift = line.shift;
+    return in;
+}
+
 bool read_control_script(const char *path, std::vector<ControlLine> *out)
 {
     FILE *in = fopen(path, "rb");

@@ -173,6 +173,19 @@ static double route_lap_seconds(const std::vector<RoutePoint> &route)
 }
 
 static int lineup_codes[RACER_SLOTS];
+static const char *seed_track; // the track being seeded (interned)
+
+// A race of lineup_codes on the track being seeded.
+static bool start_seed_race(int laps, int skill)
+{
+    RaceConfig c;
+    c.track = seed_track;
+    c.lineup = lineup_codes;
+    c.laps = laps;
+    c.skill = skill;
+    c.roost_limit = startup_options().roost_limit;
+    return new_race(c);
+}
 
 struct PassResult {
     int laps, crashes;
@@ -188,10 +201,10 @@ static PassResult ride_pass(const std::vector<RoutePoint> &route, int skill, dou
     for (int &c : lineup_codes)
         c = 0;
     lineup_codes[slot] = LINEUP_LOCAL;
-    if (!new_race(lineup_codes, false, false, 0, 1000, skill))
+    if (!start_seed_race(1000, skill))
         return {0, 0, 0};
     const RaceState &race = race_state();
-    Racer *rider = race.racers[race.local_slot];
+    Racer *rider = race_racer_to_ride(race.local_slot);
     restore_default_racer_setup(rider);
     std::vector<LinePoint> path = route_path(rider, route, 4, pace, offset);
     pilot_give_path(rider, path.data(), (int)path.size(), 1);
@@ -304,10 +317,10 @@ static int practice_pass(std::vector<RoutePoint> *route, int pass, int slot, dou
     for (int &c : lineup_codes)
         c = 0;
     lineup_codes[slot] = LINEUP_LOCAL;
-    if (!new_race(lineup_codes, false, false, 0, 1000, 0))
+    if (!start_seed_race(1000, 0))
         return 0;
     const RaceState &race = race_state();
-    Racer *rider = race.racers[race.local_slot];
+    Racer *rider = race_racer_to_ride(race.local_slot);
     restore_default_racer_setup(rider);
     const std::vector<RoutePoint> ridden = *route;
     double offset = pass % 2 ? spread : -spread;
@@ -511,19 +524,19 @@ static void seed_race(int skill, int riders, bool explore)
         c = 0;
     for (int i = 0; i < riders && i < RACER_SLOTS; i++)
         lineup_codes[i] = LINEUP_AUTO_PILOT;
-    if (!new_race(lineup_codes, false, false, 0, 2, skill))
+    if (!start_seed_race(2, skill))
         return;
     followed_rides_as_computer_rider();
     const RaceState &race = race_state();
     for (int i = 0; explore && i < riders; i++)
-        if (race.racers[i])
-            set_personality(race.racers[i], "tester");
+        if (Racer *r = race_racer_to_ride(i))
+            set_personality(r, "tester");
     int32_t limit = race.start_frame + (int32_t)(480 / TICK);
     int crashes[RACER_SLOTS] = {}, was_crashed[RACER_SLOTS] = {};
     while (race.frame < limit && !race.results_final) {
         game_step();
         for (int s = 0; s < riders; s++) {
-            Racer *r = race.racers[s];
+            const Racer *r = race.racers[s];
             bool crashed = r && r->crash_countdown > 0;
             if (crashed && !was_crashed[s])
                 crashes[s]++;
@@ -533,7 +546,7 @@ static void seed_race(int skill, int riders, bool explore)
     int total_crashes = 0;
     std::string laps;
     for (int s = 0; s < riders; s++) {
-        Racer *r = race.racers[s];
+        const Racer *r = race.racers[s];
         laps += (s ? "," : "") + std::to_string(r ? laps_for_gates(r->gates.gates_passed) : 0);
         total_crashes += crashes[s];
     }
@@ -601,7 +614,7 @@ int run_seed(char **args)
         free_track();
         return EXIT_FAILED;
     }
-    settings_edit().track = intern_string(track);
+    seed_track = intern_string(track);
     race_set_track_loaded(true);
     startup_options_edit().learn = true;
     if (!pilot_install()) {

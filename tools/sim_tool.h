@@ -7,6 +7,7 @@
 #include <vector>
 
 struct Racer;
+struct RacerInput;
 struct Terrain;
 
 enum {
@@ -39,6 +40,9 @@ struct ControlLine {
 };
 // Reads a control script; false after the reason has been printed.
 bool read_control_script(const char *path, std::vector<ControlLine> *out);
+// A script line as one tick of inputs for a racer (its clutch lever moved from the
+// racer's present engagement).
+RacerInput control_input(const ControlLine &line, const Racer *racer);
 // Endless flat ground at height 0 with one tile type of the given friction.
 void make_flat_terrain(Terrain *t, float friction);
 
@@ -66,7 +70,7 @@ bool known_bike(const char *name);
 // sim_audio_after_tick after it (one mixed block appended); close frees the engine
 // sounds (false when the file could not be written).
 bool sim_audio_open(const char *path, const char *tick_log);
-void sim_audio_tick(int tick, Racer *const *racers, int count, int followed,
+void sim_audio_tick(int tick, const Racer *const *racers, int count, int followed,
                     bool (*absent)(int slot));
 void sim_audio_after_tick();
 bool sim_audio_close();

@@ -113,11 +113,8 @@ void ride_racers(const std::vector<Racer *> &racers, const Terrain *terrain,
         double now = tick * TICK;
         while (next < script.size() && script[next].t <= now + 1e-9)
             in = script[next++];
-        for (Racer *r : racers) {
-            float clutch = clutch_from_lever(r->clutch, in.clutch_lever);
-            apply_controls(r, in.steer, in.front_brake, in.rear_brake, in.throttle, in.dab,
-                           in.back_up, in.lean, clutch, in.shift);
-        }
+        for (Racer *r : racers)
+            apply_input(r, control_input(in, r));
         ctx.tick = tick + 1;
         world_tick(racers.data(), (int)racers.size(), &ctx);
     }

@@ -34,9 +34,7 @@ struct TimingGate {
     float x, y, z;
     float dx, dy, dz; // the "through" side of the gate plane; dy is not used
     float radius;
-    int32_t marker; // set by the scene when this is some racer's next gate
 };
-static_assert(sizeof(TimingGate) == 32, "TimingGate is 32 bytes");
 
 // The track-wide tables. checkpoint_count == 0 means the track has no timing.
 struct TimingTables {
@@ -85,7 +83,7 @@ struct GateHooks {
 void gates_set_hooks(const GateHooks *hooks);
 
 const TimingTables &timing_tables();
-// For the scene's markers and the track editor.
+// For the race (the starting gates' bars) and the track editor.
 TimingTables &timing_tables_edit();
 
 // Reads "@" + directory + "/timing_gates" and creates the starting gate objects.

@@ -78,7 +78,6 @@ struct Statue {
     float angle;             // radians
     float orientation[3][3]; // rows
     float face_viewer;       // 2^angle for angles from 3.25 up, else 0
-    int32_t last_touched_frame;
 };
 
 struct WalkingFlagger {

@@ -240,7 +240,6 @@ int create_statue(float x, float height, float z, float angle, const char *model
     s.height = height;
     s.angle = angle;
     s.face_viewer = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
-    s.last_touched_frame = -1;
 
     if (s.shape_name) {
         s.shape = shape_load(s.shape_name);

@@ -102,7 +102,7 @@ TEST(CommandLine, ValuesAreClampedAndConverted)
 
     parse({"--roostfrequency", "5000", "--erode", "-4", "--fake-loss", "250", "--fake-lag", "250",
            "--lod-scale", "0"});
-    EXPECT_EQ(render_values().roost_count, 1000);
+    EXPECT_EQ(startup_options().roost_limit, 1000);
     EXPECT_EQ(startup_options().erode, 0);
     EXPECT_EQ(startup_options().fake_loss, 100);
     EXPECT_DOUBLE_EQ(startup_options().fake_lag, 0.25);

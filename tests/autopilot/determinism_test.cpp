@@ -2,7 +2,8 @@
 // packed default track, recorded as a demo. The results file, the demo file and
 // where every bike ends up must match byte for byte. State that one race leaves
 // behind for the next (a hidden static in the simulation, the auto pilot or the
-// race) shows up here as a difference.
+// race) shows up here as a difference. The roost limit changes how many random
+// numbers a race draws, so the same race is run with the roost off and on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,7 +31,7 @@ struct RaceRecord {
     int32_t frames;
 };
 
-class Determinism : public PackedTrackTest
+class Determinism : public PackedTrackTest, public testing::WithParamInterface<int>
 {
   protected:
     void SetUp() override
@@ -44,7 +45,7 @@ class Determinism : public PackedTrackTest
         PackedTrackTest::TearDown();
     }
 
-    RaceRecord run()
+    RaceRecord run(int roost_limit)
     {
         RaceRecord out{};
         std::filesystem::remove(home + "results.txt");
@@ -52,8 +53,14 @@ class Determinism : public PackedTrackTest
         int codes[RACER_SLOTS] = {};
         for (int s = 0; s < 6; s++)
             codes[s] = LINEUP_AUTO_PILOT;
-        EXPECT_TRUE(new_race(codes, false, true, 0, 1, 1));
+        EXPECT_TRUE(new_race({.track = PACKED_TRACK,
+                              .lineup = codes,
+                              .laps = 1,
+                              .skill = 1,
+                              .record_demo = true,
+                              .roost_limit = roost_limit}));
         const RaceState &race = race_state();
+        EXPECT_EQ(race.roost_limit, roost_limit);
         int32_t limit = race.start_frame + 240 * 128;
         while (race.frame < limit && !race.results_final)
             game_step();
@@ -78,10 +85,10 @@ class Determinism : public PackedTrackTest
     }
 };
 
-TEST_F(Determinism, TheSameRaceTwiceGivesTheSameFiles)
+TEST_P(Determinism, TheSameRaceTwiceGivesTheSameFiles)
 {
-    RaceRecord first = run();
-    RaceRecord second = run();
+    RaceRecord first = run(GetParam());
+    RaceRecord second = run(GetParam());
     ASSERT_TRUE(race_state().results_final) << "the race did not end within 4 minutes";
     EXPECT_FALSE(first.results.empty());
     EXPECT_GT(first.demo.size(), 1000u);
@@ -91,5 +98,7 @@ TEST_F(Determinism, TheSameRaceTwiceGivesTheSameFiles)
     EXPECT_TRUE(first.results == second.results) << first.results << "\n---\n" << second.results;
     EXPECT_TRUE(first.demo == second.demo) << "the demo files differ";
 }
+
+INSTANTIATE_TEST_SUITE_P(RoostLimits, Determinism, testing::Values(0, 1000));
 
 } // namespace

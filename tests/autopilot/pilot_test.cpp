@@ -850,9 +850,9 @@ TEST_F(PilotRace, WithoutLinesTheBikeWaitsAtTheGateAfterItsReaction)
         ASSERT_TRUE(write_bytes(home + "fernbottom/lines_" + word, empty));
     int codes[RACER_SLOTS] = {};
     codes[0] = LINEUP_AUTO_PILOT;
-    ASSERT_TRUE(new_race(codes, false, false, 0, 2, 1));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 2, .skill = 1}));
     const RaceState &race = race_state_edit();
-    Racer *r = race.racers[0];
+    Racer *r = race_racer(0);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(race.kind[0], AutoPilot);
     ASSERT_GE(r->personality, 1);
@@ -885,7 +885,7 @@ TEST_F(PilotRace, OnTheShippedLinesComputerRidersRideTheCourse)
         SCOPED_TRACE(skill);
         int codes[RACER_SLOTS] = {};
         codes[0] = codes[1] = LINEUP_AUTO_PILOT;
-        ASSERT_TRUE(new_race(codes, false, false, 0, 1, skill));
+        ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1, .skill = skill}));
         RaceState &race = race_state_edit();
         const int32_t limit = race.start_frame + 120 * 128;
         while (race.frame < limit)
@@ -906,12 +906,11 @@ TEST_F(PilotRace, AComputerRiderOnA125RidesALapOfTheExpertLinesWithoutACrash)
 {
     for (const char *track : {"fernbottom", "millbrook"}) {
         SCOPED_TRACE(track);
-        settings_edit().track = intern_string(track);
         int codes[RACER_SLOTS] = {};
         codes[0] = LINEUP_AUTO_125;
-        ASSERT_TRUE(new_race(codes, false, false, 0, 1, 2));
+        ASSERT_TRUE(new_race({.track = track, .lineup = codes, .laps = 1, .skill = 2}));
         RaceState &race = race_state_edit();
-        Racer *r = race.racers[0];
+        Racer *r = race_racer(0);
         ASSERT_NE(r, nullptr);
         // new_race gives the followed racer the player's setup (arcade by default).
         restore_default_racer_setup(r);
@@ -964,11 +963,10 @@ TEST_F(PilotRace, TheShippedLinesCoverTheLapAndStartFromAcrossTheGrid)
 // first turn.
 TEST_F(PilotRace, FromEveryGridSlotTheRiderKeepsToItsLaneIntoTheNextSegment)
 {
-    settings_edit().track = intern_string("millbrook");
     int codes[RACER_SLOTS] = {};
     for (int s = 0; s < 20; s++)
         codes[s] = LINEUP_AUTO_PILOT;
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 2));
+    ASSERT_TRUE(new_race({.track = "millbrook", .lineup = codes, .laps = 1, .skill = 2}));
     RaceState &race = race_state_edit();
     while (race.frame < race.start_frame)
         game_step();

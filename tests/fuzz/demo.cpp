@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         fuzz_tiny_track("t");
         shapegen_write_all(fuzz_data_dir().c_str());
-        settings_edit().track = intern_string("t");
         ready = create_physics_world();
     }
     fuzz_write("demos/fuzz.qkdemo", data, size);
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ready && open_demo_file("@demos/fuzz.qkdemo", &track)) {
         race_clear_slots();
         int lineup[RACER_SLOTS] = {};
-        if (new_race(lineup, true, false, 0, 1, 1)) {
+        if (new_race({.track = "t", .lineup = lineup, .laps = 1, .skill = 1, .play_demo = true})) {
             for (int i = 0; i < 200; i++)
                 game_step();
         }

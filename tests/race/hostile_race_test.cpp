@@ -42,7 +42,8 @@ class HostileDemo : public PackedTrackTest
         if (!open_demo_file(install(name).c_str(), &track))
             return false;
         int lineup[RACER_SLOTS] = {};
-        EXPECT_TRUE(new_race(lineup, true, false, 0, 1, 1));
+        EXPECT_TRUE(new_race(
+            {.track = PACKED_TRACK, .lineup = lineup, .laps = 1, .skill = 1, .play_demo = true}));
         for (int i = 0; i < 128; i++)
             game_step();
         return true;
@@ -87,7 +88,7 @@ TEST_F(HostileDemo, ATrackOutsideTheDataFoldersIsRefused)
 TEST_F(HostileDemo, ABikeFlungOutOfThePhysicsRangeStopsTheRaceNotTheGame)
 {
     int lineup[RACER_SLOTS] = {LINEUP_AUTO_PILOT, LINEUP_AUTO_PILOT};
-    ASSERT_TRUE(new_race(lineup, false, false, 0, 1, 1));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = lineup, .laps = 1, .skill = 1}));
     for (int i = 0; i < 10; i++)
         game_step();
     const RaceState &race = race_state();
@@ -105,7 +106,7 @@ TEST_F(HostileDemo, ABikeFlungOutOfThePhysicsRangeStopsTheRaceNotTheGame)
     EXPECT_TRUE(told);
 
     // The next race runs again.
-    ASSERT_TRUE(new_race(lineup, false, false, 0, 1, 1));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = lineup, .laps = 1, .skill = 1}));
     EXPECT_FALSE(race.stopped);
     game_step();
     EXPECT_EQ(race.frame, 1);

@@ -73,8 +73,8 @@ class RaceOrder : public TempHomeTest
         const TimingGate &c = timing_tables().checkpoints[race_gate_checkpoint(g)];
         float wheel[3] = {c.x + 0.5f, 0, c.z};
         race_state_edit().frame = frame;
-        if (check_gates(&race_state_edit().racers[slot]->gates, wheel, frame,
-                        race_state_edit().total_laps, order_leader_gates_passed()))
+        if (check_gates(&race_racer(slot)->gates, wheel, frame, race_state_edit().total_laps,
+                        order_leader_gates_passed()))
             update_running_order();
     }
 

@@ -1,6 +1,6 @@
 // A fixture for race tests on the packed default track: a private home with the
-// game data, the physics world, and "fernbottom" as the configured track. What a
-// test's races leave behind is freed when it ends.
+// game data and the physics world. What a test's races leave behind is freed when it
+// ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@
 #include "tests/support/temp_home.h"
 #include "track/track.h"
 
+// The packed default track, as the tests' races name it.
+constexpr const char *PACKED_TRACK = "fernbottom";
+
 class PackedTrackTest : public TempHomeTest
 {
   protected:
@@ -28,7 +31,6 @@ class PackedTrackTest : public TempHomeTest
         ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
         data_reset();
         ASSERT_TRUE(create_physics_world());
-        settings_edit().track = intern_string("fernbottom");
         race_clear_slots();
     }
     void TearDown() override

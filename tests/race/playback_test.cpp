@@ -84,14 +84,13 @@ TEST_F(Playback, ReplayedBikesTakeTheRecordedPosesAndSeekingReturnsToThem)
     int codes[RACER_SLOTS] = {};
     codes[0] = 1;
     codes[1] = 9; // a plain rm125 nobody drives
-    ASSERT_TRUE(new_race(codes, false, true, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1, .record_demo = true}));
     RaceState &race = race_state_edit();
     std::map<int32_t, std::vector<Pose>> recorded;
     const int32_t end = race.start_frame + 4 * 128;
     while (race.frame < end) {
-        Racer *rider = race.racers[0];
         bool go = race.frame > race.start_frame;
-        apply_controls(rider, 0.1f, 0, 0, go ? 0.6f : 0, 0, 0, 0, go ? 1.0f : 0, 0);
+        race_set_input(0, {.steer = 0.1f, .throttle = go ? 0.6f : 0, .clutch = go ? 1.0f : 0});
         game_step();
         if (race.frame % 4 == 0 && race.frame > end - 3 * 128)
             recorded[race.frame] = {pose_of(race.racers[0]), pose_of(race.racers[1])};
@@ -103,7 +102,7 @@ TEST_F(Playback, ReplayedBikesTakeTheRecordedPosesAndSeekingReturnsToThem)
 
     // Play back: both slots become replayed demo riders.
     int empty[RACER_SLOTS] = {};
-    ASSERT_TRUE(new_race(empty, true, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = empty, .laps = 1, .play_demo = true}));
     ASSERT_TRUE(demo_playing());
     ASSERT_EQ(race.kind[0], Replayed);
     ASSERT_NE(race.racers[0], nullptr);

@@ -45,7 +45,7 @@ TEST_F(RaceSetup, BikesLineUpBehindTheStartingGates)
     lineup_of(codes, {});
     for (int i = 0; i < 25; i++)
         codes[i] = LINEUP_AUTO_PILOT;
-    ASSERT_TRUE(new_race(codes, false, false, 0, 2, 1));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 2, .skill = 1}));
     const RaceState &race = race_state_edit();
     const TimingTables &t = timing_tables();
     ASSERT_EQ(t.starting_gate_count, 20);
@@ -77,7 +77,7 @@ TEST_F(RaceSetup, LineupCodesChooseWhoRidesEachSlot)
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_NUMBER + 42, LINEUP_LOCAL, LINEUP_AUTO_250, LINEUP_LOCAL,
                       LINEUP_AUTO_125, 7});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     const RaceState &race = race_state_edit();
     EXPECT_EQ(race.local_slot, 1);
     EXPECT_EQ(race.kind[1], LocalRider);
@@ -95,7 +95,7 @@ TEST_F(RaceSetup, LineupCodesChooseWhoRidesEachSlot)
 
     // No bike at all and no demo: one computer rider in slot 0.
     lineup_of(codes, {});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     ASSERT_NE(race.racers[0], nullptr);
     EXPECT_EQ(race.kind[0], AutoPilot);
     EXPECT_EQ(race.local_slot, 0);
@@ -108,7 +108,7 @@ TEST_F(RaceSetup, TheSameFrameShufflesTheSameField)
     std::string first, second;
     for (std::string *out : {&first, &second}) {
         race_state_edit().frame = 0;
-        ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+        ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
         for (int s = 0; s < 6; s++)
             *out += std::string(race_state_edit().racers[s]->plate) + ",";
     }
@@ -119,7 +119,7 @@ TEST_F(RaceSetup, TheStartingGateFallsInAnEighthOfASecondAfterTheDrop)
 {
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_AUTO_PILOT});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     RaceState &race = race_state_edit();
     const Track &tr = track();
     int statue = timing_tables().starting_gates[3].statue;
@@ -154,28 +154,26 @@ TEST_F(RaceSetup, AGateABikeLeansOnStaysUp)
 {
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     RaceState &race = race_state_edit();
-    Racer *rider = race.racers[0];
     // Revving against the gate from five seconds before the drop on.
     race.frame = race.start_frame - 640;
     while (race.frame < race.start_frame + 64) {
-        apply_controls(rider, 0, 0, 0, 0.6f, 0, 0, 0, 1, 0);
+        race_set_input(0, {.throttle = 0.6f, .clutch = 1});
         game_step();
     }
     EXPECT_EQ(race.gate_bar[0], 1); // held by the bike pressing on it
     EXPECT_EQ(race.gate_bar[1], 0); // nobody at this one
-    EXPECT_EQ(track().statues[timing_tables().starting_gates[0].statue].last_touched_frame,
-              race.frame - 1);
+    EXPECT_EQ(race_statue_touched_tick(timing_tables().starting_gates[0].statue), race.frame - 1);
 }
 
 TEST_F(RaceSetup, NetworkFalseStartHoldsTheRiderFifteenSecondsPastTheDrop)
 {
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     RaceState &race = race_state_edit();
-    Racer *rider = race.racers[race.local_slot];
+    Racer *rider = race_racer(race.local_slot);
     ASSERT_NE(rider, nullptr);
     race.frame = race.start_frame - 100;
 
@@ -207,22 +205,22 @@ TEST_F(RaceSetup, NetworkPeerHitByTheLocalRiderIsSimulatedForThreeQuartersOfASec
 {
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL, 9, 9});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     RaceState &race = race_state_edit();
     race.network = true;
     race.frame = race.start_frame + 1000;
-    Racer *local = race.racers[0];
+    Racer *local = race_racer(0);
     // Two peers driven by their reports: one standing in the local rider's way
     // (half a bike to its side), one whose reports stopped two seconds ago.
     for (int s : {1, 2}) {
         race.kind[s] = Replayed;
-        sleep_racer(race.racers[s]);
+        sleep_racer(race_racer(s));
     }
     const dReal *p = dBodyGetPosition(local->bodies[BODY_FRAME]);
     const dReal *q = dBodyGetPosition(race.racers[1]->bodies[BODY_FRAME]);
-    move_racer(race.racers[1], p[0] - q[0] + 0.8, p[1] - q[1], p[2] - q[2] + 0.8);
+    move_racer(race_racer(1), p[0] - q[0] + 0.8, p[1] - q[1], p[2] - q[2] + 0.8);
     q = dBodyGetPosition(race.racers[2]->bodies[BODY_FRAME]);
-    move_racer(race.racers[2], p[0] - q[0] - 0.8, p[1] - q[1], p[2] - q[2] - 0.8);
+    move_racer(race_racer(2), p[0] - q[0] - 0.8, p[1] - q[1], p[2] - q[2] - 0.8);
     add_state_to_history(2, encode_state(race.racers[2]), race.frame - 256);
 
     int frames_active = 0;
@@ -251,10 +249,10 @@ TEST_F(RaceSetup, BikesTangledForThreeSecondsPassThroughEachOtherUntilApart)
 {
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_LOCAL, LINEUP_AUTO_PILOT});
-    ASSERT_TRUE(new_race(codes, false, false, 0, 1, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .lineup = codes, .laps = 1}));
     RaceState &race = race_state_edit();
     race.frame = race.start_frame + 1000;
-    Racer *a = race.racers[0], *b = race.racers[1];
+    Racer *a = race_racer(0), *b = race_racer(1);
     auto hold_together = [&](double dx) {
         const dReal *p = dBodyGetPosition(a->bodies[BODY_FRAME]);
         const dReal *q = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -291,12 +289,35 @@ TEST_F(RaceSetup, BikesTangledForThreeSecondsPassThroughEachOtherUntilApart)
     EXPECT_TRUE(touching());
 }
 
-TEST_F(RaceSetup, AMissingTrackStartsNoRace)
+// The race is the one its record describes, whatever the menus' settings say.
+TEST_F(RaceSetup, TheRaceIsTheOneItsRecordDescribes)
 {
     settings_edit().track = intern_string("no-such-track");
+    settings_edit().skill.selected = 0;
+    settings_edit().laps.value = 7;
+    int codes[RACER_SLOTS];
+    lineup_of(codes, {LINEUP_AUTO_PILOT, LINEUP_AUTO_PILOT});
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK,
+                          .lineup = codes,
+                          .laps = 3,
+                          .duration_frames = 0,
+                          .skill = 2,
+                          .roost_limit = 250}));
+    const RaceState &race = race_state();
+    EXPECT_STREQ(track_directory(), PACKED_TRACK);
+    EXPECT_EQ(race.configured_laps, 3);
+    EXPECT_EQ(race.total_laps, 3);
+    EXPECT_EQ(race.skill, 2);
+    EXPECT_EQ(race.roost_limit, 250);
+    EXPECT_NE(race.racers[1], nullptr);
+    EXPECT_EQ(race.racers[2], nullptr);
+}
+
+TEST_F(RaceSetup, AMissingTrackStartsNoRace)
+{
     int codes[RACER_SLOTS];
     lineup_of(codes, {LINEUP_AUTO_PILOT});
-    EXPECT_FALSE(new_race(codes, false, false, 0, 1, 0));
+    EXPECT_FALSE(new_race({.track = "no-such-track", .lineup = codes, .laps = 1}));
     EXPECT_EQ(race_state_edit().racers[0], nullptr);
 }
 

@@ -92,7 +92,7 @@ class TimeTrial : public PackedTrackTest
     void ride_to_line()
     {
         RaceState &race = race_state_edit();
-        Racer *rider = race.racers[0];
+        Racer *rider = race_racer(0);
         int f = timing_tables().first_lap_count;
         game_step();
         EXPECT_EQ(rider->gates.gates_passed, f - 1);
@@ -113,7 +113,7 @@ class TimeTrial : public PackedTrackTest
         RaceState &race = race_state_edit();
         const TimingTables &t = timing_tables();
         int f = t.first_lap_count, n = t.normal_lap_count;
-        Racer *rider = race.racers[0];
+        Racer *rider = race_racer(0);
         lap->start = race.frame;
         int32_t ghost_start = race.frame;
         auto step = [&]() {
@@ -155,7 +155,7 @@ class TimeTrial : public PackedTrackTest
 
 TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
 {
-    ASSERT_TRUE(new_race(nullptr, false, true, 0, 1000, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .laps = 1000, .record_demo = true}));
     RaceState &race = race_state_edit();
     const TimingTables &t = timing_tables();
     int f = t.first_lap_count, n = t.normal_lap_count;
@@ -163,7 +163,7 @@ TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
     ASSERT_GE(n, 3);
     // Lap timing restarts on the lap line: first and normal laps end on one checkpoint.
     ASSERT_EQ(race_gate_checkpoint(f - 1), race_gate_checkpoint(f + n - 1));
-    Racer *rider = race.racers[0];
+    Racer *rider = race_racer(0);
     ASSERT_NE(rider, nullptr);
     EXPECT_EQ(race.kind[0], LocalRider);
     EXPECT_EQ(race.racers[1], nullptr);
@@ -228,7 +228,7 @@ TEST_F(TimeTrial, LapsAreTimedFromTheLineAndOnlyABetterLapBecomesTheGhost)
 // whatever "lastlap.qkdemo" still holds from before.
 TEST_F(TimeTrial, AnUnrecordedLapLeavesTheBestLapAlone)
 {
-    ASSERT_TRUE(new_race(nullptr, false, true, 0, 1000, 0));
+    ASSERT_TRUE(new_race({.track = PACKED_TRACK, .laps = 1000, .record_demo = true}));
     const RaceState &race = race_state_edit();
     ride_to_line();
     Lap first, slower, faster;

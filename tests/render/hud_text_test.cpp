@@ -69,7 +69,7 @@ class HudText : public ::testing::Test
     {
         race.order_count = 0;
         for (int s = 0; s < RACER_SLOTS; s++) {
-            Racer *r = race.racers[s];
+            const Racer *r = race.racers[s];
             if (!r)
                 continue;
             int32_t last = 0;

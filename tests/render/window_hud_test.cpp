@@ -49,9 +49,8 @@ class WindowHud : public GlWindowTest
         ASSERT_TRUE(create_physics_world());
         race_clear_slots();
         ASSERT_TRUE(race_add_observer(&hud_map_observer));
-        settings_edit().track = intern_string("millbrook");
         int lineup[RACER_SLOTS] = {LINEUP_AUTO_PILOT, LINEUP_AUTO_PILOT};
-        ASSERT_TRUE(new_race(lineup, false, false, 0, 2, 0));
+        ASSERT_TRUE(new_race({.track = "millbrook", .lineup = lineup, .laps = 2}));
         ASSERT_NE(hud_map_texture(), 0u);
     }
     void TearDown() override

@@ -49,7 +49,7 @@ Outcome brake_hard(bool antilock)
     ctx.terrain = &ground;
     Racer *racers[1] = {racer};
     for (int tick = 0; tick < 512; tick++) {
-        apply_controls(racer, 0, 1, 0, 0, 0, 0, 0, 0, 0);
+        apply_input(racer, {.front_brake = 1});
         ctx.tick = tick + 1;
         world_tick(racers, 1, &ctx);
         const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);

@@ -174,6 +174,27 @@ TEST_F(Drivetrain, EngineIdlesAt1500AndHoldsTheRevLimit)
     EXPECT_LT(engine_rpm(racer), 12100);
 }
 
+// The engine sound reads the torque the step kept; it must be the one the engine
+// turned with in that step. With the clutch lever pulled in nothing reaches the
+// wheel, so the engine's change of speed shows its own torque alone.
+TEST_F(Drivetrain, TheStepKeepsTheTorqueTheEngineTurnedWith)
+{
+    const WheelGround ground[2] = {kRolling, kRolling};
+    racer->clutch = 0;
+    for (float throttle : {1.0f, 0.25f, 0.0f}) {
+        SCOPED_TRACE(throttle);
+        racer->throttle = throttle;
+        racer->engine_speed = 6000 / RAD_PER_SEC_TO_RPM;
+        double before = racer->engine_speed;
+        drivetrain_step(racer, ground, 1);
+        double turned = (racer->engine_speed - before) * racer->model.engine_inertia / TICK;
+        EXPECT_NEAR(racer->step_torque, turned, 1e-9 * (1 + fabs(turned)));
+        if (throttle == 1) {
+            EXPECT_GT(racer->step_torque, 0);
+        }
+    }
+}
+
 TEST_F(Drivetrain, BrakeMotorsFollowAntilock)
 {
     racer->front_brake = 1;

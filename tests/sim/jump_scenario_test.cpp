@@ -57,7 +57,7 @@ Flight jump(double speed, float throttle)
     dBodyID frame = racer->bodies[BODY_FRAME];
     int air_ticks = 0;
     for (int tick = 0; tick < 1024; tick++) {
-        apply_controls(racer, 0, 0, 0, throttle, 0, 0, 0, 1, 0);
+        apply_input(racer, {.throttle = throttle, .clutch = 1});
         ctx.tick = tick + 1;
         world_tick(racers, 1, &ctx);
         for (const Racer::WheelContact &w : racer->wheel_contacts)

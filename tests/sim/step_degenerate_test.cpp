@@ -146,8 +146,9 @@ TEST_F(StepDegenerate, AwkwardPlacesAndPosesStayFinite)
         ctx.terrain = &terrain;
         int bad = -1, tick = 1;
         for (; tick <= 256 && bad < 0; tick++) {
-            apply_controls(racer, c.steer, 0, 0, c.throttle, 0, 0, 0, c.throttle > 0 ? 1.0f : 0.0f,
-                           0);
+            apply_input(
+                racer,
+                {.steer = c.steer, .throttle = c.throttle, .clutch = c.throttle > 0 ? 1.0f : 0.0f});
             ctx.tick = tick;
             world_tick(&racer, 1, &ctx);
             bad = first_non_finite_body(racer);

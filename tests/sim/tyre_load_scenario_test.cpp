@@ -56,7 +56,7 @@ Grip ride(double speed, float throttle, float rear_brake)
     double v0 = 0, sum_load = 0;
     int counted = 0;
     for (int tick = 0; tick < ticks; tick++) {
-        apply_controls(racer, 0, 0, rear_brake, throttle, 0, 0, 0, 1, 0);
+        apply_input(racer, {.rear_brake = rear_brake, .throttle = throttle, .clutch = 1});
         ctx.tick = tick + 1;
         world_tick(racers, 1, &ctx);
         const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
