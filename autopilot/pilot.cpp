@@ -15,6 +15,7 @@
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
 #include "track/gates.h"
+#include "track/track_edit.h"
 
 const Personality pilot_personalities[5] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},   {"brask", 0, 0, 1.0f, 0.2f, 0.4f},
@@ -476,8 +477,25 @@ static void hook_racer_reset(int slot, Racer *racer)
         reset_line_recording(slot);
 }
 
+// The lines are learned per segment between gates: a changed lap layout makes
+// them meaningless, so the tables start empty for the new one. The riders read the
+// ground and the statues afresh every tick and keep nothing of them.
+static void edited_gates()
+{
+    const TimingTables &t = timing_tables();
+    int first = t.checkpoint_count > 0 ? t.first_lap_lines : 0;
+    int normal = t.checkpoint_count > 0 ? t.normal_lap_lines : 0;
+    lines_make_tables(first, normal);
+}
+
 void install_auto_pilot(RaceAutoPilot *table)
 {
+    static const TrackEditListener edits = {
+        .name = "auto pilot",
+        .terrain_changed = nullptr,
+        .objects_changed = nullptr,
+        .gates_changed = edited_gates,
+    };
     static const RaceObserver observer = {
         nullptr, nullptr, nullptr, nullptr, nullptr, hook_racer_reset, nullptr, nullptr,
     };
@@ -488,4 +506,5 @@ void install_auto_pilot(RaceAutoPilot *table)
     race_set_auto_pilot(table);
     race_add_observer(&observer);
     gates_set_hooks(line_gate_hooks());
+    track_edit_listen(&edits);
 }

@@ -34,7 +34,7 @@ bool pilot_align_target(const Racer *racer, double out[3]);
 
 // Makes the auto pilot the race's computer riders (its table is copied into *table,
 // so a caller may wrap a member and set it again), lets it hear racers being reset,
-// and puts line learning at the gates.
+// puts line learning at the gates, and follows the track's gate edits.
 void install_auto_pilot(RaceAutoPilot *table);
 
 // ---------------------------------------------------------------------------

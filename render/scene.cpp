@@ -21,6 +21,7 @@
 #include "render/texture_cache.h"
 #include "render/terrain_render.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 
 static void normalise(float v[3])
 {
@@ -187,4 +188,5 @@ void scene_observe_races()
     race_add_observer(scene_observer());
     race_add_observer(scene_objects_observer());
     race_add_observer(racer_graphics_observer());
+    track_edit_listen(scene_edit_listener());
 }

@@ -21,9 +21,11 @@
 #include "render/scene_racers.h"
 #include "render/shaders.h"
 #include "render/statues.h"
+#include "render/terrain_render.h"
 #include "render/texture_cache.h"
 #include "render/view_volume.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 
 static SceneObjectStats stats;
 static bool profiling;
@@ -155,4 +157,25 @@ const RaceObserver *scene_objects_observer()
     observer.track_loaded = objects_loaded;
     observer.track_freed = objects_freed;
     return &observer;
+}
+
+// Billboards need nothing here: their pictures follow the track's names each frame.
+static void edited_objects(int kind)
+{
+    if (kind == TRACK_OBJECT_STATUE)
+        statues_track_loaded();
+    else if (kind == TRACK_OBJECT_DECAL)
+        terrain_decals_changed();
+}
+
+const TrackEditListener *scene_edit_listener()
+{
+    // Markers are chosen from the gate tables each frame: gates need nothing here.
+    static const TrackEditListener listener = {
+        .name = "render",
+        .terrain_changed = mark_terrain_dirty,
+        .objects_changed = edited_objects,
+        .gates_changed = nullptr,
+    };
+    return &listener;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 struct RaceObserver;
+struct TrackEditListener;
 
 // The camera the objects are drawn for: eye, rotation (rows; columns right, up,
 // back) and the slot whose rider the camera sits in (none: RACER_SLOTS or more).
@@ -49,3 +50,6 @@ void scene_objects_set_environment(unsigned env_texture);
 // Loads what the track's statues, billboards, flaggers and flares show when a track
 // is loaded, and forgets it when the track is freed.
 const RaceObserver *scene_objects_observer();
+// What the renderer follows of the track's changes: the ground over a changed
+// rectangle, the statues' models and the decals when they are edited.
+const TrackEditListener *scene_edit_listener();
