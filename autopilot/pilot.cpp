@@ -15,6 +15,7 @@
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
 #include "track/gates.h"
+#include "track/track_edit.h"
 
 const Personality pilot_personalities[5] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},   {"brask", 0, 0, 1.0f, 0.2f, 0.4f},
@@ -476,6 +477,22 @@ static void hook_racer_reset(int slot, Racer *racer)
         reset_line_recording(slot);
 }
 
+// The lines are learned per segment between gates: a changed lap layout makes
+// them meaningless, so the tables start empty for the new one. The riders read the
+// ground and the statues afresh every tick and keep nothing of them.
+static void edited_gates()
+{
+    const TimingTables &t = timing_tables();
+    int first = t.checkpoint_count > 0 ? t.first_lap_lines : 0;
+    int normal = t.checkpoint_count > 0 ? t.normal_lap_lines : 0;
+    lines_make_tables(first, normal);
+}
+
+static const TrackEditListener pilot_edits = {
+    .name = "auto pilot",
+    .gates_changed = edited_gates,
+};
+
 static const RaceObserver pilot_observer = {
     .name = "auto pilot",
     .racer_reset = hook_racer_reset,
@@ -499,6 +516,10 @@ bool pilot_install()
     // follow a path from the race before.
     if (!race_add_observer(&pilot_observer))
         return false;
+    if (!track_edit_listen(&pilot_edits)) {
+        race_remove_observer(&pilot_observer);
+        return false;
+    }
     race_set_auto_pilot(&pilot_table());
     gates_set_hooks(line_gate_hooks());
     return true;
@@ -509,4 +530,5 @@ void pilot_uninstall()
     race_set_auto_pilot(nullptr);
     gates_set_hooks(nullptr);
     race_remove_observer(&pilot_observer);
+    track_edit_unlisten(&pilot_edits);
 }

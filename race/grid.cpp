@@ -118,16 +118,16 @@ void race_remember_gate_bases()
 static void pose_gate_statue(int gate, double angle)
 {
     int i = timing_tables().starting_gates[gate].statue;
-    Track &tr = track_edit();
-    if (i < 0 || i >= (int)tr.statues.size())
+    if (i < 0 || i >= (int)track().statues.size())
         return;
     float c = (float)cos(angle), s = (float)sin(angle);
     const float turn[3][3] = {{1, 0, 0}, {0, c, s}, {0, -s, c}};
-    float(*o)[3] = tr.statues[i].orientation;
+    float o[3][3];
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++)
             o[r][k] = turn[r][0] * gate_base[gate][0][k] + turn[r][1] * gate_base[gate][1][k] +
                       turn[r][2] * gate_base[gate][2][k];
+    track_set_statue_orientation(i, o);
 }
 
 // ---------------------------------------------------------------------------

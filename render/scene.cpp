@@ -22,6 +22,7 @@
 #include "render/texture_cache.h"
 #include "render/terrain_render.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 
 static void normalise(float v[3])
 {
@@ -209,5 +210,5 @@ bool scene_observe_races()
         .track_loading = render_track_loading,
     };
     racer_graphics_set_loaders(render_graphics_loaders());
-    return race_add_observer(&observer);
+    return race_add_observer(&observer) && track_edit_listen(scene_edit_listener());
 }

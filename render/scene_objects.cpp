@@ -20,9 +20,11 @@
 #include "render/scene_racers.h"
 #include "render/shaders.h"
 #include "render/statues.h"
+#include "render/terrain_render.h"
 #include "render/texture_cache.h"
 #include "render/view_volume.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 
 static SceneObjectStats stats;
 static bool profiling;
@@ -146,4 +148,25 @@ void scene_objects_track_freed()
     billboards_track_freed();
     statues_track_freed();
     set_racer_environment(0, nullptr);
+}
+
+// Billboards need nothing here: their pictures follow the track's names each frame.
+static void edited_objects(int kind)
+{
+    if (kind == TRACK_OBJECT_STATUE)
+        statues_track_loaded();
+    else if (kind == TRACK_OBJECT_DECAL)
+        terrain_decals_changed();
+}
+
+const TrackEditListener *scene_edit_listener()
+{
+    // Markers are chosen from the gate tables each frame: gates need nothing here.
+    static const TrackEditListener listener = {
+        .name = "render",
+        .terrain_changed = mark_terrain_dirty,
+        .objects_changed = edited_objects,
+        .gates_changed = nullptr,
+    };
+    return &listener;
 }

@@ -3,6 +3,8 @@
 // the lens flares, in the order that keeps translucent things over opaque ones.
 #pragma once
 
+struct TrackEditListener;
+
 // The camera the objects are drawn for: eye, rotation (rows; columns right, up,
 // back) and the slot whose rider the camera sits in (none: RACER_SLOTS or more).
 struct SceneEye {
@@ -48,3 +50,6 @@ void scene_objects_set_environment(unsigned env_texture);
 // is loaded, and forgets it when the track is freed.
 void scene_objects_track_loaded();
 void scene_objects_track_freed();
+// What the renderer follows of the track's changes: the ground over a changed
+// rectangle, the statues' models and the decals when they are edited.
+const TrackEditListener *scene_edit_listener();

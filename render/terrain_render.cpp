@@ -289,15 +289,22 @@ bool terrain_setup_rendering(Terrain *t, const TerrainRenderChoice &choice)
     }
     baked_create(&r);
     load_ground_art(t);
-    terrain_set_dirty_hook(mark_terrain_dirty);
     return true;
+}
+
+void terrain_decals_changed()
+{
+    GroundRenderer &r = ground;
+    if (!r.method || !r.terrain)
+        return;
+    load_ground_art(r.terrain);
+    int last = r.terrain->grid_size - 1;
+    mark_terrain_dirty(r.terrain, 0, 0, last, last);
 }
 
 void terrain_free_rendering()
 {
     GroundRenderer &r = ground;
-    if (r.terrain)
-        terrain_set_dirty_hook(nullptr);
     baked_free(&r);
     if (!r.owned.empty())
         glDeleteTextures((GLsizei)r.owned.size(), r.owned.data());

@@ -5,9 +5,10 @@
 // into the texture through a framebuffer object (3). With terrain shaders the
 // ground is lit per pixel from normal and specular textures rendered alongside.
 //
-// The scene sets the ground up when a track is loaded (render/scene.h); deformation
-// (refresh_terrain_rect) reaches mark_terrain_dirty through the terrain's dirty hook, and the
-// textures and split radii it touched are rebuilt a little each frame.
+// The scene sets the ground up when a track is loaded (render/scene.h); a change of
+// the heights or tiles reaches mark_terrain_dirty through the scene's track edit
+// listener (track/track_edit.h), and the textures and split radii it touched are
+// rebuilt a little each frame.
 #pragma once
 
 struct Terrain;
@@ -59,6 +60,9 @@ void draw_terrain();
 bool rebuild_split_radii(long budget);
 // Marks the textures over an inclusive cell rectangle for rendering again.
 void mark_terrain_dirty(Terrain *t, int c0, int r0, int c1, int r1);
+// The terrain's decals were added, moved or removed: their art and index are made
+// again and the whole ground is drawn anew.
+void terrain_decals_changed();
 // Per frame, from the main loop: a slice of the split radii and the changed
 // shading sent to the driver.
 void terrain_frame_refresh();

@@ -26,7 +26,6 @@
 #include "sim/world_tick.h"
 #include "tools/sim_tool.h"
 #include "track/gates.h"
-#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -217,15 +216,8 @@ static void time_world_step(bool done)
 static void drop_starting_gates()
 {
     const TimingTables &tables = timing_tables();
-    Track &tr = track_edit();
-    for (int g = 0; g < tables.starting_gate_count; g++) {
-        int index = tables.starting_gates[g].statue;
-        if (index < 0 || (size_t)index >= tr.statues.size())
-            continue;
-        shape_free(tr.statues[index].shape);
-        tr.statues[index].shape = nullptr;
-    }
-    track_rebuild_collision_grid();
+    for (int g = 0; g < tables.starting_gate_count; g++)
+        track_drop_statue_shape(tables.starting_gates[g].statue);
 }
 
 // Output, one "key=value" line each:

@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "platform/vrak.h"
 #include "track/track.h"
+#include "track/track_local.h"
 
 enum {
     MAX_FILE_BYTES = 16 << 20, // far beyond any real gate file; the rest is not read
@@ -285,6 +286,23 @@ static int32_t normalise_entry(int32_t v, int checkpoint_count)
     return flag + index;
 }
 
+// The line counts before each lap entry, from the lap lists in the table.
+static void count_lines()
+{
+    TimingTables &t = gates.tables;
+    gates.first_lines_before[0] = gates.normal_lines_before[0] = 0;
+    for (int i = 0; i < t.first_lap_count; i++) {
+        bool line = t.lap_entries[i] < TIMING_ONLY_FLAG;
+        gates.first_lines_before[i + 1] = gates.first_lines_before[i] + line;
+    }
+    for (int i = 0; i < t.normal_lap_count; i++) {
+        bool line = t.lap_entries[t.first_lap_count + i] < TIMING_ONLY_FLAG;
+        gates.normal_lines_before[i + 1] = gates.normal_lines_before[i] + line;
+    }
+    t.first_lap_lines = gates.first_lines_before[t.first_lap_count];
+    t.normal_lap_lines = gates.normal_lines_before[t.normal_lap_count];
+}
+
 // Validates the lists just read; the timing is kept only when both laps have at
 // least one gate where a line can start.
 static void accept_layout(const int32_t *first, int first_count, const int32_t *normal,
@@ -294,22 +312,11 @@ static void accept_layout(const int32_t *first, int first_count, const int32_t *
     if (t.checkpoint_count > 0 && first_count > 0 && normal_count > 0) {
         t.first_lap_count = first_count;
         t.normal_lap_count = normal_count;
-        t.first_lap_lines = t.normal_lap_lines = 0;
         for (int i = 0; i < first_count + normal_count; i++) {
             int32_t v = i < first_count ? first[i] : normal[i - first_count];
             t.lap_entries[i] = normalise_entry(v, t.checkpoint_count);
         }
-        gates.first_lines_before[0] = gates.normal_lines_before[0] = 0;
-        for (int i = 0; i < first_count; i++) {
-            bool line = t.lap_entries[i] < TIMING_ONLY_FLAG;
-            gates.first_lines_before[i + 1] = gates.first_lines_before[i] + line;
-        }
-        for (int i = 0; i < normal_count; i++) {
-            bool line = t.lap_entries[first_count + i] < TIMING_ONLY_FLAG;
-            gates.normal_lines_before[i + 1] = gates.normal_lines_before[i] + line;
-        }
-        t.first_lap_lines = gates.first_lines_before[first_count];
-        t.normal_lap_lines = gates.normal_lines_before[normal_count];
+        count_lines();
         if (t.first_lap_lines > 0 && t.normal_lap_lines > 0) {
             gates.hooks.timing_loaded(t.first_lap_lines, t.normal_lap_lines);
             return;
@@ -380,6 +387,38 @@ void load_timing_gates(const char *directory)
     if (startup_options().debug)
         vrak_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                  t.checkpoint_count, t.first_lap_count, t.normal_lap_count);
+}
+
+bool gates_set_layout(const TimingGate *checkpoints, int count, const int32_t *first,
+                      int first_count, const int32_t *normal, int normal_count)
+{
+    if (count < 0 || count > MAX_TIMING_GATES || first_count < 0 || first_count > MAX_LAP_ENTRIES ||
+        normal_count < 0 || normal_count > MAX_LAP_ENTRIES)
+        return false;
+    // Timing is all or nothing: the lap arithmetic needs both laps to hold a line.
+    int lines[2] = {0, 0};
+    for (int i = 0; i < first_count + normal_count; i++) {
+        int32_t v = i < first_count ? first[i] : normal[i - first_count];
+        int32_t index = v >= TIMING_ONLY_FLAG ? v - TIMING_ONLY_FLAG : v;
+        if (v < 0 || index >= count)
+            return false;
+        lines[i >= first_count] += v < TIMING_ONLY_FLAG;
+    }
+    bool none = count == 0 && first_count == 0 && normal_count == 0;
+    if (!none && (lines[0] == 0 || lines[1] == 0))
+        return false;
+    TimingTables &t = gates.tables;
+    memset(t.checkpoints, 0, sizeof t.checkpoints);
+    memset(t.lap_entries, 0, sizeof t.lap_entries);
+    for (int i = 0; i < count; i++)
+        t.checkpoints[i] = checkpoints[i];
+    t.checkpoint_count = count;
+    for (int i = 0; i < first_count + normal_count; i++)
+        t.lap_entries[i] = i < first_count ? first[i] : normal[i - first_count];
+    t.first_lap_count = first_count;
+    t.normal_lap_count = normal_count;
+    count_lines();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

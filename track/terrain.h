@@ -119,11 +119,8 @@ int tile_at(const Terrain *t, float x, float z);
 // Unit normal at a sample, from its eight neighbours.
 void vertex_normal(const Terrain *t, int column, int row, float normal[3]);
 // Rebuilds shading (and normals with terrain shaders) over an inclusive sample
-// rectangle and hands it to the dirty hook.
+// rectangle and tells the track's edit listeners (track/track_edit.h) of it.
 void refresh_terrain_rect(Terrain *t, int first_column, int first_row, int last_column,
                           int last_row);
 // Deformation; not built yet.
 void terrain_bump(Terrain *t, float x, float z, float radius, float amount);
-
-// The renderer's mark_terrain_dirty; null restores the do-nothing default.
-void terrain_set_dirty_hook(void (*hook)(Terrain *t, int c0, int r0, int c1, int r1));

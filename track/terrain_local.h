@@ -11,3 +11,6 @@ bool terrain_read_tiles(Terrain *t);
 TileType default_tile_type();
 // Rebuilds the normal bytes of one sample from its vertex normal and light value.
 void terrain_store_normal(Terrain *t, int column, int row);
+// Tells the track's edit listeners that a rectangle of samples changed (track_edit.cpp).
+void track_edit_tell_terrain(Terrain *t, int first_column, int first_row, int last_column,
+                             int last_row);

@@ -12,17 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-static void no_dirty_hook(Terrain *, int, int, int, int) {}
-
-static struct {
-    void (*dirty)(Terrain *t, int c0, int r0, int c1, int r1) = no_dirty_hook;
-} tq;
-
-void terrain_set_dirty_hook(void (*hook)(Terrain *t, int c0, int r0, int c1, int r1))
-{
-    tq.dirty = hook ? hook : no_dirty_hook;
-}
-
 static float sample(const Terrain *t, int i, int j)
 {
     int last = t->grid_size - 1;
@@ -220,7 +209,7 @@ void refresh_terrain_rect(Terrain *t, int first_column, int first_row, int last_
                 terrain_store_normal(t, i, j);
         }
     }
-    tq.dirty(t, c0, r0, c1, r1);
+    track_edit_tell_terrain(t, c0, r0, c1, r1);
 }
 
 void terrain_bump(Terrain *, float, float, float, float)

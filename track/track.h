@@ -132,6 +132,8 @@ struct Track {
 };
 
 const Track &track();
+// Writable: only track/ itself uses it. The rest changes a track through the edit
+// interface (track/track_edit.h) or the narrow setters below.
 Track &track_edit();
 
 // Loads "@" + directory; 1 on success, 0 when the terrain cannot be loaded (the
@@ -157,6 +159,13 @@ int create_statue(float x, float height, float z, float angle, const char *model
 // created after them) back into the track directory in the home folder.
 bool save_billboards();
 bool save_statues();
+
+// The race turns a starting gate's object as its bar falls (rows, as Statue keeps
+// them); an index without a statue is ignored.
+void track_set_statue_orientation(int index, const float orientation[3][3]);
+// Takes a statue out of the contacts: its shape is given back and the collision
+// grid made again. It is still drawn.
+void track_drop_statue_shape(int index);
 
 // Registers every statue with a shape in the collision grid again.
 void track_rebuild_collision_grid();

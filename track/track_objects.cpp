@@ -62,7 +62,13 @@ int create_billboard(float x, float height, float z, float size_a, float size_b,
     Track &t = track_edit();
     if (t.billboards.size() >= TRACK_MAX_BILLBOARDS)
         return (int)t.billboards.size() - 1;
+    t.billboards.push_back(track_make_billboard(x, height, z, size_a, size_b, texture));
+    return (int)t.billboards.size() - 1;
+}
 
+Billboard track_make_billboard(float x, float height, float z, float size_a, float size_b,
+                               const char *texture)
+{
     Billboard b{};
     b.x = x;
     b.z = z;
@@ -85,8 +91,12 @@ int create_billboard(float x, float height, float z, float size_a, float size_b,
         }
     }
     b.texture_name = texture && texture[0] ? intern_string(texture) : nullptr;
-    t.billboards.push_back(b);
-    return (int)t.billboards.size() - 1;
+    return b;
+}
+
+void track_place_billboard(Billboard *b)
+{
+    b->y = ground_height(b->x, b->z) + b->height;
 }
 
 // "billboards": records "[ x height z ] size_a size_b texture" until one fails to
@@ -230,7 +240,20 @@ int create_statue(float x, float height, float z, float angle, const char *model
     Track &t = track_edit();
     if (t.statues.size() >= TRACK_MAX_STATUES)
         return (int)t.statues.size() - 1;
+    t.statues.push_back(track_make_statue(x, height, z, angle, model, texture, shape));
+    return (int)t.statues.size() - 1;
+}
 
+void track_place_statue(Statue *s)
+{
+    s->face_viewer = s->angle >= 3.25f ? std::pow(2.0f, s->angle) : 0.0f;
+    s->y = ground_height(s->x, s->z) + s->height;
+    statue_orientation(s);
+}
+
+Statue track_make_statue(float x, float height, float z, float angle, const char *model,
+                         const char *texture, const char *shape)
+{
     Statue s{};
     s.model_name = model && model[0] ? intern_string(model) : nullptr;
     s.texture_name = texture && texture[0] ? intern_string(texture) : nullptr;
@@ -249,10 +272,8 @@ int create_statue(float x, float height, float z, float angle, const char *model
             game_message(message);
         }
     }
-    s.y = ground_height(x, z) + height;
-    statue_orientation(&s);
-    t.statues.push_back(s);
-    return (int)t.statues.size() - 1;
+    track_place_statue(&s);
+    return s;
 }
 
 // "statues": records "[ x height z ] angle model texture shape" until one fails
@@ -321,6 +342,23 @@ void track_rebuild_collision_grid()
             for (int gx = x0; gx <= x1; gx++)
                 t.grid[gz][gx].push_back((int)i);
     }
+}
+
+void track_set_statue_orientation(int index, const float orientation[3][3])
+{
+    Track &t = track_edit();
+    if (index >= 0 && index < (int)t.statues.size())
+        memcpy(t.statues[index].orientation, orientation, sizeof t.statues[index].orientation);
+}
+
+void track_drop_statue_shape(int index)
+{
+    Track &t = track_edit();
+    if (index < 0 || index >= (int)t.statues.size() || !t.statues[index].shape)
+        return;
+    shape_free(t.statues[index].shape);
+    t.statues[index].shape = nullptr;
+    track_rebuild_collision_grid();
 }
 
 void track_statues_near(float x, float z, std::vector<int> *out)

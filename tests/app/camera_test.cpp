@@ -127,25 +127,29 @@ TEST(ChaseCamera, FollowsATumblingBikeWithoutSpinning)
 class ChaseStatues : public PhysicsWorldTest
 {
   protected:
-    Shape barrel{};
+    void SetUp() override
+    {
+        PhysicsWorldTest::SetUp();
+        ASSERT_TRUE(write_bytes(data + "barrel.shp", "1\n0 0 0 3 1 25000 2500\n"));
+    }
     void TearDown() override
     {
-        track_edit().statues.clear();
-        track_rebuild_collision_grid();
+        track_free_objects();
         PhysicsWorldTest::TearDown();
+    }
+    // The track's only statue: a barrel of radius 3 with its middle 4 ft up.
+    void place_barrel(float x, float z)
+    {
+        track_free_objects();
+        ASSERT_EQ(create_statue(x, 4, z, 0, nullptr, nullptr, "@barrel.shp"), 0);
+        track_rebuild_collision_grid();
     }
 };
 
 TEST_F(ChaseStatues, TheEyeStaysInFrontOfAStatueBehindTheRider)
 {
-    barrel.bounding_radius = 3;
-    Statue s{};
-    s.shape = &barrel;
-    s.x = 50;
-    s.z = 44; // six feet behind a rider at z = 50 facing +z
-    s.y = 4;
-    track_edit().statues.push_back(s);
-    track_rebuild_collision_grid();
+    const float barrel[3] = {50, 4, 44}; // six feet behind a rider at z = 50 facing +z
+    place_barrel(barrel[0], barrel[2]);
     Terrain flat = flat_terrain();
     ChaseInput in = riding_input(0, 0, 0);
     in.target[0] = 50;
@@ -157,14 +161,14 @@ TEST_F(ChaseStatues, TheEyeStaysInFrontOfAStatueBehindTheRider)
     for (int k = 0; k <= 100; k++) {
         float p[3] = {in.target[0] + d[0] * k / 100, in.target[1] + d[1] * k / 100,
                       in.target[2] + d[2] * k / 100};
-        float r = std::sqrt((p[0] - s.x) * (p[0] - s.x) + (p[1] - s.y) * (p[1] - s.y) +
-                            (p[2] - s.z) * (p[2] - s.z));
+        float r = std::sqrt((p[0] - barrel[0]) * (p[0] - barrel[0]) +
+                            (p[1] - barrel[1]) * (p[1] - barrel[1]) +
+                            (p[2] - barrel[2]) * (p[2] - barrel[2]));
         ASSERT_GE(r, 3) << k;
     }
     EXPECT_LT(std::hypot(d[0], d[2]), 10); // pulled in towards the rider
     // Far to the side the statue changes nothing.
-    track_edit().statues[0].x = 80;
-    track_rebuild_collision_grid();
+    place_barrel(80, barrel[2]);
     chase_eye(in, &flat, 1, prev, eye);
     EXPECT_NEAR(std::hypot(eye[0] - 50, eye[2] - 50), 10, 1e-3);
 }
@@ -222,9 +226,7 @@ class TvCameras : public PhysicsWorldTest
   protected:
     void TearDown() override
     {
-        TimingTables &t = timing_tables_edit();
-        t.first_lap_count = t.normal_lap_count = t.checkpoint_count = 0;
-        track_edit().cameras.clear();
+        free_track();
         camera_set_choice(-1);
         PhysicsWorldTest::TearDown();
     }
@@ -234,18 +236,14 @@ TEST_F(TvCameras, SwitchAtTheGatesTheTrackMapsThemTo)
 {
     // Three checkpoints, the first lap 0 1 2, then 1 2 0 round again; cameras 0 and 1
     // watch checkpoints 1 and 2, checkpoint 0 has none.
-    TimingTables &t = timing_tables_edit();
-    t.checkpoint_count = 3;
-    const int32_t entries[] = {0, 1, 2, 1, 2, 0};
-    std::copy(entries, entries + 6, t.lap_entries);
-    t.first_lap_count = 3;
-    t.normal_lap_count = 3;
-    Track &tr = track_edit();
-    for (int &g : tr.gate_camera)
-        g = -1;
-    tr.gate_camera[1] = 0;
-    tr.gate_camera[2] = 1;
-    tr.cameras = {{0, 20, 0, {0, 0, 0, 0}, 60, 0}, {100, 20, 0, {0, 0, 0, 0}, 60, 0}};
+    ASSERT_TRUE(write_flat_track(data + "t", 32));
+    ASSERT_TRUE(write_bytes(data + "t/timing_gates",
+                            "checkpoints:\n10 [10 0 10] [0 0 1]\n10 [60 0 10] [1 0 0]\n"
+                            "10 [60 0 60] [0 0 -1]\nfirstlap:\n0 1 2\nnormallap:\n1 2 0\n"));
+    ASSERT_TRUE(write_bytes(data + "t/cameras", "fov 60\ngate 1\naddcamera 0 20 0\n"
+                                                "fov 60\ngate 2\naddcamera 100 20 0\n"));
+    ASSERT_EQ(load_track("t"), 1);
+    ASSERT_EQ(track_camera_count(), 2);
 
     EXPECT_EQ(camera_for_gates(0), -1);
     EXPECT_EQ(camera_for_gates(1), 0);

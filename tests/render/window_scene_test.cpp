@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/common.h"
@@ -18,6 +20,7 @@
 #include "render/texture_cache.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/gl_window_test.h"
+#include "tests/support/temp_home.h"
 #include "tools/imagewrite.h"
 #include "track/track.h"
 
@@ -37,10 +40,8 @@ class WindowScene : public GlWindowTest
         if (!window)
             return;
         settings_reset();
-        track_free_objects();
-        Track &t = track_edit();
-        t.lighting.near_plane = 0.25f;
-        t.lighting.far_plane = 5000;
+        ASSERT_TRUE(write_flat_track(data + "scene", 32));
+        // The track's own clip planes (no lighting file gives other ones).
         set_depth_range(0.25, 5000);
         set_projection(WIDTH, HEIGHT, 90);
         glMatrixMode(GL_MODELVIEW);
@@ -51,9 +52,26 @@ class WindowScene : public GlWindowTest
         if (window) {
             lens_flares_track_freed();
             billboards_track_freed();
-            track_free_objects();
+            free_track();
         }
         GlWindowTest::TearDown();
+    }
+    // Loads the flat track "scene" with these lighting and billboard files.
+    void load_scene(const std::string &lighting, const std::string &billboards)
+    {
+        ASSERT_TRUE(write_bytes(data + "scene/lighting", lighting));
+        ASSERT_TRUE(write_bytes(data + "scene/billboards", billboards));
+        ASSERT_EQ(load_track("scene"), 1);
+    }
+    // A flare of one white element from a direction, as a lighting file gives it.
+    void load_flare(const float source[3])
+    {
+        char text[256];
+        snprintf(text, sizeof text,
+                 "flare_element [ 0 1 ] [ 1 1 1 ] 0.2 @glow.png\nflare_vector [ %g %g %g ]\n",
+                 source[0], source[1], source[2]);
+        load_scene(text, "");
+        lens_flares_track_loaded();
     }
     // A square of colour across the middle of the view at a depth (ft).
     void wall(float r, float g, float b, float depth)
@@ -83,10 +101,6 @@ const float LOOKING_NORTH[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 TEST_F(WindowScene, FlareSeenOnlyAgainstBrightSkyFarAway)
 {
     write_sprite("glow.png", 255, 255, 255);
-    Flare f = {};
-    f.is_point = false;
-    f.element_count = 1;
-    f.elements[0] = {0, 1, {1, 1, 1}, 0.2f, intern_string("@glow.png")};
     struct Case {
         const char *what;
         float source[3];
@@ -105,11 +119,8 @@ TEST_F(WindowScene, FlareSeenOnlyAgainstBrightSkyFarAway)
     settings_edit().lens_flare.selected = 1;
     const double eye[3] = {0, 0, 0};
     for (const Case &c : cases) {
-        Track &t = track_edit();
-        t.flares.assign(1, f);
-        for (int k = 0; k < 3; k++)
-            t.flares[0].source[k] = c.source[k];
-        lens_flares_track_loaded();
+        load_flare(c.source);
+        ASSERT_EQ(track().flares.size(), 1u);
         glClearColor(c.sky, c.sky, c.sky, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
@@ -125,10 +136,10 @@ TEST_F(WindowScene, FlareSeenOnlyAgainstBrightSkyFarAway)
     }
     // With the setting off nothing is tested.
     settings_edit().lens_flare.selected = 0;
+    const float ahead[3] = {0, 0, -1};
+    load_flare(ahead);
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    track_edit().flares[0].source[0] = 0;
-    track_edit().flares[0].source[2] = -1;
     draw_lens_flares(eye, LOOKING_NORTH);
     EXPECT_EQ(lens_flare_visibility(0), 0);
 }
@@ -138,22 +149,14 @@ TEST_F(WindowScene, BillboardsCoverInDepthOrderAndMissingArtIsSkipped)
     write_sprite("red.png", 255, 0, 0);
     write_sprite("blue.png", 0, 0, 255);
     LogCapture log;
-    Track &t = track_edit();
-    t.particle_first = 0;
-    // Past the particle pool: a far red quad, a near blue one over its middle, and a
-    // billboard whose picture does not exist.
-    t.billboards.resize(TRACK_PARTICLES);
-    auto add = [&](float x, float y, float z, float size, const char *name) {
-        Billboard b = {};
-        b.x = x, b.y = y, b.z = z;
-        b.size_a = size, b.size_b = 1;
-        b.texture_name = intern_string(name);
-        b.tint[0] = b.tint[1] = b.tint[2] = b.tint[3] = 255;
-        t.billboards.push_back(b);
-    };
-    add(0, -2, -40, 8, "@red.png");     // 8 ft square: 16 pixels each side of the middle
-    add(0, -0.5f, -10, 1, "@blue.png"); // 1 ft square: 8 pixels each side
-    add(3, -0.5f, -10, 1, "@no_such_tree.png");
+    // Past the particle pool: a far red quad 8 ft square (16 pixels each side of the
+    // middle), a near blue one 1 ft square over its middle (8 pixels each side), and a
+    // billboard whose picture does not exist; the ground is at 0.
+    load_scene("", "[ 0 -2 -40 ] 8 1 @red.png\n"
+                   "[ 0 -0.5 -10 ] 1 1 @blue.png\n"
+                   "[ 3 -0.5 -10 ] 1 1 @no_such_tree.png\n");
+    ASSERT_EQ(track().particle_first, 0);
+    ASSERT_EQ(track().billboards.size(), (size_t)TRACK_PARTICLES + 3);
     billboards_track_loaded();
     EXPECT_TRUE(log.contains("no picture '@no_such_tree.png'"));
 

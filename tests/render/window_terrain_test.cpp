@@ -20,6 +20,7 @@
 #include "render/gl_caps.h"
 #include "render/gl_setup.h"
 #include "render/scene.h"
+#include "render/scene_objects.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/texture_cache.h"
@@ -28,6 +29,7 @@
 #include "tests/support/gl_window_test.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 
 namespace
 {
@@ -253,24 +255,25 @@ TEST_F(WindowTerrain, AChangedGroundIsDrawnAnewAndItsSplitRadiiRebuilt)
     Terrain *t = track_terrain();
     float eye[3], look[3];
     place(250, 20, 345, 250, 0, 300, eye, look);
-    const std::vector<float> heights = t->heights;
+    // The ground hears of changes as the game's scene makes it.
+    ASSERT_TRUE(track_edit_listen(scene_edit_listener()));
     for (int m : {0, 2, 4}) {
         SCOPED_TRACE(METHOD_NAMES[m]);
-        t->heights = heights;
         refresh_terrain_rect(t, 239, 289, 261, 311);
         ASSERT_TRUE(terrain_setup_rendering(t, choice(m)));
         std::vector<uint8_t> before = picture(eye, look);
         // A crater 20 ft across in front of the camera, as deformation makes it.
         int n = t->grid_size;
+        std::vector<float> crater;
         for (int j = 290; j <= 310; j++) {
             for (int i = 240; i <= 260; i++) {
                 int d2 = (i - 250) * (i - 250) + (j - 300) * (j - 300);
-                if (d2 < 100)
-                    t->heights[(size_t)j * n + i] -= 3.0f * (float)(100 - d2) / 100;
+                float h = t->heights[(size_t)j * n + i];
+                crater.push_back(d2 < 100 ? h - 3.0f * (float)(100 - d2) / 100 : h);
             }
         }
-        t->modification_count++;
-        refresh_terrain_rect(t, 239, 289, 261, 311);
+        TrackEdit undo;
+        ASSERT_TRUE(track_edit_heights(240, 290, 260, 310, crater.data(), &undo));
         EXPECT_FALSE(terrain_textures_complete());
         int slices = 0;
         while (!rebuild_split_radii(8000))
@@ -282,7 +285,9 @@ TEST_F(WindowTerrain, AChangedGroundIsDrawnAnewAndItsSplitRadiiRebuilt)
         Difference d = compare(before, after, 8);
         EXPECT_GT(d.share, 0.004) << "the crater shows";
         EXPECT_LT(d.share, 0.1) << "and only round it";
+        ASSERT_TRUE(track_edit_apply(undo, nullptr)); // the next method starts level
     }
+    track_edit_unlisten(scene_edit_listener());
 }
 
 TEST_F(WindowTerrain, MissingArtGivesPlainStandInsAndWarningsNamingTheFiles)

@@ -2,6 +2,7 @@
 #include "tests/support/temp_home.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +50,17 @@ bool write_bytes(const std::string &path, const std::string &bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
     return (bool)out;
+}
+
+bool write_flat_track(const std::string &directory, float cell)
+{
+    char header[64];
+    snprintf(header, sizeof header, "1 %f 0.0 0.0\n:", cell);
+    std::string dir = directory + "/";
+    return write_bytes(dir + "terrain.hf", header + std::string(2 * 25, '\0')) &&
+           write_bytes(dir + "shadingx2.ppm", "P6\n5 5\n255\n" + std::string(75, '\100')) &&
+           write_bytes(dir + "tileinfo", "addtile\n") &&
+           write_bytes(dir + "tilemap", std::string(4, '\0'));
 }
 
 bool file_exists(const std::string &path)

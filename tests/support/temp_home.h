@@ -29,6 +29,10 @@ class TempHomeTest : public ::testing::Test
 // Writes bytes to a file, creating its folders.
 bool write_bytes(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
+// The ground of a track directory: a flat 5 x 5 height field at height 0 with cells
+// of `cell` ft, its shading and one tile type. Tests add the object files they need
+// beside it and load the track as the game does.
+bool write_flat_track(const std::string &directory, float cell);
 // What is left of an open data file.
 std::string read_rest(DataFile *file);
 // The whole content of a data name, or "<missing>" when it cannot be opened.

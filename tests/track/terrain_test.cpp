@@ -14,6 +14,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 #include "track/terrain.h"
+#include "track/track_edit.h"
 
 namespace
 {
@@ -482,10 +483,15 @@ namespace
 struct DirtyCall {
     int calls, c0, r0, c1, r1;
 } dirty;
-void record_dirty(Terrain *, int c0, int r0, int c1, int r1)
-{
-    dirty = {dirty.calls + 1, c0, r0, c1, r1};
-}
+const TrackEditListener dirty_recorder = {
+    .name = "dirty recorder",
+    .terrain_changed =
+        [](Terrain *, int c0, int r0, int c1, int r1) {
+            dirty = {dirty.calls + 1, c0, r0, c1, r1};
+        },
+    .objects_changed = nullptr,
+    .gates_changed = nullptr,
+};
 } // namespace
 
 TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
@@ -502,9 +508,9 @@ TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
         t->shadows[s] = 0; // row 1 in full light
     t->lighting = {{0, 1, 0}, {1, 0.5f, 0}, {0.5f, 0.5f, 0.5f}};
     dirty = {};
-    terrain_set_dirty_hook(record_dirty);
+    ASSERT_TRUE(track_edit_listen(&dirty_recorder));
     refresh_terrain_rect(t, -3, 1, 2, 1);
-    terrain_set_dirty_hook(nullptr);
+    track_edit_unlisten(&dirty_recorder);
     EXPECT_EQ(dirty.calls, 1);
     EXPECT_EQ(dirty.c0, 0);
     EXPECT_EQ(dirty.c1, 2);
@@ -522,7 +528,7 @@ TEST_F(TerrainTest, RefreshShadesFromTheSunAndMarksTheRectDirty)
     refresh_terrain_rect(t, 0, 0, 0, 0);
     EXPECT_EQ(t->shading[0], 63);
     EXPECT_EQ(t->normals[1], 0);
-    EXPECT_EQ(dirty.calls, 1); // the default hook was back
+    EXPECT_EQ(dirty.calls, 1); // no longer listening
     free_terrain(t);
 }
 
