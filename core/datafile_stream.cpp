@@ -515,8 +515,11 @@ long long data_max_remaining(DataFile *file)
         long long input = (long long)gzip->zs.avail_in + stored;
         // inflate may still hold a window's worth of output it has not handed out.
         total += (input + 1) * deflate_ratio + 32768;
-        total = std::min(total, (long long)(gzip->out_len - gzip->out_pos) +
-                                    std::max(0LL, gzip->bound - gzip->made));
+        // Nor more than the bound of the file's kind lets through.
+        long long bounded = (file->pushback >= 0 ? 1 : 0) +
+                            (long long)(gzip->out_len - gzip->out_pos) +
+                            std::max(0LL, gzip->bound - gzip->made);
+        total = std::min(total, bounded);
     }
     return total;
 }
