@@ -241,23 +241,27 @@ TEST_F(WindowRender, LinkChainsEndAtTheirDepthLimit)
 {
     write_png("colors/white.png", 2, 2, 255);
     write_png("target.png", 4, 4, 10);
-    unsigned white = load_texture("@colors/white.png");
-    unsigned target = load_texture("@target.png");
-    // A chain of n links, each file naming the next, the last one the picture.
-    auto chain = [&](const std::string &prefix, int n) {
-        for (int i = 0; i < n; i++) {
-            std::string next = i + 1 < n ? prefix + std::to_string(i + 1) + ".png" : "target.png";
-            ASSERT_TRUE(write_bytes(data + prefix + std::to_string(i) + ".png", "LINK @" + next));
-        }
-    };
     const struct {
         const char *prefix;
         int links;
         bool loads;
     } cases[] = {{"short", 16, true}, {"long", 17, false}, {"flood", 8000, false}};
+    // A chain of links in one archive, as a player might download it: each member
+    // names the next, the last one the picture.
+    for (const auto &c : cases) {
+        std::vector<SafMember> members;
+        for (int i = 0; i < c.links; i++) {
+            std::string next =
+                i + 1 < c.links ? c.prefix + std::to_string(i + 1) + ".png" : "target.png";
+            members.push_back({c.prefix + std::to_string(i) + ".png", "LINK @" + next});
+        }
+        ASSERT_TRUE(write_bytes(data + c.prefix + ".saf", make_saf(members)));
+    }
+    data_reset();
+    unsigned white = load_texture("@colors/white.png");
+    unsigned target = load_texture("@target.png");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.prefix);
-        chain(c.prefix, c.links);
         LogCapture log;
         std::string first = std::string("@") + c.prefix + "0.png";
         EXPECT_EQ(load_texture(first.c_str()), c.loads ? target : 0u);
