@@ -1,7 +1,11 @@
 // The configuration file. Format: 8-bit text, one setting per line, the key, "=",
 // the value up to the end of the line (trailing CR and LF removed); the key is
 // everything before the first "=", exactly, so " laps=5" names no setting.
-//   ints        "%d"; the window size must be 1..16384
+//   ints        "%d", each with its range: a window side must be 1..8192 (the
+//               largest side of any display made), a value outside is refused;
+//               counts are clamped to where the game still works (billboard
+//               look-ahead 0..256, message lines 0..100, demo backups 0..99);
+//               flags take any value
 //   numbers     "%f" (written with six decimals), clamped to the record's limits
 //   choices     one of the record's texts exactly, case and all
 //   texts       cut to the record's length; the sixteen server-name history lines
@@ -23,6 +27,7 @@
 // are passed over.
 #include "core/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -44,7 +49,8 @@ static const char CONFIG_NAME[] = "@config";
 enum {
     MAX_LINE = 1023,          // characters of a line, its line end not counted
     HISTORY_KEEPS = 126,      // longest server-name history entry taken from the file
-    MAX_WINDOW_SIDE = 16384,  // a window size beyond this could never be opened
+    MAX_WINDOW_SIDE = 8192,   // 8K displays are 7680 wide; a larger window costs
+                              // gigabytes and draws nothing for many seconds
     MAX_FILE_BYTES = 1 << 20, // far beyond any real configuration
     LOGGED_WARNINGS = 50,     // a binary file would fill the log otherwise
 };
@@ -84,6 +90,7 @@ struct Entry {
     void *target; // int, NumberSetting, ChoiceSetting, TextSetting, std::string,
                   // KeyBinding or float, by kind
     bool written;
+    int lo, hi; // the range of an int
 };
 
 // Every key, in the order the file is written, then the keys that are only read.
@@ -93,15 +100,19 @@ static std::vector<Entry> key_table()
     std::vector<Entry> t;
     t.reserve(200);
     auto add = [&](const std::string &key, Kind kind, void *target) {
-        t.push_back({key, kind, target, true});
+        t.push_back({key, kind, target, true, 1, MAX_WINDOW_SIDE});
+    };
+    auto add_int = [&](const std::string &key, int *target, int lo, int hi) {
+        t.push_back({key, KIND_INT, target, true, lo, hi});
     };
     char name[32];
     add("xres", KIND_WINDOW_SIZE, &s.xres);
     add("yres", KIND_WINDOW_SIZE, &s.yres);
-    add("draw_fps", KIND_INT, &s.draw_fps);
-    add("draw_time", KIND_INT, &s.draw_time);
-    add("draw_ping", KIND_INT, &s.draw_ping);
-    add("spy", KIND_INT, &s.spy);
+    // Flags: any value works, non-zero is on.
+    add_int("draw_fps", &s.draw_fps, INT_MIN, INT_MAX);
+    add_int("draw_time", &s.draw_time, INT_MIN, INT_MAX);
+    add_int("draw_ping", &s.draw_ping, INT_MIN, INT_MAX);
+    add_int("spy", &s.spy, INT_MIN, INT_MAX);
     add("track", KIND_TRACK, &s.track);
     add("record", KIND_CHOICE, &s.record);
     add("skill", KIND_CHOICE, &s.skill);
@@ -152,9 +163,11 @@ static std::vector<Entry> key_table()
     add("volume", KIND_NUMBER, &s.volume);
     add("comp_volume", KIND_NUMBER, &s.comp_volume);
     add("playback_mode", KIND_CHOICE, &s.playback_mode);
-    add("billboard_optimize_lookahead", KIND_INT, &s.billboard_optimize_lookahead);
-    add("message_lines", KIND_INT, &s.message_lines);
-    add("demo_backups", KIND_INT, &s.demo_backups);
+    // Regrouping looks this many places ahead for every billboard drawn.
+    add_int("billboard_optimize_lookahead", &s.billboard_optimize_lookahead, 0, 256);
+    add_int("message_lines", &s.message_lines, 0, 100);
+    // Each demo recorded renames every backup once.
+    add_int("demo_backups", &s.demo_backups, 0, 99);
     add("map_scale", KIND_MAP_SCALE, &s.map_scale);
     static const char *const binding_keys[] = {
         "throttle_key",     "front_brake_key",   "rear_brake_key", "left_key",    "right_key",
@@ -167,8 +180,8 @@ static std::vector<Entry> key_table()
         add(binding_keys[i], KIND_BINDING, settings_binding(i));
     add("pad_rumble", KIND_CHOICE, &s.pad_rumble);
 
-    t.push_back({"ground_texture_distance", KIND_IGNORED, nullptr, false});
-    t.push_back({"use_fbo", KIND_USE_FBO, &s.use_fbo, false});
+    t.push_back({"ground_texture_distance", KIND_IGNORED, nullptr, false, 0, 0});
+    t.push_back({"use_fbo", KIND_USE_FBO, &s.use_fbo, false, 0, 0});
     return t;
 }
 
@@ -313,12 +326,16 @@ static void read_value(Reader *r, const Entry &e, const char *value)
     case KIND_INT:
     case KIND_WINDOW_SIZE: {
         int v;
-        if (!read_int(value, &v))
+        if (!read_int(value, &v)) {
             warn(r, "'%.100s' is not a whole number", value);
-        else if (e.kind == KIND_WINDOW_SIZE && (v < 1 || v > MAX_WINDOW_SIDE))
-            warn(r, "%d is not a window size", v);
-        else
-            *(int *)e.target = v;
+        } else if (e.kind == KIND_WINDOW_SIZE && (v < e.lo || v > e.hi)) {
+            warn(r, "%d is not a window size (%d..%d)", v, e.lo, e.hi);
+        } else {
+            int clamped = std::clamp(v, e.lo, e.hi);
+            if (clamped != v)
+                warn(r, "%d is outside %d..%d, %d is kept", v, e.lo, e.hi, clamped);
+            *(int *)e.target = clamped;
+        }
         break;
     }
     case KIND_NUMBER: {

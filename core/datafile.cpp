@@ -343,7 +343,7 @@ DataFile *data_open(const char *name, const char *mode)
     if (!best)
         return nullptr;
     return datafile_open_stored(best->container, best->offset, best->size, forms[best_form].gzip,
-                                forms[best_form].enciphered);
+                                forms[best_form].enciphered, key);
 }
 
 const std::vector<std::string> &data_list_files()

@@ -24,8 +24,11 @@ struct GzipState {
     unsigned char input[GZIP_INPUT_SIZE];
     unsigned char output[GZIP_OUTPUT_SIZE];
     size_t out_pos, out_len;
-    bool input_done; // the container has no more compressed bytes
-    bool finished;   // end of the deflate data, or an error ended it early
+    bool input_done;  // the container has no more compressed bytes
+    bool finished;    // end of the deflate data, or an error ended it early
+    long long made;   // bytes inflated so far
+    long long bound;  // the most this kind of file may inflate to (core/budgets.h)
+    std::string name; // for the log line when the bound is reached
 };
 
 struct DataFile {
@@ -57,9 +60,12 @@ int datafile_compare_names(const std::string &a, const std::string &b);
 void datafile_make_dirs(const std::string &path);
 // Opens a path (no "@") with backups, directory creation and the read fallbacks.
 DataFile *datafile_open_path(const std::string &path, const char *mode);
-// Opens stored data inside a container read-only, with its gzip and cipher layers.
+// Opens stored data inside a container read-only, with its gzip and cipher layers;
+// name (the data name) decides how far a gzip member may inflate.
 DataFile *datafile_open_stored(const std::string &container, long long offset, long long size,
-                               bool gzip, bool enciphered);
+                               bool gzip, bool enciphered, const std::string &name);
+// The most a gzip file of this name may inflate to (INFLATE_BOUNDS).
+long long datafile_inflate_bound(const std::string &name);
 bool datafile_is_read_mode(const char *mode);
 // Forgets the fixed-file flag (data_reset).
 void datafile_check_reset();

@@ -2,12 +2,15 @@
 // data stored inside a container, and the read and write operations over the
 // layered stream (stored bytes -> optional decipher -> optional inflate -> one
 // byte of push-back).
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "core/budgets.h"
 #include "core/datafile_local.h"
+#include "platform/vrak.h"
 
 enum {
     BACKUP_COPY_BLOCK = 65536,
@@ -155,7 +158,7 @@ static bool skip_zero_terminated(DataFile *file)
 //   FCOMMENT       zero-terminated comment
 //   FHCRC          2-byte header CRC (not checked)
 // Raw deflate data follows; the CRC32/ISIZE trailer is not checked.
-static bool start_gzip(DataFile *file)
+static bool start_gzip(DataFile *file, const std::string &name)
 {
     int id1 = stored_byte(file);
     int id2 = stored_byte(file);
@@ -182,6 +185,9 @@ static bool start_gzip(DataFile *file)
     memset(&gzip->zs, 0, sizeof gzip->zs);
     gzip->out_pos = gzip->out_len = 0;
     gzip->input_done = gzip->finished = false;
+    gzip->made = 0;
+    gzip->bound = datafile_inflate_bound(name);
+    gzip->name = name;
     if (inflateInit2(&gzip->zs, -15) != Z_OK) {
         delete gzip;
         return false;
@@ -190,12 +196,42 @@ static bool start_gzip(DataFile *file)
     return true;
 }
 
+long long datafile_inflate_bound(const std::string &name)
+{
+    std::string kind = name;
+    for (const char *layer : {".scram", ".gz"}) {
+        size_t n = strlen(layer);
+        if (kind.size() > n && datafile_compare_names(kind.substr(kind.size() - n), layer) == 0)
+            kind.erase(kind.size() - n);
+    }
+    size_t slash = kind.find_last_of('/');
+    std::string base = slash == std::string::npos ? kind : kind.substr(slash + 1);
+    for (const InflateBound &b : INFLATE_BOUNDS) {
+        size_t n = strlen(b.suffix);
+        bool match = n == 0
+                         ? base.find('.') == std::string::npos
+                         : base.size() > n &&
+                               datafile_compare_names(base.substr(base.size() - n), b.suffix) == 0;
+        if (match)
+            return (long long)b.bytes;
+    }
+    return (long long)INFLATE_DEFAULT_BOUND;
+}
+
 // Makes the next block of output. A read error or bad deflate data ends the data
-// where it happened.
+// where it happened; so does the bound of the file's kind, with a log line, so a
+// small file cannot make a reader take gigabytes.
 static bool gzip_fill(DataFile *file)
 {
     GzipState *gzip = file->gzip;
     while (!gzip->finished) {
+        if (gzip->made >= gzip->bound) {
+            gzip->finished = true;
+            vrak_log("'%.900s' inflates to more than %lld bytes, the most a file of its kind "
+                     "may hold; the rest is not read\n",
+                     gzip->name.c_str(), gzip->bound);
+            break;
+        }
         if (gzip->zs.avail_in == 0 && !gzip->input_done) {
             size_t got = read_stored(file, gzip->input, sizeof gzip->input);
             if (got == 0)
@@ -214,6 +250,8 @@ static bool gzip_fill(DataFile *file)
         else if (made == 0 && gzip->zs.avail_in == 0 && gzip->input_done)
             gzip->finished = true; // truncated data
         if (made) {
+            made = (size_t)std::min<long long>((long long)made, gzip->bound - gzip->made);
+            gzip->made += (long long)made;
             gzip->out_pos = 0;
             gzip->out_len = made;
             return true;
@@ -223,7 +261,7 @@ static bool gzip_fill(DataFile *file)
 }
 
 static DataFile *attach(FILE *stream, long long base, long long limit, bool writable, bool gzip,
-                        bool enciphered)
+                        bool enciphered, const std::string &name = "")
 {
     DataFile *file = new DataFile;
     file->stream = stream;
@@ -240,7 +278,7 @@ static DataFile *attach(FILE *stream, long long base, long long limit, bool writ
         file->scram = new ScramStream;
         scram_begin(file->scram);
     }
-    if (gzip && !start_gzip(file)) {
+    if (gzip && !start_gzip(file, name)) {
         data_close(file);
         return nullptr;
     }
@@ -289,13 +327,13 @@ DataFile *datafile_open_path(const std::string &path, const char *mode)
             continue;
         stream = fopen(candidate.c_str(), "rb");
         if (stream)
-            return attach(stream, 0, -1, false, fallback.gzip, fallback.enciphered);
+            return attach(stream, 0, -1, false, fallback.gzip, fallback.enciphered, path);
     }
     return nullptr;
 }
 
 DataFile *datafile_open_stored(const std::string &container, long long offset, long long size,
-                               bool gzip, bool enciphered)
+                               bool gzip, bool enciphered, const std::string &name)
 {
     if (offset < 0 || size < 0)
         return nullptr;
@@ -306,7 +344,7 @@ DataFile *datafile_open_stored(const std::string &container, long long offset, l
         fclose(stream);
         return nullptr;
     }
-    return attach(stream, offset, size, false, gzip, enciphered);
+    return attach(stream, offset, size, false, gzip, enciphered, name);
 }
 
 void data_close(DataFile *file)
@@ -477,6 +515,11 @@ long long data_max_remaining(DataFile *file)
         long long input = (long long)gzip->zs.avail_in + stored;
         // inflate may still hold a window's worth of output it has not handed out.
         total += (input + 1) * deflate_ratio + 32768;
+        // Nor more than the bound of the file's kind lets through.
+        long long bounded = (file->pushback >= 0 ? 1 : 0) +
+                            (long long)(gzip->out_len - gzip->out_pos) +
+                            std::max(0LL, gzip->bound - gzip->made);
+        total = std::min(total, bounded);
     }
     return total;
 }

@@ -23,6 +23,7 @@
 
 static struct {
     char error[1024];
+    bool size_refused;
 } img;
 
 static void set_error(const char *text)
@@ -33,6 +34,27 @@ static void set_error(const char *text)
 const char *image_error_text()
 {
     return img.error;
+}
+
+bool image_size_refused()
+{
+    return img.size_refused;
+}
+
+void image_begin_read()
+{
+    img.error[0] = 0;
+    img.size_refused = false;
+}
+
+bool image_side_fits(int width, int height, int max_side)
+{
+    if (width <= max_side && height <= max_side)
+        return true;
+    snprintf(img.error, sizeof img.error, "a picture of %d x %d is larger than %d x %d", width,
+             height, max_side, max_side);
+    img.size_refused = true;
+    return false;
 }
 
 bool read_image_magic(DataFile *stream, char magic[16])
@@ -114,9 +136,9 @@ static bool read_samples(DataFile *stream, bool raw, int maximum, std::vector<ui
     return true;
 }
 
-bool read_ppm(DataFile *stream, const char *magic, ImageChain *out)
+bool read_ppm(DataFile *stream, const char *magic, ImageChain *out, int max_side)
 {
-    img.error[0] = 0;
+    image_begin_read();
     int width = header_number(stream);
     int height = header_number(stream);
     int maximum = header_number(stream);
@@ -124,6 +146,8 @@ bool read_ppm(DataFile *stream, const char *magic, ImageChain *out)
         set_error("Can't get PPM dimensions");
         return false;
     }
+    if (!image_side_fits(width, height, max_side))
+        return false;
     bool raw = strcmp(magic, "P6") == 0;
     if (!raw && strcmp(magic, "P3") != 0) {
         set_error("Can't parse PPM header");
@@ -145,7 +169,7 @@ bool read_ppm(DataFile *stream, const char *magic, ImageChain *out)
 
 bool read_pgm(DataFile *stream, GreyImage *out)
 {
-    img.error[0] = 0;
+    image_begin_read();
     char magic[16];
     if (!read_image_magic(stream, magic)) {
         set_error("Can't parse PGM header");
@@ -198,14 +222,16 @@ static int v6v7_predict(const uint8_t *up, const uint8_t *row, int x, int y, int
     return std::clamp(p, 0, 255);
 }
 
-bool read_v6v7(DataFile *stream, const char *magic, int channels, ImageChain *out)
+bool read_v6v7(DataFile *stream, const char *magic, int channels, ImageChain *out, int max_side)
 {
+    image_begin_read();
     int stored = strcmp(magic, "V7") == 0 ? 4 : strcmp(magic, "V6") == 0 ? 3 : 0;
     if (!stored || (channels != 3 && channels != 4))
         return false;
     int width = header_number(stream);
     int height = header_number(stream);
-    if (!sane_size(width, height, 1) || data_getc(stream) == DATA_EOF)
+    if (!sane_size(width, height, 1) || !image_side_fits(width, height, max_side) ||
+        data_getc(stream) == DATA_EOF)
         return false;
 
     size_t row_bytes = (size_t)width * stored;
@@ -249,30 +275,31 @@ bool read_image_by_magic(DataFile *stream, ImageChain *out)
 }
 
 bool read_image_stream(DataFile *file, const char *magic, const char *name, int v7_channels,
-                       ImageChain *out)
+                       ImageChain *out, int max_side)
 {
     bool ok;
     if (strcmp(magic, "V7") == 0)
-        ok = read_v6v7(file, magic, v7_channels, out);
+        ok = read_v6v7(file, magic, v7_channels, out, max_side);
     else if (strcmp(magic, "V6") == 0)
-        ok = read_v6v7(file, magic, 3, out);
+        ok = read_v6v7(file, magic, 3, out, max_side);
     else if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0)
-        ok = read_ppm(file, magic, out);
+        ok = read_ppm(file, magic, out, max_side);
     else {
         data_close(file);
-        return read_png_chain(name, out);
+        return read_png_chain(name, out, max_side);
     }
     data_close(file);
     return ok;
 }
 
-bool read_image_file(const char *name, int v7_channels, ImageChain *out)
+bool read_image_file(const char *name, int v7_channels, ImageChain *out, int max_side)
 {
+    image_begin_read();
     DataFile *file = data_open(name, "rb");
     if (!file)
         return false;
     char magic[16];
     if (!read_image_magic(file, magic))
         magic[0] = 0;
-    return read_image_stream(file, magic, name, v7_channels, out);
+    return read_image_stream(file, magic, name, v7_channels, out, max_side);
 }

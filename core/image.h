@@ -72,15 +72,26 @@ bool read_image_magic(DataFile *stream, char magic[16]);
 
 // "P6" (raw) or "P3" (text) after the magic has been read; builds the chain. On
 // failure the reason is left in image_error_text().
-bool read_ppm(DataFile *stream, const char *magic, ImageChain *out);
+bool read_ppm(DataFile *stream, const char *magic, ImageChain *out, int max_side = IMAGE_MAX_SIDE);
 // "P5" (raw) or "P2" (text); reads its own magic.
 bool read_pgm(DataFile *stream, GreyImage *out);
 // The last PPM or PGM failure ("Can't parse PPM header", ...), empty when none.
 const char *image_error_text();
 
+// The colour readers below take the largest side their caller allows (a texture,
+// a font: core/budgets.h); a header asking for more is refused before any pixel is
+// decoded. This is true when the last read failed for that reason, and
+// image_error_text() then gives the size.
+bool image_size_refused();
+// For the readers: clears the last failure at the start of a read, and checks a
+// header's size against max_side (false, noting the refusal, when it is larger).
+void image_begin_read();
+bool image_side_fits(int width, int height, int max_side);
+
 // The in-house lossless "V6" (RGB) / "V7" (RGBA) images after their magic; channels
 // (3 or 4) is what the result holds. Builds the chain.
-bool read_v6v7(DataFile *stream, const char *magic, int channels, ImageChain *out);
+bool read_v6v7(DataFile *stream, const char *magic, int channels, ImageChain *out,
+               int max_side = IMAGE_MAX_SIDE);
 // Reads the magic and dispatches "P3"/"P6" to the PPM reader and "V6"/"V7" to the
 // V6/V7 reader, always giving three channels.
 bool read_image_by_magic(DataFile *stream, ImageChain *out);
@@ -89,15 +100,16 @@ bool read_image_by_magic(DataFile *stream, ImageChain *out);
 // "V6", "P3"/"P6", and anything else read again from the start as a PNG. Closes
 // the file either way.
 bool read_image_stream(DataFile *file, const char *magic, const char *name, int v7_channels,
-                       ImageChain *out);
+                       ImageChain *out, int max_side = IMAGE_MAX_SIDE);
 // Opens a file and reads it as above; false when it cannot be opened or read.
-bool read_image_file(const char *name, int v7_channels, ImageChain *out);
+bool read_image_file(const char *name, int v7_channels, ImageChain *out,
+                     int max_side = IMAGE_MAX_SIDE);
 
 // A PNG of any colour type and depth as an 8-bit RGB or RGBA chain (RGBA when the
 // file has alpha or transparency), with the text of its text chunks and of its
 // ".info" side file in info. "[mip_max_alpha]" and "[mip_custom]" in info choose
 // how the chain is made. Fails quietly on a bad signature or damaged data.
-bool read_png_chain(const char *name, ImageChain *out);
+bool read_png_chain(const char *name, ImageChain *out, int max_side = IMAGE_MAX_SIDE);
 
 // A PNG of any colour type as 16-bit grey samples; 8-bit files are widened by
 // repeating the byte. Opens the file itself; fails quietly on a bad signature.

@@ -169,7 +169,7 @@ static void append_text(png_structp png, png_infop info, std::string *out)
     }
 }
 
-static bool decode_chain(DataFile *file, ChainDecode *decode)
+static bool decode_chain(DataFile *file, ChainDecode *decode, int max_side)
 {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
@@ -189,6 +189,12 @@ static bool decode_chain(DataFile *file, ChainDecode *decode)
     png_set_read_fn(png, file, png_read_data);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
+    // Refused on the header's size, before a row is decoded.
+    if (!image_side_fits((int)png_get_image_width(png, info), (int)png_get_image_height(png, info),
+                         max_side)) {
+        png_destroy_read_struct(&png, &info, &end_info);
+        return false;
+    }
     append_text(png, info, &decode->text);
 
     int color_type = png_get_color_type(png, info);
@@ -281,13 +287,14 @@ static bool cut_custom_levels(const ChainDecode &decode, ImageChain *out)
     }
 }
 
-bool read_png_chain(const char *name, ImageChain *out)
+bool read_png_chain(const char *name, ImageChain *out, int max_side)
 {
+    image_begin_read();
     DataFile *file = open_png(name);
     if (!file)
         return false;
     ChainDecode decode = {};
-    bool ok = decode_chain(file, &decode);
+    bool ok = decode_chain(file, &decode, max_side);
     data_close(file);
     if (!ok)
         return false;

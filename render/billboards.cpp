@@ -85,7 +85,7 @@ void regroup_billboards(std::vector<int> *list, const BillboardSpan *spans, int 
     int n = (int)l.size();
     for (int r = 0; r + 2 < n; r++) {
         unsigned texture = spans[l[r]].texture;
-        int end = std::min(n, r + lookahead), s = 0;
+        int end = n - r > lookahead ? r + lookahead : n, s = 0;
         for (int k = r + 1; k < end; k++) {
             if (spans[l[k]].texture == texture) {
                 s = k - r;

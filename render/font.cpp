@@ -17,8 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/budgets.h"
 #include "core/common.h"
 #include "core/image.h"
+#include "platform/vrak.h"
 #include "render/font_local.h"
 #include "render/texture_cache.h"
 
@@ -124,7 +126,9 @@ bool load_font(FontId id, const char *image_name, const char *characters)
     font.width = font.height = 0;
 
     ImageChain image;
-    if (!read_image_file(image_name, 4, &image)) {
+    if (!read_image_file(image_name, 4, &image, FONT_MAX_SIDE)) {
+        if (image_size_refused())
+            vrak_log("Font '%.512s' refused: %s\n", image_name, image_error_text());
         char message[600];
         snprintf(message, sizeof message, "Can't open font '%.512s'", image_name);
         game_message(message);

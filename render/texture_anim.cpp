@@ -4,7 +4,11 @@
 //   N indices    the image shown for each entry, 0 … M − 1
 //   M images     each "V7" followed by V7 data, or "PNG" and a data name on the
 //                rest of the line
-// All images share the first one's size and channel count. The texture shows the
+// All images share the first one's size and channel count. Images naming the same
+// picture file share one decoded copy, and the decoded pictures of one animation
+// together stay within ANIMATION_MAX_BYTES: a small file naming a big picture many
+// times costs that picture once, and one naming many big pictures is refused before
+// the picture that would pass the budget is decoded. The texture shows the
 // image of the first entry until the animation is started; afterwards
 // update_animations replaces its levels only when the shown image changes.
 #include <GL/gl.h>
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/budgets.h"
 #include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
@@ -52,28 +57,87 @@ static std::string read_frame_name(DataFile *file)
     return std::string(start, end);
 }
 
-static bool read_frame(DataFile *file, int index, ImageChain *image)
+// What the frames read so far hold: the picture files already decoded (by image
+// index) and the bytes of all decoded images.
+struct FrameReading {
+    std::vector<std::string> png_names; // "" for an image given inline (V7)
+    size_t bytes;
+};
+
+static bool within_budget(const std::string &anim, size_t bytes)
 {
+    if (bytes <= ANIMATION_MAX_BYTES)
+        return true;
+    vrak_log("Animation '%.900s' needs more than %zu MB for its pictures; not loaded\n",
+             anim.c_str(), ANIMATION_MAX_BYTES >> 20);
+    return false;
+}
+
+// Reads image `index` of the file; *image_index becomes the index among the
+// decoded images, which is an earlier one when the frame names a picture already
+// read.
+static bool read_frame(DataFile *file, const std::string &anim, int index, AnimationFile *a,
+                       FrameReading *reading, int *image_index)
+{
+    // Every picture has the first one's size, so a new one's cost is known before
+    // it is decoded.
+    size_t next_bytes = a->images.empty() ? 0 : a->images[0].pixels.size();
     char token[16];
     if (data_scanf(file, " %15s", token) != 1) {
         vrak_log("EOF while reading .seq\n");
         return false;
     }
-    if (strcmp(token, "V7") == 0)
-        return read_v6v7(file, token, 4, image);
-    if (strcmp(token, "PNG") != 0) {
+    ImageChain image;
+    std::string name;
+    if (strcmp(token, "V7") == 0) {
+        if (!within_budget(anim, reading->bytes + next_bytes))
+            return false;
+        if (!read_v6v7(file, token, 4, &image, TEXTURE_MAX_SIDE)) {
+            if (image_size_refused())
+                vrak_log("Animation '%.900s' refused: %s\n", anim.c_str(), image_error_text());
+            return false;
+        }
+    } else if (strcmp(token, "PNG") == 0) {
+        name = read_frame_name(file);
+        if (name.empty()) {
+            vrak_log("EOF while reading .seq\n");
+            return false;
+        }
+        for (size_t i = 0; i < reading->png_names.size(); i++) {
+            if (reading->png_names[i] == name) {
+                *image_index = (int)i;
+                return true;
+            }
+        }
+        if (!within_budget(anim, reading->bytes + next_bytes))
+            return false;
+        if (!read_png_chain(name.c_str(), &image, TEXTURE_MAX_SIDE)) {
+            if (image_size_refused())
+                vrak_log("Animation '%.900s' refused: %s\n", anim.c_str(), image_error_text());
+            vrak_log("Can't read %.900s\n", name.c_str());
+            return false;
+        }
+    } else {
         vrak_log("Error reading .seq frame %d\n", index);
         return false;
     }
-    std::string name = read_frame_name(file);
-    if (name.empty()) {
-        vrak_log("EOF while reading .seq\n");
-        return false;
+    if (!a->images.empty()) {
+        const ImageChain &first = a->images[0];
+        if (image.width != first.width || image.height != first.height) {
+            vrak_log("Width/height mismatch reading .seq\n");
+            return false;
+        }
+        if (image.channels != first.channels) {
+            vrak_log("Depth mismatch reading .seq\n");
+            return false;
+        }
     }
-    if (!read_png_chain(name.c_str(), image)) {
-        vrak_log("Can't read %.900s\n", name.c_str());
+    reading->bytes += image.pixels.size();
+    if (!within_budget(anim, reading->bytes))
         return false;
-    }
+    *image_index = (int)a->images.size();
+    a->images.push_back(std::move(image));
+    reading->png_names.push_back(name);
     return true;
 }
 
@@ -83,6 +147,7 @@ bool read_animation(DataFile *file, const std::string &name, AnimationFile *a)
     a->frame_ticks = data_read_int(file);
     int looping = data_read_int(file);
     a->images.clear();
+    a->picture.clear();
     a->sequence.clear();
     if (n <= 0 || m <= 0 || n > ANIM_MAX_SEQUENCE || m > ANIM_MAX_IMAGES) {
         vrak_log("Bad .seq header in %.900s\n", name.c_str());
@@ -100,20 +165,13 @@ bool read_animation(DataFile *file, const std::string &name, AnimationFile *a)
         }
         a->sequence.push_back(entry);
     }
+    FrameReading reading{{}, 0};
+    a->picture.assign(m, 0);
     for (int i = 0; i < m; i++) {
-        ImageChain image;
-        if (!read_frame(file, i, &image))
-            return false;
-        const ImageChain *first = i > 0 ? &a->images[0] : &image;
-        if (image.width != first->width || image.height != first->height) {
-            vrak_log("Width/height mismatch reading .seq\n");
+        if (!read_frame(file, name, i, a, &reading, &a->picture[i])) {
+            a->images.clear();
             return false;
         }
-        if (image.channels != first->channels) {
-            vrak_log("Depth mismatch reading .seq\n");
-            return false;
-        }
-        a->images.push_back(std::move(image));
     }
     return true;
 }
@@ -123,7 +181,7 @@ unsigned load_animation(DataFile *file, const std::string &name, int flags)
     AnimRecord a{};
     if (!read_animation(file, name, &a.file))
         return 0;
-    const ImageChain &first = a.file.images[a.file.sequence[0]];
+    const ImageChain &first = a.file.images[a.file.picture[a.file.sequence[0]]];
     a.current_image = a.file.sequence[0];
     a.flags = flags;
     a.tid = upload_texture(first.pixels.data(), first.width, first.height, first.channels, flags);
@@ -134,7 +192,7 @@ unsigned load_animation(DataFile *file, const std::string &name, int flags)
 
 static void show_image(AnimRecord &a, int index)
 {
-    const ImageChain &image = a.file.images[index];
+    const ImageChain &image = a.file.images[a.file.picture[index]];
     GLenum format = image.channels == 4 ? GL_RGBA : GL_RGB;
     glBindTexture(GL_TEXTURE_2D, a.tid);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

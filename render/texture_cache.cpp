@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/budgets.h"
 #include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
@@ -131,6 +132,14 @@ static void size_for_texture(ImageChain *image, int skip)
     reduce_detail(image, skip);
 }
 
+// A picture too large for a texture is refused with a line; other failures stay
+// as quiet as a missing file.
+static void report_refused(const char *name)
+{
+    if (image_size_refused())
+        vrak_log("Texture '%.900s' refused: %s\n", name, image_error_text());
+}
+
 static unsigned store_texture(unsigned tid, const std::string &name, const std::string &info,
                               unsigned long memory_before)
 {
@@ -138,9 +147,11 @@ static unsigned store_texture(unsigned tid, const std::string &name, const std::
     return tid;
 }
 
-static unsigned load_link(DataFile *file, const std::string &name);
+static unsigned load_link(DataFile *file, const std::string &name, int depth);
 
-static unsigned load_named_texture(std::string name, int skip)
+// depth counts the links followed to reach this name; the chain a file sets up is
+// cut at TEXTURE_MAX_LINK_DEPTH, so no file decides how deep this recursion goes.
+static unsigned load_named_texture(std::string name, int skip, int depth)
 {
     for (size_t i = 0; i < cache.aliases.size(); i++) {
         if (cache.aliases[i].name == name && !cache.aliases[i].target.empty()) {
@@ -166,15 +177,23 @@ static unsigned load_named_texture(std::string name, int skip)
         return tid ? store_texture(tid, name, "", memory_before) : 0;
     }
     if (strcmp(magic, "LINK") == 0) {
-        unsigned tid = load_link(file, name);
+        if (depth >= TEXTURE_MAX_LINK_DEPTH) {
+            vrak_log("Texture '%.900s' is reached through more than %d links; not loaded\n",
+                     name.c_str(), TEXTURE_MAX_LINK_DEPTH);
+            data_close(file);
+            return 0;
+        }
+        unsigned tid = load_link(file, name, depth + 1);
         data_close(file);
         return tid;
     }
     bool png =
         strcmp(magic, "V7") && strcmp(magic, "V6") && strcmp(magic, "P3") && strcmp(magic, "P6");
     ImageChain image;
-    if (!read_image_stream(file, magic, name.c_str(), 4, &image))
+    if (!read_image_stream(file, magic, name.c_str(), 4, &image, TEXTURE_MAX_SIDE)) {
+        report_refused(name.c_str());
         return 0;
+    }
     if (png) {
         if (image.info.find("[compress]") != std::string::npos)
             flags |= TEXTURE_COMPRESS;
@@ -202,14 +221,14 @@ unsigned load_texture(const char *name)
         name++;
         skip = 0;
     }
-    return load_named_texture(name, skip);
+    return load_named_texture(name, skip, 0);
 }
 
 // A "LINK" file names another texture. The link's own name becomes an alias of
 // the white texture before the target is loaded, so a chain of links that comes
 // back to itself ends at white instead of recursing forever; once the target has
 // loaded, the alias points at it.
-static unsigned load_link(DataFile *file, const std::string &name)
+static unsigned load_link(DataFile *file, const std::string &name, int depth)
 {
     char text[1024];
     size_t n = data_read(file, text, sizeof text - 1);
@@ -222,7 +241,7 @@ static unsigned load_link(DataFile *file, const std::string &name)
         *--end = 0;
     size_t alias = cache.aliases.size();
     cache.aliases.push({name, "@colors/white.png"});
-    unsigned tid = load_named_texture(start, render_values().model_texture_skip);
+    unsigned tid = load_named_texture(start, render_values().model_texture_skip, depth);
     if (tid) {
         if (const char *target = texture_name(tid))
             cache.aliases[alias].target = target;
@@ -250,8 +269,10 @@ bool load_image(const char *name, const uint8_t **pixels, int *width, int *heigh
         if (!read_image_magic(file, magic))
             magic[0] = 0;
         ImageChain image;
-        if (!read_image_stream(file, magic, name, 4, &image))
+        if (!read_image_stream(file, magic, name, 4, &image, TEXTURE_MAX_SIDE)) {
+            report_refused(name);
             return false;
+        }
         reduce_detail(&image, skip);
         if (!is_power_of_two(image.width) || !is_power_of_two(image.height)) {
             ImageChain resampled;

@@ -12,8 +12,9 @@ struct DataFile;
 struct AnimationFile {
     int frame_ticks;
     bool looping;
-    std::vector<ImageChain> images;
-    std::vector<int> sequence; // image indices, each checked to be in range
+    std::vector<ImageChain> images; // the distinct pictures, decoded
+    std::vector<int> picture;       // per image of the file, its entry in images
+    std::vector<int> sequence;      // image indices, each checked to be in range
 };
 
 // Reads an "ANIM1" file after its magic; false (with a log line) when damaged.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <nettle/ripemd160.h>
 
+#include "core/budgets.h"
 #include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
@@ -260,6 +261,11 @@ static void read_decals(Terrain *t)
         if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
             !std::isfinite(d.size) || !std::isfinite(d.aspect))
             continue;
+        if ((int)t->decals.size() >= TERRAIN_MAX_DECALS) {
+            vrak_log("Warning: '%.900s' holds more than %d decals; the rest are left out\n",
+                     track_file(t, "decals").c_str(), TERRAIN_MAX_DECALS);
+            break;
+        }
         d.sine = sinf(d.angle);
         d.cosine = cosf(d.angle);
         d.texture = intern_string(texture);

@@ -238,6 +238,12 @@ TEST_F(Config, ValuesAsThePlayerMayHaveWrittenThem)
         {"name=" + long_name, "name=" + long_name.substr(0, 63)},
         {history, history},
         {"xres=1920", "xres=1920"},
+        {"xres=8192", "xres=8192"},
+        // Counts the game loops over are clamped to where it still works.
+        {"billboard_optimize_lookahead=2147483647", "billboard_optimize_lookahead=256"},
+        {"billboard_optimize_lookahead=-3", "billboard_optimize_lookahead=0"},
+        {"demo_backups=1000000", "demo_backups=99"},
+        {"message_lines=-5", "message_lines=0"},
         {"draw_fps=3 please", "draw_fps=3"},
         {"track=some place", "track=some place"},
         {"ground_texture_distance=500", ""},
@@ -255,6 +261,16 @@ TEST_F(Config, ValuesAsThePlayerMayHaveWrittenThem)
             EXPECT_EQ(text, clean);
         else
             EXPECT_NE(("\n" + text).find("\n" + c.written + "\n"), std::string::npos) << text;
+    }
+
+    // A clamped count says so in the log, as an out-of-range number does.
+    {
+        defaults();
+        LogCapture log;
+        read("billboard_optimize_lookahead=2147483647\n");
+        EXPECT_TRUE(log.contains("billboard_optimize_lookahead: 2147483647 is outside 0..256, "
+                                 "256 is kept"))
+            << log.text();
     }
 
     // A history entry of 127 characters or more is not taken; the old one stays.
@@ -305,6 +321,8 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing)
         {"not an int", "message_lines=many\n", "line 1, message_lines: 'many' is not a whole"},
         {"int overflow", "demo_backups=99999999999\n", "demo_backups: '99999999999' is not a"},
         {"window size", "xres=-640\n", "line 1, xres: -640 is not a window size"},
+        {"window too wide", "xres=16384\n", "xres: 16384 is not a window size (1..8192)"},
+        {"window too high", "yres=16384\n", "yres: 16384 is not a window size (1..8192)"},
         {"choice", "skill=Legend\n", "line 1, skill: 'Legend' is not one of its choices"},
         {"nan axis", "throttle_key=(nan,1)Pad.axis[1]\n", "throttle_key: '(nan,1)Pad.axis[1]'"},
         {"empty range", "throttle_key=(0.5,0.5)Pad.axis[1]\n", "is no usable axis and range"},

@@ -1,7 +1,8 @@
 // Hostile input to the data-file layer and the pixel readers, each case kept as a
-// regression input under tests/fuzz/regressions/: names that lead out of the data
-// folders, lines and numbers without end, and headers claiming more than the file
-// holds.
+// regression input under tests/fuzz/regressions/ or made here: names that lead out
+// of the data folders, lines and numbers without end, headers claiming more than
+// the file holds, gzip members inflating to gigabytes and pictures far larger than
+// their use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/budgets.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
 #include "core/image.h"
 #include "tests/support/alloc_watch.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
@@ -166,4 +169,84 @@ TEST_F(HostileInput, LinesAreReadUpToTheirLimit)
     EXPECT_EQ(line, "last");
     EXPECT_EQ(data_read_line(f, &line, 100), DATA_LINE_END);
     data_close(f);
+}
+
+TEST_F(HostileInput, GzipMembersInflateNoFurtherThanTheBoundOfTheirKind)
+{
+    // A gigabyte of blanks in about a megabyte, under names of several kinds, loose
+    // and in an archive.
+    const std::string bomb = gzip_repeated(" ", (size_t)1 << 30);
+    EXPECT_LT(bomb.size(), 2u << 20);
+    ASSERT_TRUE(write_bytes(data + "bomb.vm.gz", bomb));
+    ASSERT_TRUE(write_bytes(data + "pic.png.info.gz", bomb));
+    ASSERT_TRUE(write_bytes(data + "t/decals.gz", bomb));
+    ASSERT_TRUE(write_bytes(data + "packed.saf",
+                            make_saf({{"a/rider.vm.gz", bomb}, {"a/odd.xyz.gz", bomb}})));
+    const struct {
+        const char *name;
+        long long bound;
+    } cases[] = {
+        {"@bomb.vm", 16 << 20},    {"@pic.png.info", 64 << 10}, {"@t/decals", 16 << 20},
+        {"@a/rider.vm", 16 << 20}, {"@a/odd.xyz", 64 << 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        DataFile *f = data_open(c.name, "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_LE(data_max_remaining(f), c.bound);
+        long long total = 0;
+        std::vector<char> buffer(1 << 16);
+        for (size_t n; (n = data_read(f, buffer.data(), buffer.size())) > 0;)
+            total += (long long)n;
+        data_close(f);
+        EXPECT_EQ(total, c.bound);
+        EXPECT_TRUE(log.contains("inflates to more than " + std::to_string(c.bound) + " bytes"))
+            << log.text();
+    }
+
+    // A texture's side file cut short: the picture still loads, with the side
+    // file's first 64 kB as its options, and the reader stays small.
+    ASSERT_TRUE(write_blank_png(data + "pic.png", 4, 4));
+    peak_memory_reset();
+    ImageChain image;
+    ASSERT_TRUE(read_png_chain("@pic.png", &image));
+    EXPECT_EQ(image.info, std::string(64 << 10, ' '));
+    EXPECT_LT(peak_memory_mb(), 200);
+}
+
+TEST_F(HostileInput, PicturesLargerThanTheirUseAllowsAreRefusedBeforeDecoding)
+{
+    // Tiny files for huge pictures: a blank 1-bit PNG, and V7 and PPM headers.
+    ASSERT_TRUE(write_blank_png(data + "huge.png", 8193, 8190));
+    ASSERT_TRUE(write_blank_png(data + "wide.png", TEXTURE_MAX_SIDE + 1, 1));
+    ASSERT_TRUE(write_blank_png(data + "edge.png", TEXTURE_MAX_SIDE, 1));
+    ASSERT_TRUE(write_bytes(data + "huge.v7", "V7 8193 8190\n"));
+    ASSERT_TRUE(write_bytes(data + "huge.ppm", "P6 8193 8190 255\n"));
+    ASSERT_TRUE(write_blank_png(data + "font.png", FONT_MAX_SIDE + 1, 16));
+    const struct {
+        const char *name;
+        int max_side;
+        const char *refusal; // empty: it loads
+    } cases[] = {
+        {"@huge.png", TEXTURE_MAX_SIDE, "a picture of 8193 x 8190 is larger than 4096 x 4096"},
+        {"@huge.v7", TEXTURE_MAX_SIDE, "a picture of 8193 x 8190 is larger than 4096 x 4096"},
+        {"@huge.ppm", TEXTURE_MAX_SIDE, "a picture of 8193 x 8190 is larger than 4096 x 4096"},
+        {"@wide.png", TEXTURE_MAX_SIDE, "a picture of 4097 x 1 is larger than 4096 x 4096"},
+        {"@edge.png", TEXTURE_MAX_SIDE, ""},
+        {"@font.png", FONT_MAX_SIDE, "a picture of 2049 x 16 is larger than 2048 x 2048"},
+        {"@font.png", TEXTURE_MAX_SIDE, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alloc_watch_reset();
+        ImageChain image;
+        bool ok = read_image_file(c.name, 4, &image, c.max_side);
+        EXPECT_EQ(ok, c.refusal[0] == 0);
+        EXPECT_EQ(image_size_refused(), !ok);
+        EXPECT_STREQ(image_error_text(), c.refusal);
+        if (!ok) {
+            EXPECT_LT(alloc_watch_largest(), 1u << 20);
+        }
+    }
 }

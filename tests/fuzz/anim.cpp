@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         AnimationFile anim;
         if (read_animation(file, "@anim.seq", &anim)) {
             for (int entry : anim.sequence)
-                if (entry < 0 || entry >= (int)anim.images.size())
+                if (entry < 0 || entry >= (int)anim.picture.size() || anim.picture[entry] < 0 ||
+                    anim.picture[entry] >= (int)anim.images.size())
                     __builtin_trap();
         }
         data_close(file);

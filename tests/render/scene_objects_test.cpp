@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -79,6 +80,9 @@ TEST(Billboards, RegroupingMovesOnlyWhatNothingBetweenCovers)
         {"look-ahead 1 keeps depth order", {0, 5, 10}, {1, 2, 1}, 1, {0, 1, 2}},
         {"already together", {0, 5, 10}, {1, 1, 2}, 4, {0, 1, 2}},
         {"two groups", {0, 3, 6, 9, 12}, {1, 2, 1, 2, 1}, 8, {0, 2, 4, 1, 3}},
+        // A look-ahead as large as an int reaches the end of the list like any other
+        // beyond it, without running past the int's range.
+        {"the largest look-ahead", {0, 3, 6, 9, 12}, {1, 2, 1, 2, 1}, INT_MAX, {0, 2, 4, 1, 3}},
     };
     for (const Case &c : cases) {
         std::vector<BillboardSpan> spans = row(c.xs, c.textures);

@@ -235,6 +235,42 @@ TEST_F(WindowRender, LinksAndAnimations)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(WindowRender, LinkChainsEndAtTheirDepthLimit)
+{
+    write_png("colors/white.png", 2, 2, 255);
+    write_png("target.png", 4, 4, 10);
+    const struct {
+        const char *prefix;
+        int links;
+        bool loads;
+    } cases[] = {{"short", 16, true}, {"long", 17, false}, {"flood", 8000, false}};
+    // A chain of links in one archive, as a player might download it: each member
+    // names the next, the last one the picture.
+    for (const auto &c : cases) {
+        std::vector<SafMember> members;
+        for (int i = 0; i < c.links; i++) {
+            std::string next =
+                i + 1 < c.links ? c.prefix + std::to_string(i + 1) + ".png" : "target.png";
+            members.push_back({c.prefix + std::to_string(i) + ".png", "LINK @" + next});
+        }
+        ASSERT_TRUE(write_bytes(data + c.prefix + ".saf", make_saf(members)));
+    }
+    data_reset();
+    unsigned white = load_texture("@colors/white.png");
+    unsigned target = load_texture("@target.png");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix);
+        LogCapture log;
+        std::string first = std::string("@") + c.prefix + "0.png";
+        EXPECT_EQ(load_texture(first.c_str()), c.loads ? target : 0u);
+        std::string cut =
+            std::string("Texture '@") + c.prefix + "16.png' is reached through more than 16 links";
+        EXPECT_EQ(log.contains(cut), !c.loads) << log.text();
+        // Asked for again, a cut chain is white, like a link whose target failed.
+        EXPECT_EQ(load_texture(first.c_str()), c.loads ? target : white);
+    }
+}
+
 TEST_F(WindowRender, NumberPlateTexture)
 {
     use_game_data();

@@ -1,12 +1,15 @@
-// Hostile track files, each kept as a regression input under tests/fuzz/regressions/:
-// physical values no ground or object can have, lines and files without end, and
-// a height field header claiming more samples than its file holds.
+// Hostile track files, kept as regression inputs under tests/fuzz/regressions/ or
+// made here: physical values no ground or object can have, lines and files without
+// end, a height field header claiming more samples than its file holds, and a
+// flood of decals.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/budgets.h"
 #include "core/datafile.h"
 #include "tests/support/alloc_watch.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
@@ -130,4 +133,23 @@ TEST_F(HostileTrack, HeightFieldClaimingMoreSamplesThanItHoldsAllocatesNothing)
     EXPECT_EQ(load_terrain("t"), nullptr);
     EXPECT_LT(alloc_watch_largest(), 1u << 20);
     EXPECT_EQ(log.text(), "Error reading heights\n");
+}
+
+TEST_F(HostileTrack, ADecalFloodKeepsTheFirstDecalsUpToTheLimit)
+{
+    // 20 million decal lines (520 MB) in about a megabyte of gzip.
+    std::string line = "[ 10 10 ] 0.5 4 1 dirt.png\n";
+    std::string flood = gzip_repeated(line, 20000000);
+    EXPECT_LT(flood.size(), 4u << 20);
+    put("decals.gz", flood);
+    peak_memory_reset();
+    LogCapture log;
+    Terrain *t = load_terrain("t");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->decals.size(), (size_t)TERRAIN_MAX_DECALS);
+    EXPECT_FLOAT_EQ(t->decals.back().size, 4);
+    EXPECT_TRUE(log.contains("decals' holds more than 65536 decals; the rest are left out"))
+        << log.text();
+    EXPECT_LT(peak_memory_mb(), 100);
+    free_terrain(t);
 }
