@@ -160,7 +160,7 @@ static void open_audio()
     if (!o.record_audio.empty()) {
         up.audio_file = data_open(o.record_audio.c_str(), "wb");
         if (up.audio_file)
-            up.audio = vrak_audio_open_readback(up.window, 88320, 690);
+            up.audio = vrak_audio_open_readback(up.window, RECORD_AUDIO_RATE, RECORD_AUDIO_BLOCK);
     } else if (o.nosound) {
         up.audio = vrak_audio_open_silent("--nosound");
     } else {

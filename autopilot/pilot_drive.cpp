@@ -12,6 +12,7 @@
 #include "autopilot/lines.h"
 #include "autopilot/pilot.h"
 #include "autopilot/pilot_local.h"
+#include "core/vec3.h"
 #include "race/race.h"
 #include "sim/assists.h"
 #include "sim/drivetrain.h"
@@ -32,11 +33,6 @@ constexpr double NOSE_SETTLING_RATE = 0.3926991; // ≈ π/8 rad/s of pitch, nos
 double clampd(double x, double lo, double hi)
 {
     return x < lo ? lo : x > hi ? hi : x;
-}
-
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // The path at a real index q: linear between the points around it.
@@ -85,7 +81,7 @@ void motion_of(const Racer *racer, Motion *m)
         m->pos[k] = p[k];
         m->vel[k] = v[k];
     }
-    m->v = std::sqrt(dot3(m->vel, m->vel));
+    m->v = std::sqrt(vec3_dot(m->vel, m->vel));
     pilot_velocity_frame(m->vel, &m->f);
 }
 
@@ -128,7 +124,7 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
             continue;
         double qp[3] = {om.pos[0] - me.pos[0], 0, om.pos[2] - me.pos[2]};
         double dq[3] = {-om.f.z[0], -om.f.z[1], -om.f.z[2]};
-        double ahead = dot3(qp, d), behind = -dot3(qp, dq);
+        double ahead = vec3_dot(qp, d), behind = -vec3_dot(qp, dq);
         double d2 = qp[0] * qp[0] + qp[2] * qp[2];
         if (ahead > behind && d2 < best) {
             best = d2;
@@ -160,7 +156,7 @@ double traffic(Racer *racer, const Motion &me, double r, double vt)
 
 void pilot_velocity_frame(const double velocity[3], VelocityFrame *out)
 {
-    double v = std::sqrt(dot3(velocity, velocity));
+    double v = std::sqrt(vec3_dot(velocity, velocity));
     if (!(v > 0)) {
         *out = VelocityFrame{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         return;
@@ -173,7 +169,7 @@ double steer_radius(const double target[3], const double position[3], double r,
                     const VelocityFrame *f)
 {
     double D[3] = {target[0] - position[0], target[1] - position[1], target[2] - position[2]};
-    double x = dot3(D, f->x), z = -dot3(D, f->z);
+    double x = vec3_dot(D, f->x), z = -vec3_dot(D, f->z);
     if (z <= 0)
         return x >= 0 ? 10 : -10;
     double qx, qz;
@@ -247,7 +243,7 @@ double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring)
     double w = clampd((t - 3) * 0.5, 0, 1) * clampd((t - 120) * -0.01, 0, 1);
     const double *P = in->position, *Q = in->other_position, *Vo = in->other_velocity;
     double pq[3] = {P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]};
-    double D = std::sqrt(dot3(pq, pq));
+    double D = std::sqrt(vec3_dot(pq, pq));
     double h[3];
     if (std::isinf(in->r)) {
         for (int k = 0; k < 3; k++)
@@ -256,14 +252,14 @@ double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring)
         for (int k = 0; k < 3; k++)
             h[k] = Q[k] - (P[k] + in->r * in->frame.x[k]);
     }
-    double hh = dot3(h, h);
+    double hh = vec3_dot(h, h);
     double Vt[3] = {Vo[0], Vo[1], Vo[2]};
     if (hh > 0) {
-        double s = dot3(Vo, h) / hh;
+        double s = vec3_dot(Vo, h) / hh;
         for (int k = 0; k < 3; k++)
             Vt[k] -= h[k] * s;
     }
-    double s = dot3(Vt, in->frame.z) < 0 ? std::sqrt(dot3(Vt, Vt)) : 0;
+    double s = vec3_dot(Vt, in->frame.z) < 0 ? std::sqrt(vec3_dot(Vt, Vt)) : 0;
     double L = 8 * w + 12, vt = in->vt, v = in->v;
     if (D < L) {
         double s2 = (1 - 0.25 * w) * s;
@@ -430,7 +426,7 @@ void find_jump(const PilotState &st, DriveTick *d)
             double to[3] = {a[0] - P[0], a[1] - P[1], a[2] - P[2]};
             d->jump = i;
             d->jump_time = (i - d->here) * POINT_SECONDS +
-                           std::sqrt(dot3(to, to)) / std::fmax(d->me.v, MIN_SPEED);
+                           std::sqrt(vec3_dot(to, to)) / std::fmax(d->me.v, MIN_SPEED);
             return;
         }
     }
@@ -464,7 +460,7 @@ void aim(const Racer *racer, const PilotState &st, DriveTick *d)
     for (; j < end; j++) {
         const LinePoint &q = path_point(st, j);
         double e[3] = {q.x - P[0], 0, q.z - P[2]};
-        double ez = dot3(e, d->me.f.z), ex = dot3(e, d->me.f.x);
+        double ez = vec3_dot(e, d->me.f.z), ex = vec3_dot(e, d->me.f.x);
         if (!(ez < 0 && std::fabs(ex) <= -ez / STRAIGHT_CONE))
             break;
     }
@@ -691,7 +687,7 @@ void drive_path(Racer *racer, PilotState *st)
     lean_limit(racer, st, frame, &d);
 
     const Racer::WheelContact &front = racer->wheel_contacts[WHEEL_FRONT];
-    double front_slide = std::sqrt(dot3(front.velocity, front.velocity));
+    double front_slide = std::sqrt(vec3_dot(front.velocity, front.velocity));
     slow_and_jump_rules(*st, front_slide, &d);
     steer(racer, front_slide, &d);
     speed_control(racer, d.me.v, d.target_speed);
@@ -832,13 +828,13 @@ void recover(Racer *racer, PilotState *st)
         dBodyID fw = racer->bodies[BODY_FRONT_WHEEL];
         const dReal *wp = dBodyGetPosition(fw), *wv = dBodyGetLinearVel(fw);
         double dir[3] = {X[0] - wp[0], X[1] - wp[1], X[2] - wp[2]};
-        double dl = std::sqrt(dot3(dir, dir));
+        double dl = std::sqrt(vec3_dot(dir, dir));
         double want[3] = {0, 0, 0};
         if (dl > 0)
             for (int k = 0; k < 3; k++)
                 want[k] = dir[k] / dl * 5;
         double e[3] = {wv[0] - want[0], wv[1] - want[1], wv[2] - want[2]};
-        double el2 = dot3(e, e);
+        double el2 = vec3_dot(e, e);
         if (el2 >= 0.0625) {
             double el = std::sqrt(el2);
             double s = -2000 * clampd((el - 0.25) * 0.8, 0, 1) / el;

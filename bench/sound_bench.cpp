@@ -14,8 +14,8 @@ namespace
 {
 
 constexpr int RIDERS = 20;
-constexpr int MIX_RATE = 88320;
-constexpr int BLOCK = 690;
+constexpr int MIX_RATE = RECORD_AUDIO_RATE;
+constexpr int BLOCK = RECORD_AUDIO_BLOCK;
 
 struct Grid {
     VrakAudio *audio = nullptr;

@@ -1,6 +1,6 @@
 // The pixel layer beneath textures, fonts and height fields: the PPM, PGM, V6/V7 and
 // PNG readers, mipmap chains, the 16-bit grey PNG reader for height fields and the
-// two PNG writers. Nothing here knows about GL, so track loading and the tools use
+// PNG writer. Nothing here knows about GL, so track loading and the tools use
 // it as freely as the renderer; every reader works on a stream of the data-file
 // layer.
 #pragma once
@@ -118,10 +118,26 @@ bool read_png_grey16(const char *name, HeightImage *out);
 // ---------------------------------------------------------------------------
 // Writers
 
-// 8-bit RGB PNG; the buffer's rows run bottom to top, as read back from the frame
-// buffer. Both writers replace the file whole through data_replace.
+// An image to write as PNG. Deterministic: no time stamps, so the same pixels always
+// give the same bytes.
+struct PngImage {
+    const void *pixels = nullptr; // rows tightly packed
+    int width = 0;
+    int height = 0;
+    int channels = 3;       // 1 (grey), 3 (RGB) or 4 (RGBA)
+    int bit_depth = 8;      // 8, or 16 with samples in the host's byte order
+    bool bottom_up = false; // rows run bottom to top, as read back from the frame buffer
+    std::string text = "";  // one text chunk ("Comment") when not empty
+    int compression = -1;   // zlib level 0 to 9; -1 is libpng's default
+};
+// The file replaced whole through data_replace ("@" names in the home directory).
+bool write_png(const char *name, const PngImage &image);
+// Into an open file (one of several replaced together), or into memory.
+bool encode_png(const PngImage &image, DataFile *out);
+bool encode_png(const PngImage &image, std::string *bytes);
+
+// 8-bit RGB, rows bottom to top (a screenshot).
 bool write_png_rgb(const char *name, const unsigned char *pixels, int width, int height);
-// 16-bit grey PNG of host-order samples, rows top to bottom.
+// 16-bit grey of host-order samples, rows top to bottom (a height field).
 bool write_png_grey16(const char *name, const uint16_t *samples, int width, int height);
-// The same grey PNG into an open file (one of several replaced together).
 bool encode_png_grey16(DataFile *out, const uint16_t *samples, int width, int height);

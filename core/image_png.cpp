@@ -1,6 +1,6 @@
 // PNG through libpng over the data-file layer: the chain reader used for textures
-// and fonts, the 16-bit grey reader used for height fields and the two writers
-// (RGB screenshots, 16-bit grey height fields).
+// and fonts, the 16-bit grey reader used for height fields, and the one PNG writer
+// of the game and its tools (screenshots, height fields, the generated art).
 //
 // libpng reports errors by longjmp. Everything that must be released after such a
 // jump is owned by the caller of the function that calls setjmp, so the jump never
@@ -316,29 +316,40 @@ bool read_png_chain(const char *name, ImageChain *out, int max_side)
 }
 
 // ---------------------------------------------------------------------------
-// Writing
+// Writing: the one PNG encoder of the game and its tools.
 
 struct PngSink {
-    DataFile *file;
+    DataFile *file;     // an open file, or
+    std::string *bytes; // memory
     bool failed;
 };
 
 static void png_write_data(png_structp png, png_bytep data, png_size_t length)
 {
     PngSink *sink = (PngSink *)png_get_io_ptr(png);
-    if (data_write(sink->file, data, length) != length)
+    if (sink->bytes)
+        sink->bytes->append((const char *)data, length);
+    else if (data_write(sink->file, data, length) != length)
         sink->failed = true;
 }
 
 static void png_flush_data(png_structp png)
 {
     PngSink *sink = (PngSink *)png_get_io_ptr(png);
-    if (!data_flush(sink->file))
+    if (sink->file && !data_flush(sink->file))
         sink->failed = true;
 }
 
-static bool encode_png(PngSink *sink, int width, int height, int bit_depth, int color_type,
-                       const std::vector<png_bytep> &rows)
+static bool png_image_valid(const PngImage &image)
+{
+    return image.pixels && image.width > 0 && image.height > 0 &&
+           (image.channels == 1 || image.channels == 3 || image.channels == 4) &&
+           (image.bit_depth == 8 || image.bit_depth == 16) && image.compression >= -1 &&
+           image.compression <= 9;
+}
+
+static bool encode_png_rows(PngSink *sink, const PngImage &image,
+                            const std::vector<png_bytep> &rows)
 {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
@@ -354,12 +365,24 @@ static bool encode_png(PngSink *sink, int width, int height, int bit_depth, int 
         return false;
     }
     png_set_write_fn(png, sink, png_write_data, png_flush_data);
-    png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    int color_type = image.channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                     : image.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                           : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, image.width, image.height, image.bit_depth, color_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_text chunk{};
+    if (!image.text.empty()) {
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = (png_charp) "Comment";
+        chunk.text = (png_charp)image.text.c_str();
+        png_set_text(png, info, &chunk, 1);
+    }
+    if (image.compression >= 0)
+        png_set_compression_level(png, image.compression);
     png_write_info(png, info);
     // The format stores 16-bit samples big-endian; libpng swaps its own copy of
     // each row, so the caller's samples stay untouched.
-    if (bit_depth == 16 && host_is_little_endian())
+    if (image.bit_depth == 16 && host_is_little_endian())
         png_set_swap(png);
     png_write_image(png, (png_bytepp)rows.data());
     png_write_end(png, info);
@@ -367,40 +390,68 @@ static bool encode_png(PngSink *sink, int width, int height, int bit_depth, int 
     return !sink->failed;
 }
 
-static bool write_png(const char *name, int width, int height, int bit_depth, int color_type,
-                      const std::vector<png_bytep> &rows)
+static bool encode_png_to(PngSink *sink, const PngImage &image)
 {
-    return data_replace(name, [&](DataFile *out) {
-        PngSink sink = {out, false};
-        return encode_png(&sink, width, height, bit_depth, color_type, rows);
-    });
+    if (!png_image_valid(image))
+        return false;
+    size_t row_bytes = (size_t)image.width * image.channels * (image.bit_depth / 8);
+    std::vector<png_bytep> rows(image.height);
+    for (int i = 0; i < image.height; i++) {
+        int from = image.bottom_up ? image.height - 1 - i : i;
+        rows[i] = (png_bytep)image.pixels + (size_t)from * row_bytes;
+    }
+    return encode_png_rows(sink, image, rows);
+}
+
+bool encode_png(const PngImage &image, DataFile *out)
+{
+    PngSink sink = {out, nullptr, false};
+    return out && encode_png_to(&sink, image);
+}
+
+bool encode_png(const PngImage &image, std::string *bytes)
+{
+    if (!bytes)
+        return false;
+    bytes->clear();
+    PngSink sink = {nullptr, bytes, false};
+    return encode_png_to(&sink, image);
+}
+
+bool write_png(const char *name, const PngImage &image)
+{
+    if (!name || !png_image_valid(image))
+        return false;
+    return data_replace(name, [&](DataFile *out) { return encode_png(image, out); });
 }
 
 bool write_png_rgb(const char *name, const unsigned char *pixels, int width, int height)
 {
-    if (!name || !pixels || width <= 0 || height <= 0)
-        return false;
-    std::vector<png_bytep> rows(height);
-    for (int i = 0; i < height; i++)
-        rows[i] = (png_bytep)pixels + (size_t)(height - 1 - i) * width * 3;
-    return write_png(name, width, height, 8, PNG_COLOR_TYPE_RGB, rows);
+    PngImage image;
+    image.pixels = pixels;
+    image.width = width;
+    image.height = height;
+    image.bottom_up = true;
+    return write_png(name, image);
+}
+
+static PngImage grey16_image(const uint16_t *samples, int width, int height)
+{
+    PngImage image;
+    image.pixels = samples;
+    image.width = width;
+    image.height = height;
+    image.channels = 1;
+    image.bit_depth = 16;
+    return image;
 }
 
 bool encode_png_grey16(DataFile *out, const uint16_t *samples, int width, int height)
 {
-    if (!out || !samples || width <= 0 || height <= 0)
-        return false;
-    std::vector<png_bytep> rows(height);
-    for (int i = 0; i < height; i++)
-        rows[i] = (png_bytep)(samples + (size_t)i * width);
-    PngSink sink = {out, false};
-    return encode_png(&sink, width, height, 16, PNG_COLOR_TYPE_GRAY, rows);
+    return encode_png(grey16_image(samples, width, height), out);
 }
 
 bool write_png_grey16(const char *name, const uint16_t *samples, int width, int height)
 {
-    if (!name || !samples || width <= 0 || height <= 0)
-        return false;
-    return data_replace(
-        name, [&](DataFile *out) { return encode_png_grey16(out, samples, width, height); });
+    return write_png(name, grey16_image(samples, width, height));
 }

@@ -1,6 +1,7 @@
 // One frame of the world: the flaggers' pictures and the animations moved on, the
 // ground's textures brought up to date, the projection and camera, the sky box, fog
 // and the sun, the ground, the objects on it, and the lens flares over it all.
+#include "core/vec3.h"
 #include "render/scene.h"
 
 #include <GL/gl.h>
@@ -24,30 +25,16 @@
 #include "track/track.h"
 #include "track/track_edit.h"
 
-static void normalise(float v[3])
-{
-    float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0)
-        v[0] /= l, v[1] /= l, v[2] /= l;
-}
-
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void scene_look_at(SceneCamera *camera, const float eye[3], const float target[3])
 {
     float back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
-    normalise(back);
+    vec3_normalise(back);
     float up[3] = {0, 1, 0}, right[3];
-    cross(up, back, right);
+    vec3_cross(up, back, right);
     if (right[0] == 0 && right[1] == 0 && right[2] == 0)
         right[0] = 1; // straight up or down: any heading
-    normalise(right);
-    cross(back, right, up);
+    vec3_normalise(right);
+    vec3_cross(back, right, up);
     for (int k = 0; k < 3; k++) {
         camera->eye[k] = eye[k];
         camera->rotation[3 * k] = right[k];

@@ -5,6 +5,7 @@
 // e_i = (v[i+1] - v[i]) x n. A point X is inside edge i when (X - v[i]) . e_i <= 0.
 // Every division is guarded: degenerate input (a zero-area triangle, an axle along
 // the normal, a point on the axis) yields a finite answer or no contact.
+#include "core/vec3.h"
 #include "sim/contact_geom.h"
 
 #include <cmath>
@@ -17,36 +18,16 @@ static void sub(const double a[3], const double b[3], double out[3])
         out[k] = a[k] - b[k];
 }
 
-static double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void cross(const double a[3], const double b[3], double out[3])
-{
-    double x = a[1] * b[2] - a[2] * b[1];
-    double y = a[2] * b[0] - a[0] * b[2];
-    double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 static void scale_add(const double a[3], const double b[3], double s, double out[3])
 {
     for (int k = 0; k < 3; k++)
         out[k] = a[k] + b[k] * s;
 }
 
-static double length(const double a[3])
-{
-    return std::sqrt(dot(a, a));
-}
-
 // Normalises in place; a (near) zero vector becomes the fallback.
 static void normalise_or(double v[3], const double fallback[3])
 {
-    double l = length(v);
+    double l = vec3_length(v);
     if (!(l > 1e-300)) {
         for (int k = 0; k < 3; k++)
             v[k] = fallback[k];
@@ -78,7 +59,7 @@ static void any_perpendicular(const double a[3], double out[3])
         if (std::fabs(a[k]) < std::fabs(a[smallest]))
             smallest = k;
     pick[smallest] = 1;
-    cross(a, pick, out);
+    vec3_cross(a, pick, out);
     static const double up[3] = {0, 1, 0};
     normalise_or(out, up);
 }
@@ -88,10 +69,10 @@ void nearest_circle_point(const double centre[3], const double axis[3], double r
 {
     double w[3];
     sub(p, centre, w);
-    scale_add(w, axis, -dot(w, axis), w);
-    if (dot(w, w) < radius * 1e-6 || !(dot(w, w) > 0))
+    scale_add(w, axis, -vec3_dot(w, axis), w);
+    if (vec3_dot(w, w) < radius * 1e-6 || !(vec3_dot(w, w) > 0))
         any_perpendicular(axis, w);
-    double l = length(w);
+    double l = vec3_length(w);
     scale_add(centre, w, radius / l, out);
 }
 
@@ -100,7 +81,7 @@ static void triangle_normal(const ContactTriangle &tri, double n[3])
     double a[3], b[3];
     sub(tri.v[1], tri.v[0], a);
     sub(tri.v[2], tri.v[0], b);
-    cross(a, b, n);
+    vec3_cross(a, b, n);
 }
 
 // Inside edge i with respect to the normal n (the triangle's, or vertical for the
@@ -109,9 +90,9 @@ static bool inside_edge(const ContactTriangle &tri, int i, const double n[3], co
 {
     double d[3], e[3], rel[3];
     sub(tri.v[(i + 1) % 3], tri.v[i], d);
-    cross(d, n, e);
+    vec3_cross(d, n, e);
     sub(x, tri.v[i], rel);
-    return dot(rel, e) <= 0;
+    return vec3_dot(rel, e) <= 0;
 }
 
 static bool inside(const ContactTriangle &tri, const double n[3], const double x[3])
@@ -140,8 +121,8 @@ static double circle_line_distance_sq(const CircleLine &cl, double t)
 {
     double w[3];
     scale_add(cl.w0, cl.d, t, w);
-    double a = dot(w, cl.axis);
-    double perp_sq = dot(w, w) - a * a;
+    double a = vec3_dot(w, cl.axis);
+    double perp_sq = vec3_dot(w, w) - a * a;
     double perp = perp_sq > 0 ? std::sqrt(perp_sq) : 0;
     return a * a + (perp - cl.radius) * (perp - cl.radius);
 }
@@ -150,17 +131,17 @@ static void circle_line_derivatives(const CircleLine &cl, double t, double *f1, 
 {
     double w[3];
     scale_add(cl.w0, cl.d, t, w);
-    double da = dot(cl.d, cl.axis);
-    double a = dot(w, cl.axis);
+    double da = vec3_dot(cl.d, cl.axis);
+    double a = vec3_dot(w, cl.axis);
     // q(t) = |w_perp|^2 = q0 + 2 b t + c t^2, written at t directly.
-    double q = dot(w, w) - a * a;
-    double qb = dot(w, cl.d) - a * da;     // q'/2
-    double qc = dot(cl.d, cl.d) - da * da; // q''/2
-    double dd = dot(cl.d, cl.d);
+    double q = vec3_dot(w, w) - a * a;
+    double qb = vec3_dot(w, cl.d) - a * da;     // q'/2
+    double qc = vec3_dot(cl.d, cl.d) - da * da; // q''/2
+    double dd = vec3_dot(cl.d, cl.d);
     if (q < 1e-24)
         q = 1e-24;
     double sq = std::sqrt(q);
-    *f1 = 2 * dot(w, cl.d) - 2 * cl.radius * qb / sq;
+    *f1 = 2 * vec3_dot(w, cl.d) - 2 * cl.radius * qb / sq;
     *f2 = 2 * dd - 2 * cl.radius * (qc * q - qb * qb) / (q * sq);
 }
 
@@ -197,14 +178,14 @@ static double edge_nearest(const ContactTriangle &tri, int i, const double centr
     sub(tri.v[i], centre, cl.w0);
     set(cl.axis, axis);
     cl.radius = radius;
-    double dd = dot(cl.d, cl.d);
+    double dd = vec3_dot(cl.d, cl.d);
     double t0 = 0, delta = 0.001 * radius;
     if (dd > 0) {
-        t0 = -dot(cl.w0, cl.d) / dd;
+        t0 = -vec3_dot(cl.w0, cl.d) / dd;
         // The circle reaches R along the edge's direction within the wheel's plane.
         double perp[3];
-        scale_add(cl.d, axis, -dot(cl.d, axis), perp);
-        double pl = length(perp);
+        scale_add(cl.d, axis, -vec3_dot(cl.d, axis), perp);
+        double pl = vec3_length(perp);
         if (pl * pl > 1e-12 * dd)
             delta = radius * pl / dd;
     }
@@ -228,14 +209,14 @@ static double edge_distance_bound(const ContactTriangle &tri, int i, const doubl
     sub(p0, c, w0);
     sub(p1, c, w1);
     sub(p1, p0, d);
-    double a0 = dot(w0, a), a1 = dot(w1, a);
+    double a0 = vec3_dot(w0, a), a1 = vec3_dot(w1, a);
     double plane = (a0 > 0) != (a1 > 0) ? 0 : std::fmin(std::fabs(a0), std::fabs(a1));
-    double far = std::sqrt(std::fmax(dot(w0, w0), dot(w1, w1)));
-    double dd = dot(d, d), t = dd > 0 ? -dot(w0, d) / dd : 0;
+    double far = std::sqrt(std::fmax(vec3_dot(w0, w0), vec3_dot(w1, w1)));
+    double dd = vec3_dot(d, d), t = dd > 0 ? -vec3_dot(w0, d) / dd : 0;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
     double nearest[3];
     scale_add(w0, d, t, nearest);
-    double near = length(nearest);
+    double near = vec3_length(nearest);
     double shell = near > big_r ? near - big_r : far < big_r ? big_r - far : 0;
     return std::fmax(plane, shell);
 }
@@ -254,7 +235,7 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     for (int k = 0; k < 3; k++) {
         double w[3];
         sub(tri.v[k], c, w);
-        along[k] = dot(w, a);
+        along[k] = vec3_dot(w, a);
     }
     if ((along[0] > useless && along[1] > useless && along[2] > useless) ||
         (along[0] < -useless && along[1] < -useless && along[2] < -useless))
@@ -263,8 +244,8 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     for (int k = 0; k < 3; k++) {
         double w[3];
         sub(tri.v[k], c, w);
-        scale_add(w, a, -dot(w, a), w);
-        double l = length(w);
+        scale_add(w, a, -vec3_dot(w, a), w);
+        double l = vec3_length(w);
         if (l > big_r)
             for (int m = 0; m < 3; m++)
                 w[m] *= big_r / l;
@@ -272,7 +253,7 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
         scale_add(c, w, 1, disc);
         set(vertex_disc[k], disc);
         sub(tri.v[k], disc, diff);
-        vertex_dist[k] = length(diff);
+        vertex_dist[k] = vec3_length(diff);
         nearest_vertex = std::fmin(nearest_vertex, vertex_dist[k]);
     }
     // The margin in useless keeps rounding out of the decision.
@@ -315,11 +296,11 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
         set(out->point, best_point);
         double rel[3], side[3];
         sub(best_point, c, rel);
-        double s = dot(rel, a) > 0 ? -1 : 1;
+        double s = vec3_dot(rel, a) > 0 ? -1 : 1;
         for (int k = 0; k < 3; k++)
             side[k] = a[k] * s;
         sub(vertex_disc[best_kind - 3], best_point, out->normal);
-        if (dot(out->normal, out->normal) < TOUCH_EPSILON)
+        if (vec3_dot(out->normal, out->normal) < TOUCH_EPSILON)
             set(out->normal, side);
         else
             normalise_or(out->normal, side);
@@ -336,13 +317,13 @@ static double torus_fallback(const double c[3], const double a[3], double big_r,
     // The circle touches the edge: the normal lies across the edge, within the wheel.
     double t[3], rel[3], d[3];
     sub(best_point, c, rel);
-    cross(rel, a, t);
-    if (dot(t, n) < 0)
+    vec3_cross(rel, a, t);
+    if (vec3_dot(t, n) < 0)
         for (int k = 0; k < 3; k++)
             t[k] = -t[k];
     sub(tri.v[(best_kind + 1) % 3], tri.v[best_kind], d);
-    cross(d, t, out->normal);
-    if (dot(out->normal, out->normal) < TOUCH_EPSILON)
+    vec3_cross(d, t, out->normal);
+    if (vec3_dot(out->normal, out->normal) < TOUCH_EPSILON)
         set(out->normal, unit_n);
     else
         normalise_or(out->normal, unit_n);
@@ -355,19 +336,19 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
 {
     double n[3];
     triangle_normal(tri, n);
-    double nl = length(n);
+    double nl = vec3_length(n);
     if (!(nl > 0) || !std::isfinite(nl))
         return no_contact(out);
     double unit_n[3] = {n[0] / nl, n[1] / nl, n[2] / nl};
 
     // 1. The direction within the wheel's plane towards the triangle's plane.
     double u[3], na[3];
-    cross(n, a, na);
-    cross(na, a, u);
-    if (dot(u, n) > 0)
+    vec3_cross(n, a, na);
+    vec3_cross(na, a, u);
+    if (vec3_dot(u, n) > 0)
         for (int k = 0; k < 3; k++)
             u[k] = -u[k];
-    double ul = length(u);
+    double ul = vec3_length(u);
     if (ul > 1e-12 * nl) {
         for (int k = 0; k < 3; k++)
             u[k] /= ul;
@@ -379,9 +360,9 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
     scale_add(c, u, big_r, p_low);
     scale_add(c, u, -big_r, p_high);
     sub(p_low, tri.v[0], rel);
-    double s_low = dot(rel, n);
+    double s_low = vec3_dot(rel, n);
     sub(p_high, tri.v[0], rel);
-    double s_high = dot(rel, n);
+    double s_high = vec3_dot(rel, n);
 
     if (s_low > 0) {
         // 2. The lowest rim point is above the plane. The whole circle is, so no
@@ -406,9 +387,9 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
         // 3. The centre circle cuts the plane.
         double cr[3];
         sub(c, tri.v[0], cr);
-        double un = dot(u, n);
+        double un = vec3_dot(u, n);
         double x[3];
-        scale_add(c, u, un != 0 ? -dot(cr, n) / un : 0, x);
+        scale_add(c, u, un != 0 ? -vec3_dot(cr, n) / un : 0, x);
         if (inside(tri, n, x)) {
             out->depth = r - s_low / nl;
             set(out->normal, unit_n);
@@ -418,7 +399,7 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
         bool side[3];
         for (int k = 0; k < 3; k++) {
             sub(tri.v[k], c, rel);
-            side[k] = dot(a, rel) <= 0;
+            side[k] = vec3_dot(a, rel) <= 0;
         }
         for (int i = 0; i < 3; i++) {
             int j = (i + 1) % 3;
@@ -426,21 +407,21 @@ double torus_triangle(const double c[3], const double a[3], double big_r, double
                 continue;
             double d[3], q[3];
             sub(tri.v[j], tri.v[i], d);
-            double ad = dot(a, d);
+            double ad = vec3_dot(a, d);
             if (ad == 0)
                 continue;
             sub(c, tri.v[i], rel);
-            scale_add(tri.v[i], d, dot(a, rel) / ad, q);
+            scale_add(tri.v[i], d, vec3_dot(a, rel) / ad, q);
             double qc[3];
             sub(q, c, qc);
-            if (!(length(qc) < big_r))
+            if (!(vec3_length(qc) < big_r))
                 continue;
             double t[3];
-            cross(qc, a, t);
-            if (dot(t, n) < 0)
+            vec3_cross(qc, a, t);
+            if (vec3_dot(t, n) < 0)
                 for (int k = 0; k < 3; k++)
                     t[k] = -t[k];
-            cross(d, t, out->normal);
+            vec3_cross(d, t, out->normal);
             normalise_or(out->normal, unit_n);
             double circle[3];
             nearest_circle_point(c, a, big_r, q, circle);
@@ -468,7 +449,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
 {
     double n[3];
     triangle_normal(tri, n);
-    double nl = length(n);
+    double nl = vec3_length(n);
     if (!(nl > 0) || !std::isfinite(nl))
         return no_contact(out);
     double unit_n[3] = {n[0] / nl, n[1] / nl, n[2] / nl};
@@ -480,10 +461,10 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
             double d[3], rel[3];
             sub(tri.v[(j + 1) % 3], tri.v[j], d);
             sub(s, tri.v[j], rel);
-            double dd = dot(d, d);
+            double dd = vec3_dot(d, d);
             if (!(dd > 0))
                 continue;
-            double t = dot(rel, d) / dd;
+            double t = vec3_dot(rel, d) / dd;
             if (t >= 0 && t <= 1) {
                 scale_add(rel, d, -t, v);
                 found = true;
@@ -494,7 +475,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
             for (int k = 0; k < 3; k++) {
                 double rel[3];
                 sub(s, tri.v[k], rel);
-                double dist = dot(rel, rel);
+                double dist = vec3_dot(rel, rel);
                 if (dist < best) {
                     best = dist;
                     set(v, rel);
@@ -503,7 +484,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
             if (!(best < INFINITY)) // a centre that is not a number
                 return no_contact(out);
         }
-        double vl = length(v);
+        double vl = vec3_length(v);
         double depth = r - vl;
         if (!(depth > 0))
             return no_contact(out);
@@ -515,7 +496,7 @@ double sphere_triangle(const double s[3], double r, const ContactTriangle &tri, 
     }
     double rel[3];
     sub(s, tri.v[0], rel);
-    double depth = r - dot(rel, unit_n);
+    double depth = r - vec3_dot(rel, unit_n);
     if (!(depth > 0))
         return no_contact(out);
     if (depth <= 2 * r) {
@@ -541,7 +522,7 @@ double sphere_sphere(const double c1[3], double r1, const double c2[3], double r
 {
     double d[3];
     sub(c2, c1, d);
-    double dist = length(d);
+    double dist = vec3_length(d);
     if (!(dist < r1 + r2))
         return no_contact(out);
     static const double up[3] = {0, 1, 0};

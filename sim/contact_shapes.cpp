@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/vec3.h"
 #include "sim/contact.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
@@ -51,11 +52,6 @@ static void point_velocity(dBodyID b, const double p[3], double out[3])
         out[k] = v[k];
 }
 
-static double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // One sphere pair; the hit's normal points from sphere 1 to sphere 2.
 static bool sphere_pair(const PlacedSphere &s1, dBodyID b1, const PlacedSphere &s2, dBodyID b2,
                         ContactMode mode, ContactHit *hit)
@@ -93,7 +89,8 @@ static bool sphere_pair(const PlacedSphere &s1, dBodyID b1, const PlacedSphere &
     double va[3], vb[3];
     point_velocity(b1, hit->point, va);
     point_velocity(b2, hit->point, vb);
-    double f = (dot3(va, hit->normal) - dot3(vb, hit->normal)) * soft.kd + hit->depth * soft.kp;
+    double f =
+        (vec3_dot(va, hit->normal) - vec3_dot(vb, hit->normal)) * soft.kd + hit->depth * soft.kp;
     f = std::clamp(f, -MAX_SHAPE_FORCE, MAX_SHAPE_FORCE);
     const double *n = hit->normal, *p = hit->point;
     if (b2 && dBodyIsEnabled(b2))
@@ -106,7 +103,7 @@ static bool sphere_pair(const PlacedSphere &s1, dBodyID b1, const PlacedSphere &
 static double distance(const double a[3], const double b[3])
 {
     double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot3(d, d));
+    return std::sqrt(vec3_dot(d, d));
 }
 
 // Most sphere pairs of two nearby shapes are apart; this settles them without the
@@ -115,7 +112,7 @@ static bool clearly_apart(const PlacedSphere &a, const PlacedSphere &b)
 {
     double d[3] = {a.centre[0] - b.centre[0], a.centre[1] - b.centre[1], a.centre[2] - b.centre[2]};
     double sum = a.radius + b.radius;
-    return dot3(d, d) > sum * sum * (1 + 1e-9) + 1e-12;
+    return vec3_dot(d, d) > sum * sum * (1 + 1e-9) + 1e-12;
 }
 
 // The second shape's spheres, placed once per shape pair. Shapes with more spheres
@@ -210,8 +207,8 @@ bool wheel_shape_contacts(Racer *racer, int wheel, const Shape *s2, dBodyID b2,
         // farther than the tube from that plane or from that disc cannot touch.
         double rel[3] = {other.centre[0] - centre[0], other.centre[1] - centre[1],
                          other.centre[2] - centre[2]};
-        if (!(std::fabs(dot3(rel, axle)) < other.radius + tube_reach) ||
-            !(std::sqrt(dot3(rel, rel)) < w.tyre_centre_radius + other.radius + tube_reach))
+        if (!(std::fabs(vec3_dot(rel, axle)) < other.radius + tube_reach) ||
+            !(std::sqrt(vec3_dot(rel, rel)) < w.tyre_centre_radius + other.radius + tube_reach))
             continue;
         // The tube around the rim point nearest to the sphere stands in for the tyre.
         PlacedSphere tube;
@@ -316,7 +313,7 @@ double racer_reach(const Racer *racer)
     for (int body = 0; body < RACER_BODY_COUNT; body++) {
         const dReal *p = dBodyGetPosition(racer->bodies[body]);
         double d[3] = {p[0] - frame[0], p[1] - frame[1], p[2] - frame[2]};
-        reach = std::max(reach, std::sqrt(dot3(d, d)) + part_radius(racer, body));
+        reach = std::max(reach, std::sqrt(vec3_dot(d, d)) + part_radius(racer, body));
     }
     return reach + CULL_MARGIN;
 }
@@ -326,7 +323,7 @@ bool racers_out_of_reach(const Racer *a, double reach_a, const Racer *b, double 
     const dReal *pa = dBodyGetPosition(a->bodies[BODY_FRAME]);
     const dReal *pb = dBodyGetPosition(b->bodies[BODY_FRAME]);
     double d[3] = {pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
-    return dot3(d, d) > (reach_a + reach_b) * (reach_a + reach_b);
+    return vec3_dot(d, d) > (reach_a + reach_b) * (reach_a + reach_b);
 }
 
 RiderTouch rider_contacts(Racer *a, Racer *b, ContactMode mode, bool peer_test)
@@ -445,7 +442,7 @@ bool static_object_contacts(Racer *racer)
         // No part reaches farther from the frame than the racer's reach.
         double d[3] = {pos[0] - frame[0], pos[1] - frame[1], pos[2] - frame[2]};
         double limit = reach + st.shape->bounding_radius + CULL_MARGIN;
-        if (!(dot3(d, d) < limit * limit))
+        if (!(vec3_dot(d, d) < limit * limit))
             continue;
         // The statue's rows are its own axes in world terms; as a body rotation
         // (world = R * local) that is their transpose.

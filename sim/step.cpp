@@ -22,7 +22,7 @@ void horizontal_servo(dBodyID body, double max_force, const double target[3])
 {
     const dReal *v = dBodyGetLinearVel(body);
     double dv[3] = {v[0] - target[0], v[1] - target[1], v[2] - target[2]};
-    double sq = step_dot(dv, dv);
+    double sq = vec3_dot(dv, dv);
     if (sq < 1.0 / 16)
         return;
     double len = sqrt(sq);

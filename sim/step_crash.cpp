@@ -26,7 +26,7 @@ bool crash_by_velocity(const double rider_velocity[3], const double frame_veloci
     double d[3];
     for (int k = 0; k < 3; k++)
         d[k] = rider_velocity[k] - frame_velocity_at_rider[k];
-    return step_dot(d, d) > SLIP_LIMIT_SQ;
+    return vec3_dot(d, d) > SLIP_LIMIT_SQ;
 }
 
 bool crash_by_acceleration(const double rider_velocity[3], const double previous[3])
@@ -35,7 +35,7 @@ bool crash_by_acceleration(const double rider_velocity[3], const double previous
     for (int k = 0; k < 3; k++)
         a[k] = (rider_velocity[k] - previous[k]) * 0.25 / TICK;
     a[1] += PHYSICS_GRAVITY;
-    return step_dot(a, a) > ACCELERATION_LIMIT_SQ;
+    return vec3_dot(a, a) > ACCELERATION_LIMIT_SQ;
 }
 
 void legs_on_feet(Racer *racer, const Terrain *terrain)
@@ -108,7 +108,7 @@ static void steer_leg_to_peg(Racer *racer, double roll)
     double d[3];
     for (int c = 0; c < 3; c++)
         d[c] = (target[c] - leg.position[c]) * 32;
-    double len = step_length(d);
+    double len = vec3_length(d);
     for (int c = 0; c < 3; c++)
         leg.velocity[c] = 4 * (len > 1 ? d[c] / len : d[c]);
 }
@@ -183,7 +183,7 @@ static void correct_leg(dBodyID rider, RacerLegPoint *leg, const double moved[3]
         leg->position[c] = moved[c];
     dVector3 rv;
     dBodyGetPointVel(rider, moved[0], moved[1], moved[2], rv);
-    double along = step_dot(leg->velocity, direction);
+    double along = vec3_dot(leg->velocity, direction);
     double rider_along = rv[0] * direction[0] + rv[1] * direction[1] + rv[2] * direction[2];
     for (int c = 0; c < 3; c++)
         leg->velocity[c] += (rider_along - along) * direction[c];
@@ -222,7 +222,7 @@ void step_leg_points(Racer *racer, const StepContext *ctx)
         dBodyGetRelPointPos(rider, RIDER_HIPS[i][0], RIDER_HIPS[i][1], RIDER_HIPS[i][2], hip);
         double d[3] = {leg.position[0] - hip[0], leg.position[1] - hip[1],
                        leg.position[2] - hip[2]};
-        double dist = step_length(d);
+        double dist = vec3_length(d);
         const double reach = RIDER_THIGH + RIDER_SHIN;
         if (dist > reach) {
             double dir[3] = {d[0] / dist, d[1] / dist, d[2] / dist};
@@ -233,7 +233,7 @@ void step_leg_points(Racer *racer, const StepContext *ctx)
         // The legs hang below the hips, never above the plane a foot lower.
         double rel[3] = {leg.position[0] - hip[0] - n[0], leg.position[1] - hip[1] - n[1],
                          leg.position[2] - hip[2] - n[2]};
-        double side = step_dot(rel, n);
+        double side = vec3_dot(rel, n);
         if (side < 0) {
             double moved[3] = {leg.position[0] - side * n[0], leg.position[1] - side * n[1],
                                leg.position[2] - side * n[2]};

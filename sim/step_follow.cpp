@@ -14,7 +14,7 @@ static const double FOLLOW_MAX = 2500; // lbf and ft·lbf
 
 static void clamp_length(double v[3], double limit)
 {
-    double len = step_length(v);
+    double len = vec3_length(v);
     if (len > limit) {
         for (int k = 0; k < 3; k++)
             v[k] *= limit / len;

@@ -1,22 +1,15 @@
-// Shared between the step's files: small vector helpers and the parts of the step
+// Shared between the step's files: small helpers and the parts of the step
 // that live in step_crash.cpp.
 #pragma once
 
 #include <cmath>
 
+#include "core/vec3.h"
 #include "sim/step.h"
 
 static inline double step_clamp(double v, double lo, double hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
-}
-static inline double step_dot(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-static inline double step_length(const double *a)
-{
-    return sqrt(step_dot(a, a));
 }
 // Speed of a body's centre.
 static inline double step_body_speed(dBodyID body)

@@ -7,6 +7,7 @@
 // sum is fed back through the exhaust pipe's delays (a comb filter on the output
 // itself). Then the voice's rate follows the Doppler shift towards the listener,
 // its volume the distance, its pan the direction.
+#include "core/vec3.h"
 #include "sound/engine_sound.h"
 
 #include <algorithm>
@@ -238,11 +239,6 @@ void synthesise_engine(EngineSound *s, int count, double rpm, double load, unsig
     s->write_pos = w;
 }
 
-static double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 void update_engine_sound(int slot, const EngineFeed &feed)
 {
     EngineSound *s = engine_sound(slot);
@@ -274,15 +270,15 @@ void update_engine_sound(int slot, const EngineFeed &feed)
     double d[3], n[3] = {0, 0, 0};
     for (int i = 0; i < 3; i++)
         d[i] = l.position[i] - feed.position[i];
-    double d2 = dot(d, d);
+    double d2 = vec3_dot(d, d);
     bool apart = std::isfinite(d2) && d2 >= 1.0 / 1024;
     double distance = apart ? sqrt(d2) : 0;
     double factor = 1;
     if (apart) {
         for (int i = 0; i < 3; i++)
             n[i] = d[i] / distance;
-        double num = 1 - dot(l.velocity, n) / SPEED_OF_SOUND;
-        double den = 1 - dot(feed.velocity, n) / SPEED_OF_SOUND;
+        double num = 1 - vec3_dot(l.velocity, n) / SPEED_OF_SOUND;
+        double den = 1 - vec3_dot(feed.velocity, n) / SPEED_OF_SOUND;
         factor = den * 8 >= num ? num / den : 0.125;
     }
     double rate = SOUND_SAMPLE_RATE * factor;
@@ -295,7 +291,7 @@ void update_engine_sound(int slot, const EngineFeed &feed)
     vrak_sound_set_volume(s->voice, s->volume);
 
     // n points from the bike to the listener; the pan looks the other way.
-    double pan = apart ? -dot(n, l.right) * 32767 : 0;
+    double pan = apart ? -vec3_dot(n, l.right) * 32767 : 0;
     s->pan = (int)(std::isfinite(pan) ? std::clamp(pan, -32768.0, 32767.0) : 0);
     vrak_sound_set_pan(s->voice, s->pan);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/constants.h"
 #include "sound/engine_def.h"
 
 struct RaceObserver;
@@ -69,6 +70,13 @@ struct EngineSound {
 
 // The output voices are made on (null or a silent output: no voices).
 void engine_sound_init(VrakAudio *audio);
+
+// The read-back mixer of a recording (--record-audio in the game and in
+// ruttmoor-sim): one block of stereo frames per tick, so a recording has the same
+// bytes for the same race wherever it is made.
+constexpr int RECORD_AUDIO_RATE = 88320; // frames per second
+constexpr int RECORD_AUDIO_BLOCK = RECORD_AUDIO_RATE / TICK_RATE;
+static_assert(RECORD_AUDIO_BLOCK * TICK_RATE == RECORD_AUDIO_RATE, "a whole block per tick");
 // Builds a slot's engine sound from the racer's engine class and bike texture, or
 // from the named definition when one is given. A slot already in use is freed first.
 EngineSound *create_engine_sound(int slot, const Racer *racer, const char *definition);

@@ -5,28 +5,23 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "core/image.h"
 #include "tools/artgen.h"
-#include "tools/imagewrite.h"
+#include "tools/desc_lines.h"
 
 bool read_art_desc(const std::string &path, ArtDesc *d)
 {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!desc_load(path, &text)) {
         fprintf(stderr, "artgen: can't read %s\n", path.c_str());
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
+    return desc_each_line(text, DescComments::Hash, [&](int number, const std::string &line) {
         std::istringstream words(line);
         std::string key;
-        if (!(words >> key))
-            continue;
+        words >> key;
         bool ok = true;
         if (key == "font" || key == "condensed" || key == "licence") {
             std::string &target = key == "font"        ? d->font
@@ -55,13 +50,17 @@ bool read_art_desc(const std::string &path, ArtDesc *d)
                     line.c_str());
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 static bool save(const std::filesystem::path &path, const RgbaImage &image)
 {
-    if (write_png_file(path.string(), image.pixels.data(), image.width, image.height, 4))
+    if (write_png(path.string().c_str(), {.pixels = image.pixels.data(),
+                                          .width = image.width,
+                                          .height = image.height,
+                                          .channels = 4,
+                                          .compression = 9}))
         return true;
     fprintf(stderr, "artgen: can't write %s\n", path.string().c_str());
     return false;

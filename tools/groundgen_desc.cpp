@@ -2,10 +2,10 @@
 // groundgen_main.cpp).
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "tools/desc_lines.h"
 #include "tools/groundgen.h"
 
 namespace groundgen
@@ -65,31 +65,22 @@ bool statement(std::istringstream &words, const std::string &key, Description *d
 
 bool read_description(const std::string &path, Description *d, std::string *error)
 {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!desc_load(path, &text)) {
         *error = path + ": can't read";
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        // A '#' followed by a blank (or ending the line) starts a comment; one followed
-        // by hex digits is a colour.
-        for (size_t k = 0; k < line.size(); k++) {
-            if (line[k] == '#' && (k + 1 == line.size() || isspace((unsigned char)line[k + 1]))) {
-                line.resize(k);
-                break;
-            }
-        }
+    // "#a0b1c2" is a colour, not a comment.
+    return desc_each_line(text, DescComments::HashBlank, [&](int number, const std::string &line) {
         std::istringstream words(line);
         std::string key, extra;
-        if (!(words >> key))
-            continue;
+        words >> key;
         if (!statement(words, key, d) || (words >> extra)) {
             *error = path + ":" + std::to_string(number) + ": can't read \"" + line + "\"";
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace groundgen

@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/image.h"
 #include "tools/groundgen.h"
-#include "tools/imagewrite.h"
 
 namespace
 {
@@ -32,7 +32,11 @@ using namespace groundgen;
 bool save_png(const std::filesystem::path &dir, const std::string &name, const Picture &p)
 {
     std::string path = (dir / name).string();
-    if (write_png_file(path, p.pixels.data(), p.width, p.height, p.channels))
+    if (write_png(path.c_str(), {.pixels = p.pixels.data(),
+                                 .width = p.width,
+                                 .height = p.height,
+                                 .channels = p.channels,
+                                 .compression = 9}))
         return true;
     fprintf(stderr, "groundgen: can't write %s\n", path.c_str());
     return false;

@@ -1,58 +1,9 @@
-// PNG, V6 and V7 writers for the data tools and the tests.
+// V6 and V7 writers for the data tools and the tests.
 #include "tools/imagewrite.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-// libpng reports errors by longjmp; the rows vector is owned by the caller so the
-// jump skips no destructor.
-static bool encode(FILE *file, const std::vector<png_bytep> &rows, int width, int height,
-                   int channels, const std::string &text)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_text chunk{};
-    if (!text.empty()) {
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = (png_charp) "Comment";
-        chunk.text = (png_charp)text.c_str();
-        png_set_text(png, info, &chunk, 1);
-    }
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    png_write_image(png, (png_bytepp)rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool write_png_file(const std::string &path, const uint8_t *pixels, int width, int height,
-                    int channels, const std::string &text)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    std::vector<png_bytep> rows(height);
-    for (int y = 0; y < height; y++)
-        rows[y] = (png_bytep)pixels + (size_t)y * width * channels;
-    bool ok = encode(file, rows, width, height, channels, text);
-    return fclose(file) == 0 && ok;
-}
 
 std::string encode_v6v7(const uint8_t *pixels, int width, int height, int channels)
 {

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/imagewrite.h"
+#include "core/image.h"
 #include "tools/modelgen.h"
 
 namespace modelgen
@@ -400,7 +400,11 @@ bool paint_textures(const std::string &dir, const std::string &out_dir)
         std::string path = out_dir + "/" + p.file;
         bool ppm = p.file.size() > 4 && p.file.compare(p.file.size() - 4, 4, ".ppm") == 0;
         if (ppm ? !write_file(path, encode_ppm(c.rgb.data(), c.w, c.h))
-                : !write_png_file(path, c.rgb.data(), c.w, c.h, 3, p.info))
+                : !write_png(path.c_str(), {.pixels = c.rgb.data(),
+                                            .width = c.w,
+                                            .height = c.h,
+                                            .text = p.info,
+                                            .compression = 9}))
             return fail(path);
     }
     for (const auto &[atlas, stem] : d.maps) {
@@ -411,9 +415,14 @@ bool paint_textures(const std::string &dir, const std::string &out_dir)
         }
         Canvas c = paint(*a, nullptr, true);
         std::string n = out_dir + "/" + stem + "_norm.png", s = out_dir + "/" + stem + "_spec.png";
-        if (!write_png_file(n, c.normal.data(), c.w, c.h, 3))
+        if (!write_png(n.c_str(),
+                       {.pixels = c.normal.data(), .width = c.w, .height = c.h, .compression = 9}))
             return fail(n);
-        if (!write_png_file(s, c.spec.data(), c.w, c.h, 4))
+        if (!write_png(s.c_str(), {.pixels = c.spec.data(),
+                                   .width = c.w,
+                                   .height = c.h,
+                                   .channels = 4,
+                                   .compression = 9}))
             return fail(s);
     }
     for (const Link &l : d.links) {

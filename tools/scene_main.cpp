@@ -47,6 +47,7 @@
 #include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
+#include "core/image.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "data_digests.h"
@@ -68,7 +69,6 @@
 #include "render/texture_cache.h"
 #include "sim/racer.h"
 #include "sim/world.h"
-#include "tools/imagewrite.h"
 
 namespace
 {
@@ -290,12 +290,9 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
 
 bool save_frame(const std::string &path, int width, int height)
 {
-    std::vector<uint8_t> rgb((size_t)width * height * 3), flipped(rgb.size());
+    std::vector<uint8_t> rgb((size_t)width * height * 3);
     read_frame_rgb(width, height, rgb.data());
-    for (int y = 0; y < height; y++)
-        memcpy(&flipped[(size_t)y * width * 3], &rgb[(size_t)(height - 1 - y) * width * 3],
-               (size_t)width * 3);
-    return write_png_file(path, flipped.data(), width, height, 3);
+    return write_png_rgb(path.c_str(), rgb.data(), width, height);
 }
 
 // The render statistics of the last frame drawn, as the HUD shows them, and what

@@ -12,6 +12,7 @@
 #include "platform/vrak.h"
 #include "sim/racer.h"
 #include "sound/engine_feed.h"
+#include "sound/engine_sound.h"
 #include "tools/sim_tool.h"
 
 namespace
@@ -48,7 +49,7 @@ bool sim_audio_open(const char *path, const char *tick_log)
         }
         fputs("t,rpm,torque,firing_hz\n", rec.ticks);
     }
-    rec.audio = vrak_audio_open_readback(nullptr, 88320, 690);
+    rec.audio = vrak_audio_open_readback(nullptr, RECORD_AUDIO_RATE, RECORD_AUDIO_BLOCK);
     engine_sound_init(rec.audio);
     rec.next_frame = 0;
     return true;

@@ -25,13 +25,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/imagewrite.h"
+#include "core/image.h"
+#include "tools/desc_lines.h"
 
 namespace
 {
@@ -643,20 +643,15 @@ bool draw_sprite(const Sprite &s, std::vector<uint8_t> *rgba)
 
 bool read_description(const char *path, std::vector<Sprite> *out)
 {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!desc_load(path, &text)) {
         fprintf(stderr, "spritegen: can't read %s\n", path);
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
+    return desc_each_line(text, DescComments::Hash, [&](int number, const std::string &line) {
         std::istringstream words(line);
         std::string key;
-        if (!(words >> key))
-            continue;
+        words >> key;
         Sprite s;
         if (key != "sprite" || !(words >> s.file >> s.width >> s.height >> s.kind) || s.width < 1 ||
             s.height < 1 || s.width > 2048 || s.height > 2048 ||
@@ -675,8 +670,8 @@ bool read_description(const char *path, std::vector<Sprite> *out)
             s.keys[pair.substr(0, eq)] = pair.substr(eq + 1);
         }
         out->push_back(s);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace
@@ -705,9 +700,18 @@ int main(int argc, char **argv)
             int height;
             std::vector<uint8_t> stacked =
                 stack_levels(cut_out_levels(rgba, s.width, s.height), &height);
-            written = write_png_file(path, stacked.data(), s.width, height, 4, "[mip_custom]");
+            written = write_png(path.c_str(), {.pixels = stacked.data(),
+                                               .width = s.width,
+                                               .height = height,
+                                               .channels = 4,
+                                               .text = "[mip_custom]",
+                                               .compression = 9});
         } else {
-            written = write_png_file(path, rgba.data(), s.width, s.height, 4);
+            written = write_png(path.c_str(), {.pixels = rgba.data(),
+                                               .width = s.width,
+                                               .height = s.height,
+                                               .channels = 4,
+                                               .compression = 9});
         }
         if (!written) {
             fprintf(stderr, "spritegen: can't write %s\n", path.c_str());

@@ -25,6 +25,7 @@
 //   tuffblocks FROM TO SPACING      tuff blocks along both edges
 //   banners FROM TO SPACING         banners along both edges
 //   flagger walking AT | flagger lap | flagger checkpoint AT
+#include "tools/desc_lines.h"
 #include "tools/trackgen.h"
 
 #include <cctype>
@@ -306,27 +307,17 @@ bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out,
         named_ok = named_ok && (isalnum((unsigned char)c) || c == '_' || c == '-');
     if (!named_ok)
         return fail(&r, "the file name must be a plain track directory name");
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        r.line++;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
+    bool read = desc_each_line(text, DescComments::Hash, [&](int number, const std::string &line) {
+        r.line = number;
         std::vector<std::string> words = split(line);
-        if (words.empty())
-            continue;
         size_t key_end = line.find(words[0]) + words[0].size();
         std::string rest = line.substr(key_end);
         size_t a = rest.find_first_not_of(" \t\r"), b = rest.find_last_not_of(" \t\r");
         rest = a == std::string::npos ? "" : rest.substr(a, b - a + 1);
-        if (!statement(&r, words, rest, &d))
-            return false;
-    }
+        return statement(&r, words, rest, &d);
+    });
+    if (!read)
+        return false;
     r.line = 0;
     if (d.points.size() < 4)
         return fail(&r, "a course needs at least 4 points");
@@ -349,16 +340,10 @@ bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out,
 
 bool read_track_desc(const char *path, TrackDesc *out, std::string *error)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
+    std::string text;
+    if (!desc_load(path, &text)) {
         *error = std::string(path) + ": cannot open";
         return false;
     }
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, got);
-    fclose(f);
     return parse_track_desc(path, text, out, error);
 }

@@ -6,13 +6,12 @@
 // fixed-seed generator, so the output depends on the description alone.
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <png.h>
 #include <random>
 
+#include "core/image.h"
 #include "render/sky_faces.h"
 #include "tools/groundgen.h"
 #include "tools/shapegen.h"
@@ -463,35 +462,6 @@ void write_route(Writer *w, const Course &c)
     write_file(w, "route", out);
 }
 
-void png_to_string(png_structp png, png_bytep data, size_t length)
-{
-    std::string *out = (std::string *)png_get_io_ptr(png);
-    out->append((const char *)data, length);
-}
-
-void png_flush_nothing(png_structp) {}
-
-// 8-bit RGB, rows top first, into memory. No time or text chunks: the same
-// pixels always give the same bytes.
-bool encode_png(const uint8_t *rgb, int size, std::string *bytes)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, bytes, png_to_string, png_flush_nothing);
-    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < size; y++)
-        png_write_row(png, (png_bytep)&rgb[(size_t)y * size * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 // The overview map: grass shaded by the baked light, the course surface coloured
 // by its ground, the starting gates in white and the finish line chequered. Row 0
 // is z = 0, since the map is drawn with +z down the screen.
@@ -544,7 +514,7 @@ void write_map(Writer *w, const Course &c)
         dot(g.x, g.z, 0, 255, 255, 255);
 
     std::string bytes;
-    if (!encode_png(rgb.data(), size, &bytes)) {
+    if (!encode_png({.pixels = rgb.data(), .width = size, .height = size}, &bytes)) {
         *w->error = "cannot make map.png";
         w->ok = false;
         return;

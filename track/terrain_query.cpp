@@ -7,6 +7,7 @@
 // are {(i, j), (i, j+1), (i+1, j+1)} and {(i+1, j+1), (i+1, j), (i, j)}; otherwise
 // {(i, j), (i, j+1), (i+1, j)} and {(i+1, j+1), (i+1, j), (i, j+1)}. Sample indices
 // are clamped to the grid, so outside it the border heights continue.
+#include "core/vec3.h"
 #include "track/terrain_local.h"
 
 #include <algorithm>
@@ -75,13 +76,6 @@ static CellTriangle triangle_at(const Terrain *t, float x, float z, float *u, fl
     return tri;
 }
 
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 static void triangle_normal(const CellTriangle &tri, float n[3])
 {
     float e1[3], e2[3];
@@ -89,7 +83,7 @@ static void triangle_normal(const CellTriangle &tri, float n[3])
         e1[k] = tri.v[1][k] - tri.v[0][k];
         e2[k] = tri.v[2][k] - tri.v[0][k];
     }
-    cross(e1, e2, n);
+    vec3_cross(e1, e2, n);
 }
 
 float terrain_height(const Terrain *t, float x, float z)
@@ -146,7 +140,7 @@ void vertex_normal(const Terrain *t, int column, int row, float normal[3])
     for (int k = 0; k < 8; k++) {
         float n[3];
         // This order round the sample makes a flat field's normals point up.
-        cross(vec[(k + 1) % 8], vec[k], n);
+        vec3_cross(vec[(k + 1) % 8], vec[k], n);
         float length = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         // Clamping at the border folds neighbours onto the sample; those
         // triangles have no area and no normal.

@@ -7,6 +7,7 @@
 
 #include "core/common.h"
 #include "core/datafile.h"
+#include "core/vec3.h"
 #include "track/track_local.h"
 
 enum { MAX_FLARES = 1024 };
@@ -49,18 +50,6 @@ static bool read_vector(const char *value, float v[3])
         return false;
     set3(v, x, y, z);
     return true;
-}
-
-static void normalise_sun(float v[3])
-{
-    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    // A zero or broken vector would light nothing and poison the shading with NaN.
-    if (!(length > 0) || !std::isfinite(length)) {
-        set3(v, 1, 1, 1);
-        length = std::sqrt(3.0f);
-    }
-    for (int i = 0; i < 3; i++)
-        v[i] /= length;
 }
 
 // One statement per line: leading blanks and tabs skipped, the first word is the
@@ -158,7 +147,11 @@ void read_lighting(const char *directory, TrackLighting *l)
 
     l->near_plane = clampf(l->near_plane, 0.0009765625f, 0.875f);
     l->far_plane = clampf(l->far_plane, l->near_plane, 1048576.0f);
-    normalise_sun(l->sun_vector);
+    // A zero or broken vector would light nothing and poison the shading with NaN.
+    if (!vec3_normalise(l->sun_vector)) {
+        set3(l->sun_vector, 1, 1, 1);
+        vec3_normalise(l->sun_vector);
+    }
     for (int i = 0; i < TRACK_SKY_SLOTS; i++) {
         if (!l->sky_names[i])
             l->sky_names[i] = default_sky[i];

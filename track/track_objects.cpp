@@ -8,6 +8,7 @@
 #include "core/common.h"
 #include "core/datafile.h"
 #include "core/options.h"
+#include "core/vec3.h"
 #include "platform/vrak.h"
 #include "track/gates.h"
 #include "track/shape.h"
@@ -188,21 +189,6 @@ std::vector<std::string> track_statue_map_candidates(const char *texture, const 
     return names;
 }
 
-static void normalise(float v[3])
-{
-    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0 && std::isfinite(length))
-        for (int i = 0; i < 3; i++)
-            v[i] /= length;
-}
-
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Upright statues turned by the angle lean with the ground under them; angles
 // from 3.25 up face the viewer and keep the identity; angles at or below -2 pi
 // turn without leaning.
@@ -220,13 +206,13 @@ static void statue_orientation(Statue *s)
         float h = ground_height(s->x, s->z);
         up[0] = -(ground_height(s->x + 1, s->z) - h);
         up[2] = -(ground_height(s->x, s->z + 1) - h);
-        normalise(up);
+        vec3_normalise(up);
     }
     float third[3];
-    cross(first, up, third);
-    normalise(third);
-    cross(up, third, first);
-    normalise(first);
+    vec3_cross(first, up, third);
+    vec3_normalise(third);
+    vec3_cross(up, third, first);
+    vec3_normalise(first);
     for (int i = 0; i < 3; i++) {
         m[0][i] = first[i];
         m[1][i] = up[i];

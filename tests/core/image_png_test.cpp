@@ -13,7 +13,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
-#include "tools/imagewrite.h"
 
 namespace
 {
@@ -104,7 +103,8 @@ TEST_F(ImagePngTest, ReadersAgreeWithOutsideTools)
         GTEST_SKIP() << "imagemagick and netpbm are installed by scripts/setup";
     std::vector<uint8_t> src = source_pixels();
     std::string source = data + "source.png";
-    ASSERT_TRUE(write_png_file(source, src.data(), W, H, 4));
+    ASSERT_TRUE(
+        write_png(source.c_str(), {.pixels = src.data(), .width = W, .height = H, .channels = 4}));
 
     struct Case {
         const char *name;
@@ -176,7 +176,11 @@ TEST_F(ImagePngTest, TextChunksSideFileAndMipOptions)
     // Two opaque white pixels over two transparent ones, with text before the
     // image data and after it, and a side file.
     const uint8_t rgba[16] = {255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(write_png_file(data + "t.png", rgba, 2, 2, 4, "[mip_max_alpha] before "));
+    ASSERT_TRUE(write_png((data + "t.png").c_str(), {.pixels = rgba,
+                                                     .width = 2,
+                                                     .height = 2,
+                                                     .channels = 4,
+                                                     .text = "[mip_max_alpha] before "}));
     std::string png = read_file(data + "t.png");
     size_t iend = png.size() - 12;
     png.insert(iend, chunk("tEXt", std::string("Comment") + '\0' + "after "));
@@ -196,7 +200,9 @@ TEST_F(ImagePngTest, TextChunksSideFileAndMipOptions)
     for (int y = 0; y < 48; y++)
         for (int x = 0; x < 64; x++)
             file[(y * 64 + x) * 3] = (uint8_t)(y < 32 ? 1 : x < 32 ? 2 : 3 + (y - 32) / 8);
-    ASSERT_TRUE(write_png_file(data + "m.png", file.data(), 64, 48, 3, "[mip_custom]"));
+    ASSERT_TRUE(write_png(
+        (data + "m.png").c_str(),
+        {.pixels = file.data(), .width = 64, .height = 48, .channels = 3, .text = "[mip_custom]"}));
     ASSERT_TRUE(read_png_chain("@m.png", &image));
     EXPECT_EQ(image.width, 64);
     EXPECT_EQ(image.height, 32);
@@ -208,7 +214,9 @@ TEST_F(ImagePngTest, TextChunksSideFileAndMipOptions)
     EXPECT_EQ(image.pixels[level3], 4);
 
     // A height that cannot hold the levels: a warning, the whole file as the base.
-    ASSERT_TRUE(write_png_file(data + "bad.png", file.data(), 64, 47, 3, "[mip_custom]"));
+    ASSERT_TRUE(write_png(
+        (data + "bad.png").c_str(),
+        {.pixels = file.data(), .width = 64, .height = 47, .channels = 3, .text = "[mip_custom]"}));
     LogCapture log;
     ASSERT_TRUE(read_png_chain("@bad.png", &image));
     EXPECT_EQ(image.height, 47);
@@ -218,7 +226,8 @@ TEST_F(ImagePngTest, TextChunksSideFileAndMipOptions)
 TEST_F(ImagePngTest, DamagedFilesFailWithoutReadingPastThem)
 {
     const std::vector<uint8_t> pixels(8 * 8 * 4, 77);
-    ASSERT_TRUE(write_png_file(data + "ok.png", pixels.data(), 8, 8, 4));
+    ASSERT_TRUE(write_png((data + "ok.png").c_str(),
+                          {.pixels = pixels.data(), .width = 8, .height = 8, .channels = 4}));
     std::string good = read_file(data + "ok.png");
     ImageChain image;
     for (size_t n = 0; n < good.size() - 12; n++) {

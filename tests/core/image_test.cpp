@@ -119,3 +119,75 @@ TEST_F(ImageTest, Grey16RoundTripAndEightBitWidening)
     EXPECT_FALSE(read_png_grey16("@missing.png", &image));
     EXPECT_FALSE(write_png_grey16("@z.png", samples, 0, 2));
 }
+
+TEST_F(ImageTest, PngWriterShapesAndRefusals)
+{
+    // Two rows of two pixels, top row first unless bottom_up; read back as the game
+    // reads textures (RGB or RGBA, rows top first).
+    const uint8_t rgba[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t rgb[12] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15};
+    const uint8_t grey[4] = {0, 85, 170, 255};
+    struct Case {
+        const char *name;
+        PngImage image;
+        int channels;                 // as the chain reader gives them
+        std::vector<uint8_t> top_row; // first row of the chain's base level
+    };
+    const Case cases[] = {
+        {"rgb", {.pixels = rgb, .width = 2, .height = 2}, 3, {1, 2, 3, 5, 6, 7}},
+        {"rgba",
+         {.pixels = rgba, .width = 2, .height = 2, .channels = 4},
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"bottom up",
+         {.pixels = rgb, .width = 2, .height = 2, .bottom_up = true},
+         3,
+         {9, 10, 11, 13, 14, 15}},
+        {"grey",
+         {.pixels = grey, .width = 2, .height = 2, .channels = 1},
+         3,
+         {0, 0, 0, 85, 85, 85}},
+        {"best compression with text",
+         {.pixels = rgb, .width = 2, .height = 2, .text = "[mip_max_alpha] x", .compression = 9},
+         3,
+         {1, 2, 3, 5, 6, 7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_png("@w.png", c.image));
+        EXPECT_FALSE(file_exists(home + "w.png.part"));
+        ImageChain chain;
+        ASSERT_TRUE(read_png_chain("@w.png", &chain));
+        EXPECT_EQ(chain.width, 2);
+        EXPECT_EQ(chain.height, 2);
+        EXPECT_EQ(chain.channels, c.channels);
+        std::vector<uint8_t> top(chain.pixels.begin(), chain.pixels.begin() + 2 * c.channels);
+        EXPECT_EQ(top, c.top_row);
+        EXPECT_EQ(chain.info, c.image.text);
+        // The same image into memory gives the file's bytes.
+        std::string bytes;
+        ASSERT_TRUE(encode_png(c.image, &bytes));
+        EXPECT_EQ(bytes, read_data("@w.png"));
+    }
+
+    // What the writer cannot write is refused before anything is touched: the old
+    // file stays and no part file is left.
+    const PngImage refused[] = {
+        {.pixels = nullptr, .width = 2, .height = 2},
+        {.pixels = rgb, .width = 0, .height = 2},
+        {.pixels = rgb, .width = 2, .height = -1},
+        {.pixels = rgb, .width = 2, .height = 2, .channels = 2},
+        {.pixels = rgb, .width = 2, .height = 2, .bit_depth = 12},
+        {.pixels = rgb, .width = 2, .height = 2, .compression = 10},
+    };
+    std::string before = read_data("@w.png");
+    for (const PngImage &image : refused) {
+        SCOPED_TRACE(testing::Message() << image.width << "x" << image.height << " channels "
+                                        << image.channels << " depth " << image.bit_depth);
+        EXPECT_FALSE(write_png("@w.png", image));
+        std::string bytes = "old";
+        EXPECT_FALSE(encode_png(image, &bytes));
+    }
+    EXPECT_EQ(read_data("@w.png"), before);
+    EXPECT_FALSE(file_exists(home + "w.png.part"));
+}

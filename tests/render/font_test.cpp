@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "core/image.h"
 #include "render/font_local.h"
 #include "render/text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"
-#include "tools/imagewrite.h"
 
 namespace
 {
@@ -97,7 +97,8 @@ class FontFiles : public TempHomeTest
                     s.set(d * width_each + x, y, (const uint8_t[4]){255, 255, 255, 255});
         }
         s.set(10 * width_each, 0, MARK); // closes the last digit
-        ASSERT_TRUE(write_png_file(data + name, s.px.data(), s.w, s.h, 4));
+        ASSERT_TRUE(write_png((data + name).c_str(),
+                              {.pixels = s.px.data(), .width = s.w, .height = s.h, .channels = 4}));
     }
     int ink_columns(const std::vector<uint8_t> &canvas, int w, int h, int *first, int *last)
     {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/title.h"
+#include "core/image.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
@@ -47,7 +47,8 @@ class WindowRender : public GlWindowTest
     {
         std::vector<uint8_t> px((size_t)w * h * 3, grey);
         ASSERT_TRUE(write_bytes(data + name, "")); // makes the folders
-        ASSERT_TRUE(write_png_file(data + name, px.data(), w, h, 3));
+        ASSERT_TRUE(::write_png((data + name).c_str(),
+                                {.pixels = px.data(), .width = w, .height = h, .channels = 3}));
     }
     GLint tex_param(unsigned tid, GLenum name)
     {
@@ -195,7 +196,8 @@ TEST_F(WindowRender, LinksAndAnimations)
 
     // Three entries of two images, ten ticks each, not looping.
     std::vector<uint8_t> a(4 * 4 * 4, 0), b(4 * 4 * 4, 200);
-    write_png_file(data + "b.png", b.data(), 4, 4, 4);
+    ::write_png((data + "b.png").c_str(),
+                {.pixels = b.data(), .width = 4, .height = 4, .channels = 4});
     std::string seq =
         "ANIM1\n3 2 10 0\n0 1 1\n" + encode_v6v7(a.data(), 4, 4, 4) + "\nPNG  @b.png  \n";
     ASSERT_TRUE(write_bytes(data + "flag.seq", seq));
@@ -370,38 +372,6 @@ TEST_F(WindowRender, ColourCodesAndShadows)
     // A shadow colour code leaves the ordinary pass in the caller's colour.
     EXPECT_EQ(stem_colour("\x1b[44mI", true, 0, 1, 0), (std::vector<uint8_t>{0, 255, 0}));
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-}
-
-TEST_F(WindowRender, TitleScreenIsTheSameWithShadersOff)
-{
-    // The whole start-up drawing set as the game has it, from the built game data.
-    use_game_data();
-    load_fonts();
-    load_hud_images();
-    ASSERT_NE(hud_texture(HUD_TITLE), 0u);
-    ASSERT_NE(font_texture(FONT_SCREEN), 0u);
-
-    settings_edit().use_shader.selected = 1;
-    init_render_flags();
-    ASSERT_TRUE(render_flags().use_shaders);
-    draw_title_screen("Loading track...");
-    std::vector<uint8_t> with_shaders = read_rgb();
-
-    destroy_shader_programs();
-    settings_edit().use_shader.selected = 0;
-    update_render_flags();
-    ASSERT_FALSE(render_flags().use_shaders);
-    draw_title_screen("Loading track...");
-    std::vector<uint8_t> without = read_rgb();
-    EXPECT_TRUE(with_shaders == without);
-
-    // The message is white text at the top left: there is white there.
-    int white = 0;
-    for (int y = HEIGHT - HEIGHT / 25; y < HEIGHT; y++)
-        for (int x = 0; x < WIDTH / 3; x++)
-            white += with_shaders[((size_t)y * WIDTH + x) * 3 + 2] > 240 &&
-                     with_shaders[((size_t)y * WIDTH + x) * 3] > 240;
-    EXPECT_GT(white, 50);
 }
 
 // A racer fading out is drawn with its material's alpha: lit by the "lit" program

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/image.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "render/billboards.h"
@@ -21,7 +22,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/gl_window_test.h"
 #include "tests/support/temp_home.h"
-#include "tools/imagewrite.h"
 #include "track/track.h"
 
 namespace
@@ -92,7 +92,8 @@ class WindowScene : public GlWindowTest
         for (size_t i = 0; i < px.size(); i += 4)
             px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
         ASSERT_TRUE(write_bytes(data + name, ""));
-        ASSERT_TRUE(write_png_file(data + name, px.data(), 16, 16, 4));
+        ASSERT_TRUE(write_png((data + name).c_str(),
+                              {.pixels = px.data(), .width = 16, .height = 16, .channels = 4}));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/vec3.h"
 #include "sim/drivetrain.h"
 #include "sim/racer_body.h"
 #include "sim/racer_joints.h"
@@ -27,11 +28,6 @@ struct Grip {
     double weight;      // of the whole bike and rider, lbf
     double decel_g;     // mean deceleration over that time (negative: gaining speed)
 };
-
-double length3(const double v[3])
-{
-    return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 // Rolls the 450 at the given speed along -z on grip 1 and holds the inputs for
 // 2 s, watching the rear tyre's contact from 0.5 s on.
@@ -74,7 +70,7 @@ Grip ride(double speed, float throttle, float rear_brake)
         for (int k = 0; k < 3; k++)
             along[k] = force[k] - load * rear.normal[k];
         if (load > 1)
-            g.worst_ratio = std::fmax(g.worst_ratio, length3(along) / load);
+            g.worst_ratio = std::fmax(g.worst_ratio, vec3_length(along) / load);
         sum_load += load;
         counted++;
     }

@@ -18,8 +18,8 @@
 namespace
 {
 
-constexpr int MIX_RATE = 88320;
-constexpr int BLOCK = 690; // one tick
+constexpr int MIX_RATE = RECORD_AUDIO_RATE;
+constexpr int BLOCK = RECORD_AUDIO_BLOCK; // one tick
 
 class EngineSynthesis : public TempHomeTest
 {

@@ -14,13 +14,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "sound/engine_sound.h"
 #include "tests/sound/frequency_analysis.h"
 #include "tests/support/sim_tool.h"
 
 namespace
 {
 
-constexpr double AUDIO_RATE = 88320;
+constexpr double AUDIO_RATE = RECORD_AUDIO_RATE;
 constexpr int DECIMATE = 8;
 constexpr double WINDOW = 0.25; // s of sound per measurement in the lap
 constexpr double STEP = 0.125;
@@ -87,7 +88,7 @@ class Recording : public SimToolTest
         EXPECT_EQ(r.status, 0) << r.err;
         *sound = read_file(raw);
         std::vector<TickRow> rows = read_ticks(read_file(ticks));
-        EXPECT_EQ(sound->size(), rows.size() * 690 * 2);
+        EXPECT_EQ(sound->size(), rows.size() * RECORD_AUDIO_BLOCK * 2);
         std::vector<double> mono = recording_to_mono(*sound, DECIMATE);
         double rate = AUDIO_RATE / DECIMATE;
 
@@ -181,7 +182,7 @@ TEST_F(Recording, LapOfComputerRiders)
     std::string sound = read_file(raw);
     std::vector<TickRow> rows = read_ticks(read_file(ticks));
     ASSERT_GT(rows.size(), 128u * 40);
-    EXPECT_EQ(sound.size(), rows.size() * 690 * 2);
+    EXPECT_EQ(sound.size(), rows.size() * RECORD_AUDIO_BLOCK * 2);
     std::vector<double> mono = recording_to_mono(sound, DECIMATE);
     double rate = AUDIO_RATE / DECIMATE;
     int windows = 0, matched = 0;
