@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/mainloop.h"
-#include "core/common.h"
 #include "core/constants.h"
+#include "core/game_clock.h"
 #include "core/settings.h"
 #include "race/race.h"
 #include "render/scene.h"

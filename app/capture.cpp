@@ -3,11 +3,13 @@
 // the highest number among the existing data files, found once per run.
 #include "app/capture.h"
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
+#include "core/messages.h"
 #include "render/gl_setup.h"
 
 static struct {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 
 #include "app/camera.h"
@@ -14,9 +15,10 @@
 #include "app/menus.h"
 #include "app/pad_feedback.h"
 #include "app/views.h"
-#include "core/common.h"
 #include "core/constants.h"
 #include "core/datafile.h"
+#include "core/game_clock.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/client.h"

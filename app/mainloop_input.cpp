@@ -11,7 +11,7 @@
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "app/views.h"
-#include "core/common.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/client.h"

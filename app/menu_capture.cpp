@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/menus.h"
-#include "core/common.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/menus.h"
-#include "core/common.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "net/client.h"
 

@@ -5,16 +5,20 @@
 // drawn or handles a key, so it always shows the settings as they are.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "app/setup_text.h"
 #include "core/bike_setup.h"
-#include "core/common.h"
 #include "core/constants.h"
 #include "core/discovery.h"
+#include "core/game_clock.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "net/client.h"

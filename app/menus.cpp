@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/mainloop.h"
-#include "core/common.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "render/text.h"

@@ -7,18 +7,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "core/discovery.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
+#include "core/fingerprint.h"
+#include "core/intern.h"
+#include "core/memory.h"
+#include "core/messages.h"
 #include "render/text.h"
 #include "autopilot/lines.h"
 #include "autopilot/pilot.h"
 #include "core/bike_setup.h"
-#include "core/common.h"
 #include "core/config.h"
 #include "core/datafile.h"
 #include "core/options.h"

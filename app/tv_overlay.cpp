@@ -5,11 +5,13 @@
 // on the last lap, chequered once the race is over.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/camera.h"
-#include "core/common.h"
 #include "core/constants.h"
+#include "core/game_clock.h"
 #include "net/client.h"
 #include "race/race.h"
 #include "render/text.h"

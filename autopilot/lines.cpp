@@ -13,14 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "autopilot/pilot.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/options.h"
 #include "platform/vrak.h"

@@ -4,11 +4,13 @@
 #include "autopilot/pilot.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "autopilot/lines.h"
 #include "autopilot/pilot_local.h"
-#include "core/common.h"
+#include "core/random.h"
 #include "platform/vrak.h"
 #include "race/race.h"
 #include "race/race_observer.h"

@@ -34,8 +34,8 @@ bool pilot_align_target(const Racer *racer, double out[3]);
 
 // Makes the auto pilot the race's computer riders, lets it hear racers being reset
 // and puts line learning at the gates: its table, its race observer and its gate
-// hooks in one call, and it follows the track's gate edits. False when the race has no room for the observer
-// (race_observer_failure() says so). pilot_uninstall takes all three away again.
+// hooks in one call, and it follows the track's gate edits. False when the race has no room for the
+// observer (race_observer_failure() says so). pilot_uninstall takes all three away again.
 [[nodiscard]] bool pilot_install();
 void pilot_uninstall();
 // The table pilot_install sets, for a tool that wraps a member (to time the

@@ -7,6 +7,7 @@
 // standings go to a temporary home folder.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -14,7 +15,6 @@
 
 #include "autopilot/pilot.h"
 #include "core/bike_setup.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/settings.h"
 #include "race/race.h"

@@ -32,15 +32,17 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/bike_setup.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 

@@ -1,8 +1,9 @@
 // Every user setting with its label, limits and default, and the graphics presets.
 // The configuration file that keeps them is core/config.cpp.
+#include "core/intern.h"
 #include "core/settings.h"
 
-#include "core/common.h"
+#include <vector>
 
 static Settings s;
 

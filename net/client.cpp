@@ -1,8 +1,8 @@
 // The network client's state and the calls the app makes. The protocol comes
 // later; until then every request is answered as offline and nothing is sent.
+#include "core/messages.h"
 #include "net/client.h"
 
-#include "core/common.h"
 #include "core/settings.h"
 #include "net/transport.h"
 

@@ -28,14 +28,17 @@
 // duration; the start frame defaults to 14 s. A bad header, a rider count outside
 // 0..160 or a missing header line means the demo is not played. Blocks larger than
 // 1 MiB, or cut short by the end of the file, end the stream.
+#include "core/intern.h"
+#include "core/messages.h"
 #include "race/demo.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
 #include "core/settings.h"

@@ -5,14 +5,17 @@
 // time_trial.cpp, the game step in race_step.cpp. The computer riders sit behind
 // the auto pilot's table; everything around the race (loading screen, renderer,
 // engine sounds, main loop) hears what happened through the observer tables.
+#include "core/intern.h"
+#include "core/messages.h"
+#include "core/random.h"
 #include "race/race.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/options.h"
 #include "core/settings.h"

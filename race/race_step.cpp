@@ -2,11 +2,12 @@
 // own rules here), the world tick with each racer's inputs before its step and its
 // gates after, the starting gates, recording and read-ahead, and the time trial's
 // laps. Also the off-course rule that judges who is still racing.
+#include "core/messages.h"
 #include "race/race.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "core/common.h"
 #include "platform/vrak.h"
 #include "race/demo.h"
 #include "race/order.h"

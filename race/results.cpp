@@ -1,13 +1,14 @@
 // Lap times and the results file. "@results.txt" is rewritten when a race ends with
 // a finisher in front; it is built in memory and renamed over the old file, so a
 // failed write leaves the previous results in place.
+#include "core/messages.h"
 #include "race/results.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/constants.h"
 #include "race/order.h"

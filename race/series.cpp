@@ -1,6 +1,7 @@
 // Points series: the table of ".series" files found among the game data, their
 // standings files in the home directory, the rounds and their points, the grid of
 // the next event and the recording of an event's finishing positions.
+#include "core/messages.h"
 #include "race/series.h"
 
 #include <cctype>

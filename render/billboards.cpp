@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "core/common.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "platform/vrak.h"

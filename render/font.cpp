@@ -14,12 +14,14 @@
 // A glyph's box spans its columns and its band's rows; its advance is its width
 // over its band's height in pixels, so a glyph drawn one line high keeps its
 // shape. Marker pixels are made transparent white after cutting.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "core/budgets.h"
-#include "core/common.h"
 #include "core/image.h"
+#include "core/messages.h"
 #include "platform/vrak.h"
 #include "render/font_local.h"
 #include "render/texture_cache.h"

@@ -1,13 +1,15 @@
 // The HUD's words and numbers. Times come from tick counts; gaps compare gate times,
 // so two riders on different laps are compared where both have been.
+#include "core/messages.h"
 #include "render/hud_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
-#include "core/common.h"
 #include "core/constants.h"
 #include "race/order.h"
 #include "race/race.h"

@@ -1,12 +1,12 @@
 // The per-slot table of racer graphics: model names from the bike's graphics stem,
 // the colour variants a texture name asks for, and the default textures used when
 // the chosen ones do not load.
+#include "core/intern.h"
 #include "render/racer_graphics.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
 #include "platform/vrak.h"
 #include "race/race.h"
 #include "sim/racer.h"

@@ -14,11 +14,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/budgets.h"
-#include "core/common.h"
 #include "core/datafile.h"
+#include "core/grow_array.h"
 #include "core/image.h"
 #include "platform/vrak.h"
 #include "render/texture_cache.h"

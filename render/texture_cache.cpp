@@ -1,14 +1,17 @@
 // The texture and image caches by name, with generations and sweeping, and the
 // "LINK" files that make one name stand for another.
+#include "core/grow_array.h"
 #include "render/texture_cache.h"
 
 #include <GL/gl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "core/budgets.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
 #include "core/options.h"

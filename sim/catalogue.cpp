@@ -2,13 +2,13 @@
 // values every entry shares and the values of each class; finds entries by name
 // and picks a stand-in for names it does not know. Also the read accessors on a
 // racer that the HUD, sound and network code use.
+#include "core/messages.h"
 #include "sim/catalogue.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
 #include "sim/catalogue_local.h"
 #include "sim/racer.h"
 #include "sim/setup.h"

@@ -2,13 +2,13 @@
 // part shapes for contacts. Also the activity states of a racer and the speeds read
 // from its frame. What a racer looks like is the renderer's business: it only keeps
 // the texture names it was created with.
+#include "core/intern.h"
 #include "sim/racer_body.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
 #include "platform/vrak.h"
 #include "sim/racer_joints.h"
 #include "sim/racer_pose.h"

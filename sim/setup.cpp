@@ -2,13 +2,15 @@
 // for the whole run and belongs to the local rider; a racer keeps its own
 // converted copy (RacerSetup) that the simulation reads. Also gear selection and
 // the frame speeds the mechanic's rule reads.
+#include "core/game_clock.h"
+#include "core/messages.h"
 #include "sim/setup.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"

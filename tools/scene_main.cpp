@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +46,11 @@
 #include <vector>
 
 #include "autopilot/pilot.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
 #include "core/image.h"
+#include "core/intern.h"
+#include "core/memory.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "data_digests.h"

@@ -1,10 +1,11 @@
 // What "ruttmoor-sim --help", "ruttmoor-sim COMMAND --help" and "--version" print:
 // the commands, their options and their outputs, kept here in one place so that the
 // help and the usage lines printed on bad usage never disagree.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
+#include "core/fingerprint.h"
 #include "tools/sim_tool.h"
 #include "version.h"
 

@@ -42,6 +42,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +50,10 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
 #include "data_digests.h"
+#include "core/memory.h"
 #include "platform/vrak.h"
 #include "race/race.h"
 #include "sim/assists.h"

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,7 @@
 #include <vector>
 
 #include "autopilot/pilot.h"
-#include "core/common.h"
+#include "core/intern.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "race/demo.h"

@@ -23,6 +23,8 @@
 // segment N: computer riders would stop there" and a failed exit, the files written.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +34,8 @@
 
 #include "autopilot/lines.h"
 #include "autopilot/pilot.h"
-#include "core/common.h"
 #include "core/datafile.h"
+#include "core/intern.h"
 #include "core/options.h"
 #include "core/settings.h"
 #include "race/race.h"

@@ -24,12 +24,14 @@
 //   --mipmaps yes|no
 //
 // Exit status: 0 done, 1 the data, the track or the window failed, 2 bad usage.
+#include "core/memory.h"
 #include "tools/view_ground.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,6 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
 #include "core/options.h"

@@ -36,6 +36,8 @@
 // usage.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +46,9 @@
 
 #include <GL/gl.h>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
+#include "core/memory.h"
 #include "core/settings.h"
 #include "data_digests.h"
 #include "platform/vrak.h"

@@ -1,6 +1,8 @@
 // Timing gates: reading and writing the track's "timing_gates" file, the lap layout
 // arithmetic (race gate -> lap entry, lap ends, line segments) and the per-racer
 // crossing test that turns a front wheel position into gate times.
+#include "core/intern.h"
+#include "core/messages.h"
 #include "track/gates.h"
 
 #include "track/terrain.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/common.h"
 #include "core/constants.h"
+#include "core/grow_array.h"
 
 struct Racer;
 

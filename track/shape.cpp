@@ -1,11 +1,13 @@
 // The ".shp" reader and the cache that shares each parsed file between its users
 // (statues of the track, the parts of every bike).
+#include "core/intern.h"
 #include "track/shape.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "platform/vrak.h"
 

@@ -12,16 +12,20 @@
 // tileinfo or texturelist: the tile types (terrain_tiles.cpp).
 // tilemap: M × M raw bytes, tile type per 2 × 2 cells, row = z; M = 2^k.
 // decals (optional): records "[ x z ] angle size aspect texture" until one fails.
+#include "core/intern.h"
+#include "core/messages.h"
 #include "track/terrain_local.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <nettle/ripemd160.h>
+#include <vector>
 
 #include "core/budgets.h"
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/image.h"
 #include "core/options.h"

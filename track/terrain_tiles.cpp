@@ -16,15 +16,18 @@
 //
 // texturelist: at most 256 lines, one tile type each: "MU LIGHT FULL NAME" or just
 // "NAME" (then 1, 5 and 15).
+#include "core/intern.h"
 #include "track/terrain_local.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/constants.h"
 #include "platform/vrak.h"

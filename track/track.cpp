@@ -4,11 +4,13 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <nettle/ripemd160.h>
+#include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
 #include "core/discovery.h"
 #include "core/options.h"

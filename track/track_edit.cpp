@@ -1,12 +1,15 @@
 // The track's edit interface (track_edit.h): each change applied, its undo record
 // made from what it replaced, and the listeners told once.
+#include "core/intern.h"
 #include "track/track_edit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
-#include "core/common.h"
 #include "platform/vrak.h"
 #include "track/shape.h"
 #include "track/terrain_local.h"

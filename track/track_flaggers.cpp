@@ -1,10 +1,11 @@
 // The track's "flaggers" and "cameras" files.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/common.h"
 #include "core/datafile.h"
+#include "core/intern.h"
 #include "core/options.h"
 #include "platform/vrak.h"
 #include "track/gates.h"

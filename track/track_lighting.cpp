@@ -1,12 +1,14 @@
 // The track's "lighting" file: sun, ambient light, clip planes, fog, sky textures
 // and lens flares. The values are only stored here; the renderer applies them.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/common.h"
 #include "core/datafile.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/vec3.h"
 #include "track/track_local.h"
 

@@ -2,11 +2,15 @@
 // flaggers and TV cameras, their files and the editor's saves of the first two.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "core/common.h"
 #include "core/datafile.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/vec3.h"
 #include "platform/vrak.h"

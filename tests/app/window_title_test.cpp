@@ -22,12 +22,6 @@ class WindowTitle : public GlWindowTest
   protected:
     WindowTitle() : GlWindowTest("Ruttmoor title test", WIDTH, HEIGHT) {}
 
-    void SetUp() override
-    {
-        GlWindowTest::SetUp();
-        if (window)
-            glViewport(0, 0, WIDTH, HEIGHT);
-    }
     void TearDown() override
     {
         if (window)

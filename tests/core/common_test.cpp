@@ -1,9 +1,14 @@
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/common.h"
+#include "core/game_clock.h"
+#include "core/grow_array.h"
+#include "core/intern.h"
+#include "core/messages.h"
+#include "core/random.h"
 
 namespace
 {

@@ -2,6 +2,8 @@
 // back byte for byte, the older forms of keys and values are understood, bad lines
 // are named in the log and change nothing, and a write that dies or runs out of
 // room leaves the old file whole.
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,11 +12,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/bike_setup.h"
-#include "core/common.h"
 #include "core/config.h"
 #include "core/datafile.h"
+#include "core/intern.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"

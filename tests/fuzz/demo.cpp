@@ -1,6 +1,5 @@
 // Demo playback: the input is a ".qkdemo" file, opened as the command line would
 // and played in a race on a small track for up to 200 ticks.
-#include "core/common.h"
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -8,6 +7,9 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/shapegen.h"
 #include "track/track.h"
+
+#include <cstddef>
+#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // The client as the menus use it while there is no protocol: it never connects,
 // answers every request as offline and keeps the servers tried in the settings.
-#include "core/common.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "net/client.h"
 #include "net/loopback.h"

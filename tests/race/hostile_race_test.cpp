@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/messages.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/replay.h"

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/common.h"
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"

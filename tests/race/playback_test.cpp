@@ -1,6 +1,7 @@
 // A race recorded into the default demo and played back: the replayed bikes stand
 // where the recorded ones stood, to within what the packed state keeps, and seeking
 // back and forth lands on the same poses.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"

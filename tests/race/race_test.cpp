@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/common.h"
+#include "core/intern.h"
 #include "core/settings.h"
 #include "race/race.h"
 #include "race/race_local.h"

@@ -1,5 +1,6 @@
 // Lap times and "@results.txt": the file is compared byte for byte with a
 // hand-checked fixture, and a failed write must leave the previous file alone.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/common.h"
+#include "core/messages.h"
 #include "race/race.h"
 #include "race/race_local.h"
 #include "race/results.h"

@@ -3,6 +3,7 @@
 // own gate crossing times the lap and the recording holds a lap that crosses every
 // gate. The ghost replaying that recording then passes the gates too, which is what
 // decides whether a later lap is kept as the fastest.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <map>
 #include <string>
 
-#include "core/common.h"
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"

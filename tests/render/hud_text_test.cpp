@@ -1,6 +1,8 @@
 // What the HUD says about a race: the pit board across lap boundaries, the gaps, the
 // blue-flag line, the results table and the counters at their extremes. The races
 // here are gate times on a small lap layout, no physics.
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/common.h"
 #include "core/constants.h"
+#include "core/messages.h"
 #include "race/order.h"
 #include "race/race.h"
 #include "render/hud.h"

@@ -2,12 +2,13 @@
 // sits in its corner, whole and inside the window, and is the same share of the
 // window's height whether the window is 4:3, 16:10 or 16:9.
 #include <GL/gl.h>
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "core/common.h"
 #include "core/settings.h"
 #include "platform/vrak.h"
 #include "race/race.h"

@@ -3,6 +3,8 @@
 // view's edge), and billboards drawn farthest first as upright quads that cover
 // each other the way depth order says, with missing art left undrawn.
 #include <GL/gl.h>
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
 #include "core/image.h"
 #include "core/settings.h"
 #include "platform/vrak.h"

@@ -1,5 +1,6 @@
 // The bike catalogue: order, class values, the measured and designed torque
 // curves, lookup and the stand-in for unknown names.
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common.h"
+#include "core/messages.h"
 #include "sim/catalogue.h"
 #include "tests/support/log_capture.h"
 

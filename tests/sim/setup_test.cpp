@@ -2,11 +2,13 @@
 // writes into a racer (and when it refuses), the setup a racer starts with, and
 // gear selection.
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/common.h"
+#include "core/game_clock.h"
+#include "core/messages.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
 #include "sim/setup.h"

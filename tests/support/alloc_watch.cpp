@@ -1,11 +1,11 @@
 // Replaces the global operator new for the test binaries (see alloc_watch.h).
+#include "core/memory.h"
 #include "tests/support/alloc_watch.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
-
-#include "core/common.h"
 
 static std::atomic<size_t> largest{0};
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/messages.h"
 #include "tests/support/temp_home.h"
 #include "track/gates.h"
 #include "track/track.h"

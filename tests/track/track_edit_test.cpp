@@ -3,6 +3,8 @@
 // listeners (with the rectangle the ground must be drawn again over), changes that
 // cannot be made leave the track alone, and a full listener table names who was
 // left out.
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
+#include "core/intern.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_home.h"
 #include "track/gates.h"

@@ -1,6 +1,8 @@
 // Track loading over small generated track directories: the lighting file, the
 // object files, cameras, the collision grid, the track hash, saving and unloading.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -12,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nettle/ripemd160.h>
 
-#include "core/common.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "platform/vrak.h"
 #include "tests/support/temp_home.h"
