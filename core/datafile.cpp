@@ -428,6 +428,19 @@ static bool write_part(const std::string &path, const DataWriter &write)
     return ok;
 }
 
+// The old file's second name while the set is renamed into place: a hard link, so
+// the old file never leaves its own name before the new one takes it. Where the
+// file system has no links, a copy.
+static bool keep_previous(const std::string &path, const std::string &previous)
+{
+    std::error_code ec;
+    std::filesystem::remove(previous, ec);
+    std::filesystem::create_hard_link(path, previous, ec);
+    if (!ec)
+        return true;
+    return std::filesystem::copy_file(path, previous, ec) && !ec;
+}
+
 bool data_replace_all(const std::vector<DataReplacement> &files, std::string *failed)
 {
     std::vector<std::string> written;
@@ -443,16 +456,44 @@ bool data_replace_all(const std::vector<DataReplacement> &files, std::string *fa
         }
         written.push_back(path);
     }
+
+    // Every old file gets a second name first, so that a rename failing half-way
+    // through the set can put the ones before it back: the set lands whole or not at
+    // all, never as new files beside old ones.
+    std::vector<bool> had_old(written.size(), false);
+    size_t kept = 0;
     bool ok = true;
-    for (size_t i = 0; i < written.size(); i++) {
-        std::string part = written[i] + ".part";
-        if (ok && !data_rename(part.c_str(), written[i].c_str())) {
+    for (; kept < written.size(); kept++) {
+        std::error_code ec;
+        had_old[kept] = std::filesystem::is_regular_file(written[kept], ec);
+        if (had_old[kept] && !keep_previous(written[kept], written[kept] + ".prev")) {
             ok = false;
             if (failed)
-                *failed = files[i].name;
+                *failed = files[kept].name;
+            break;
         }
-        if (!ok)
-            std::remove(part.c_str());
+    }
+    size_t renamed = 0;
+    for (; ok && renamed < written.size(); renamed++) {
+        std::string part = written[renamed] + ".part";
+        if (!data_rename(part.c_str(), written[renamed].c_str())) {
+            ok = false;
+            if (failed)
+                *failed = files[renamed].name;
+            break;
+        }
+    }
+    for (size_t i = 0; i < written.size(); i++) {
+        std::string previous = written[i] + ".prev";
+        if (!ok && i < renamed) {
+            bool undone = had_old[i] ? data_rename(previous.c_str(), written[i].c_str())
+                                     : std::remove(written[i].c_str()) == 0;
+            if (!undone)
+                vrak_log("Can't put back \"%.900s\"\n", written[i].c_str());
+        }
+        std::remove((written[i] + ".part").c_str());
+        if (i < kept && had_old[i])
+            std::remove(previous.c_str());
     }
     return ok;
 }

@@ -73,8 +73,10 @@ bool data_flush(DataFile *file);
 using DataWriter = std::function<bool(DataFile *out)>;
 bool data_replace(const char *name, const DataWriter &write);
 // Several files replaced together: every one is written first, and only when all
-// are complete are they renamed over the old ones. On failure *failed (if given) is
-// the name that could not be written.
+// are complete are they renamed over the old ones. A rename that fails puts the
+// files renamed before it back as they were (a file that did not exist is removed
+// again), so a reader finds the whole old set or the whole new one. On failure
+// *failed (if given) is the name that could not be written or renamed.
 struct DataReplacement {
     std::string name;
     DataWriter write;

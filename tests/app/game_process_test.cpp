@@ -230,9 +230,15 @@ TEST_F(GameProcess, WindowTitleLoopEndsOnSigterm)
 {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
-    // The signal comes once the title loop runs, even in a slow sanitizer build.
-    ProcessResult r = run_process(game, {"--lock-fps", "60", "--record-video", "--nosound"},
-                                  env(RUTTMOOR_BUILD_DIR), 8.0);
+    // The signal comes once the title loop has drawn its 30th frame (a picture of it
+    // appears), however slow the build or the machine.
+    std::string shot = root + "/title.ppm", script = root + "/title.script";
+    ASSERT_TRUE(std::ofstream(script) << "30 shot " << shot << "\n");
+    std::vector<std::string> e = env(RUTTMOOR_BUILD_DIR);
+    e.push_back("VRAK_INPUT_SCRIPT=" + script);
+    ProcessResult r =
+        run_process(game, {"--lock-fps", "60", "--record-video", "--nosound"}, e, 0, 60, shot);
+    ASSERT_TRUE(std::ifstream(shot).good()) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(r.seconds_after_signal, 1.0 * BUILD_SLOWDOWN);
     // The title view records no video.

@@ -174,23 +174,58 @@ TEST(Personality, LeadingByMoreThanTheThresholdChangesTheSkill)
     EXPECT_EQ(pilot_skill(4, 12), 3); // tester explores
 }
 
-TEST(LineCost, SkillsWeighCrashesAndTestingDifferently)
+// What a line's cost decides: which of two lines over the same stretch a rider of
+// each skill takes. A line is its runs, its crashed (cancelled) runs and its mean
+// time in ticks; experts pay most for crashes, novices and amateurs want five runs
+// before they trust a line, and the testing skill rides what has been run least.
+TEST(LineCost, EachSkillTradesSpeedAgainstCrashesAndRuns)
 {
-    LineSlot l{};
-    l.points.push_back(LinePoint{0, 0, 0, 10, 0});
-    l.tested = 6;
-    l.canceled = 2;
-    l.sum_a = 6 * 1280;
-    EXPECT_NEAR(pilot_line_cost(&l, 0), 1280 + 0.25 * 640, 1e-6);
-    EXPECT_NEAR(pilot_line_cost(&l, 1), 1280 + 0.25 * 640 * 1.1428572, 1e-3);
-    EXPECT_NEAR(pilot_line_cost(&l, 2), 1280 + 0.25 * 640 * 4, 1e-6);
-    EXPECT_EQ(pilot_line_cost(&l, 3), 1000.0 * (4 + 4)); // 6 + 8 = 14: four bits
-    l.tested = 2;
-    EXPECT_EQ(pilot_line_cost(&l, 0), 1000000); // too few runs for novices
-    EXPECT_NEAR(pilot_line_cost(&l, 2), 6 * 1280 / 2.0 + 0.5 * 640 * 4, 1e-6);
-    l.tested = 1;
-    l.canceled = 20;
-    EXPECT_EQ(pilot_line_cost(&l, 3), 100000); // mostly crashed: avoided
+    auto line = [](int tested, int canceled, int mean_ticks) {
+        LineSlot l{};
+        l.points.push_back(LinePoint{0, 0, 0, 10, 0});
+        l.tested = tested;
+        l.canceled = canceled;
+        l.sum_a = (int64_t)mean_ticks * tested;
+        return l;
+    };
+    const LineSlot safe = line(10, 0, 1300);
+    struct Case {
+        const char *what;
+        LineSlot other;
+        bool taken[3]; // over the safe line, by novice, amateur, expert
+    } cases[] = {
+        {"a tenth crashed, 100 ticks faster", line(9, 1, 1200), {true, true, false}},
+        {"a third crashed, 100 ticks faster", line(6, 3, 1200), {false, false, false}},
+        {"a third crashed, 300 ticks faster", line(6, 3, 1000), {true, true, false}},
+        {"never crashed, 1 tick faster", line(10, 0, 1299), {true, true, true}},
+        {"four clean runs, much faster", line(4, 0, 1000), {false, false, true}},
+        {"five clean runs, much faster", line(5, 0, 1000), {true, true, true}},
+        {"never run", line(0, 0, 0), {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int skill = 0; skill < 3; skill++) {
+            EXPECT_EQ(pilot_line_cost(&c.other, skill) < pilot_line_cost(&safe, skill),
+                      c.taken[skill])
+                << "skill " << skill;
+        }
+    }
+
+    // Testing: the line run less is tried first, unless it mostly crashes.
+    const int testing = 3;
+    struct Pair {
+        const char *what;
+        LineSlot preferred, other;
+    } pairs[] = {
+        {"fewer runs", line(2, 0, 1300), line(20, 0, 1000)},
+        {"never run", line(0, 0, 0), line(1, 0, 1000)},
+        {"fewer crashes for as many runs", line(8, 0, 1300), line(8, 4, 1300)},
+        {"many runs against mostly crashes", line(50, 0, 1300), line(1, 20, 1000)},
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.what);
+        EXPECT_LT(pilot_line_cost(&p.preferred, testing), pilot_line_cost(&p.other, testing));
+    }
 }
 
 LineSlot line_from(std::initializer_list<LinePoint> points)

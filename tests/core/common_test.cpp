@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -74,17 +75,22 @@ TEST(Random, IsTheStandardMersenneTwister)
     EXPECT_EQ(v, 4123659995u);
 }
 
-TEST(GrowArray, StartsAtSixteenDoublesAndTrims)
+// The gate times and line points grow one at a time for a whole race: every item
+// stays, in order, the memory held is never more than twice what is used, and a
+// finished array (a line kept for the rest of the session) holds no spare room.
+TEST(GrowArray, KeepsEveryItemAndFinishesWithoutSpareRoom)
 {
     GrowArray<int> a;
-    a.push(1);
-    EXPECT_EQ(a.items.capacity(), 16u);
-    for (int i = 0; i < 16; i++)
-        a.push(i);
-    EXPECT_EQ(a.items.capacity(), 32u);
+    for (int i = 0; i < 1000; i++) {
+        a.push(i * 3);
+        ASSERT_EQ(a.size(), (size_t)i + 1);
+        ASSERT_LE(a.items.capacity(), std::max<size_t>(16, 2 * a.size()));
+    }
     a.finish();
-    EXPECT_EQ(a.items.capacity(), 17u);
-    EXPECT_EQ(a[16], 15);
+    ASSERT_EQ(a.size(), 1000u);
+    EXPECT_EQ(a.items.capacity(), a.size());
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(a[i], i * 3) << i;
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // The data-file layer seen from its callers: where a name is found, archives,
 // writing with backups, and what bad archives do.
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/datafile.h"
 #include "tests/support/temp_home.h"
@@ -195,15 +200,25 @@ TEST_F(DataFileTest, BackupsTakeTheSmallestFreeNumber)
     EXPECT_EQ(read_data((path + ".~2~").c_str()), "two");
     EXPECT_EQ(read_data(path.c_str()), "four");
 
-    // A backup that cannot be written stops the save and keeps the old file
-    // (only testable where folder permissions hold, not as root).
-    std::filesystem::permissions(home + "demos", std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
-    if (!write_bytes(home + "demos/probe", "x")) {
-        EXPECT_EQ(data_open("@demos/default.qkdemo", "~wb"), nullptr);
+    // A backup that cannot be written whole stops the save and keeps the old file.
+    // The disk fills up while the backup is copied (a file size limit stands in for
+    // the full disk; folder permissions would not stop root, as CI runs). The file
+    // is named by its path: an "@" name would go on to the game data folder.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {2, 2};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(data_open(path.c_str(), "~wb") ? 0 : 3);
     }
-    std::filesystem::permissions(home + "demos", std::filesystem::perms::owner_all);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(read_data(path.c_str()), "four");
+    EXPECT_FALSE(file_exists(path + ".~3~")); // the partial copy is gone
+    EXPECT_EQ(read_data((path + ".~1~").c_str()), "three");
 }
 
 TEST_F(DataFileTest, UpdateModesReadAndWriteTheSameFile)
@@ -264,6 +279,63 @@ TEST_F(DataFileTest, ReplacingAFileKeepsTheOldOneUntilTheNewIsComplete)
     data_reset();
     EXPECT_FALSE(data_replace("@kept", text_writer("new")));
     EXPECT_FALSE(file_exists(data + "kept"));
+}
+
+// The terrain's files are one set: a reader must never find new ones beside old
+// ones. Whichever rename of the set fails (its target is a folder with a file in
+// it, which no process can rename a file over, root included), the files renamed
+// before it are put back, and nothing of the attempt is left beside them.
+TEST_F(DataFileTest, ASetWhoseRenameFailsIsPutBackWhole)
+{
+    const std::vector<std::string> names = {"a", "b", "c"};
+    auto listing = [&]() {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(home + "set"))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::vector<DataReplacement> set;
+    for (const std::string &n : names)
+        set.push_back({"@set/" + n, text_writer("new " + n)});
+
+    for (int failing = 0; failing < 3; failing++) {
+        for (bool first_is_new : {false, true}) {
+            if (failing == 0 && first_is_new)
+                continue;
+            SCOPED_TRACE(testing::Message() << "rename " << failing << " fails"
+                                            << (first_is_new ? ", the first file is new" : ""));
+            std::filesystem::remove_all(home + "set");
+            std::vector<std::string> before;
+            for (int i = 0; i < 3; i++) {
+                bool old_file = i != failing && (i > 0 || !first_is_new);
+                if (i == failing) {
+                    ASSERT_TRUE(write_bytes(home + "set/" + names[i] + "/inside", "x"));
+                } else if (old_file) {
+                    ASSERT_TRUE(write_bytes(home + "set/" + names[i], "old " + names[i]));
+                }
+                if (i == failing || old_file)
+                    before.push_back(names[i]);
+            }
+            std::string failed;
+            EXPECT_FALSE(data_replace_all(set, &failed));
+            EXPECT_EQ(failed, "@set/" + names[failing]);
+            EXPECT_EQ(listing(), before);
+            for (int i = 0; i < 3; i++) {
+                if (i != failing && (i > 0 || !first_is_new)) {
+                    EXPECT_EQ(read_data(("@set/" + names[i]).c_str()), "old " + names[i]);
+                }
+            }
+            EXPECT_EQ(read_data(("@set/" + names[failing] + "/inside").c_str()), "x");
+        }
+    }
+
+    // With the way clear the whole set lands, and only the set is there.
+    std::filesystem::remove_all(home + "set/c");
+    ASSERT_TRUE(data_replace_all(set));
+    EXPECT_EQ(listing(), names);
+    for (const std::string &n : names)
+        EXPECT_EQ(read_data(("@set/" + n).c_str()), "new " + n);
 }
 
 TEST_F(DataFileTest, RenameAndRemoveUseTheHomeDirectory)

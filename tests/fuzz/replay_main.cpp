@@ -1,7 +1,8 @@
 // Replays files through a fuzz harness without libFuzzer: every file named, and
 // every file inside every folder named (sorted, not recursive), is read whole and
 // handed to LLVMFuzzerTestOneInput once. A harness that crashes or trips a
-// sanitizer ends the process, which fails the test that runs it.
+// sanitizer ends the process, which fails the test that runs it; so does finding
+// no input at all.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,12 @@ int main(int argc, char **argv)
         } else {
             files.push_back(argv[i]);
         }
+    }
+    // Nothing to replay checks nothing: a misnamed or emptied corpus folder would
+    // otherwise pass for ever.
+    if (files.empty()) {
+        fprintf(stderr, "no inputs to replay\n");
+        return 1;
     }
     std::sort(files.begin(), files.end());
     for (const std::string &path : files) {

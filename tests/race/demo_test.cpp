@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/datafile.h"
@@ -228,6 +233,133 @@ TEST_F(DemoTest, RecordedRaceReadsBackForwardsAndBackwards)
     seek_demo(1);
     EXPECT_EQ(race.frame, from + 128);
     EXPECT_EQ(steps_taken, 128);
+}
+
+// The recording stops when the disk fills up, or the game is killed, part-way
+// through a race. What is on disk still plays: every block written whole before
+// that, state for state as a complete recording of the same race has it.
+TEST_F(DemoTest, ARecordingCutShortPlaysEveryBlockWrittenWhole)
+{
+    Racer *local = place(0, LocalRider, "5", 100);
+    // The same race every time: the rider moves steadily from where it was placed.
+    // True when the recording was still going at the end.
+    auto ride = [&](const std::function<void(int32_t)> &before_frame) {
+        history_clear();
+        RaceState &race = race_state_edit();
+        if (!start_recording(false, "tracks/test"))
+            return false;
+        for (int32_t f = 0; f <= 400; f++) {
+            race.frame = f;
+            move_racer(local, 0.5, 0, 0);
+            before_frame(f);
+            record_frame(f == 0);
+        }
+        bool recording = demo_recording();
+        stop_recording();
+        return recording;
+    };
+    auto run_child = [&](const char *keep_as, const std::function<void(int32_t)> &before_frame,
+                         const std::function<void()> &set_up) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            set_up();
+            _exit(ride(before_frame) ? 4 : 0);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        std::filesystem::rename(demo_path("default.qkdemo"), demo_path(keep_as));
+        return status;
+    };
+
+    // The disk fills up in the middle of a block (a file size limit stands in for
+    // the full disk): the race goes on unrecorded.
+    const rlim_t room = 3000;
+    int status = run_child(
+        "full.qkdemo", [](int32_t) {},
+        [&]() {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {room, room};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Killed just before frame 200: the block of frame 192 was the last one out.
+    status = run_child(
+        "killed.qkdemo",
+        [](int32_t f) {
+            if (f == 200)
+                raise(SIGKILL);
+        },
+        []() {});
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(ride([](int32_t) {}));
+
+    // What each file plays into slot 7: (frame, state) in order.
+    using Played = std::vector<std::pair<int32_t, std::string>>;
+    auto play = [&](const char *name) {
+        Played got;
+        history_clear();
+        race_state_edit().frame = 0;
+        if (!open_demo(("@demos/" + std::string(name)).c_str(), false, nullptr))
+            return got;
+        demo_info_edit()->riders[0].slot = 7;
+        for (int32_t f = 0; f <= 500; f++) {
+            race_state_edit().frame = f;
+            read_ahead();
+        }
+        for (int i = 0; i < history_unsaved(7); i++) {
+            int32_t frame;
+            ReplayState s;
+            history_unsaved_entry(7, i, &frame, &s);
+            got.push_back({frame, std::string((const char *)s.bytes, REPLAY_STATE_SIZE)});
+        }
+        close_demo_file();
+        return got;
+    };
+    const Played whole = play("default.qkdemo");
+    ASSERT_EQ(whole.size(), 101u); // every 4th frame of 0..400
+
+    // The states in the blocks that fit whole into the first `size` bytes of the
+    // complete recording (its header holds one rider: six lines).
+    const std::string file = read_file(demo_path("default.qkdemo"));
+    auto states_in_whole_blocks = [&](size_t size) {
+        size_t at = 0;
+        for (int line = 0; line < 6; line++)
+            at = file.find('\n', at) + 1;
+        size_t states = 0;
+        uint32_t last = 0;
+        while (at + DEMO_BLOCK_HEADER <= file.size()) {
+            uint32_t link = 0;
+            for (int i = 0; i < 4; i++)
+                link |= (uint32_t)(uint8_t)file[at + i] << (8 * i);
+            uint32_t block = link ^ last;
+            if (at + DEMO_BLOCK_HEADER + block > size)
+                break;
+            states += block / DEMO_ENTRY_SIZE;
+            at += DEMO_BLOCK_HEADER + block;
+            last = block;
+        }
+        return states;
+    };
+
+    struct Case {
+        const char *name;
+        size_t at_least; // states that must play
+    } cases[] = {
+        {"full.qkdemo", states_in_whole_blocks(room)},
+        {"killed.qkdemo", 1 + 192 / 4}, // frames 0, 4 ... 192
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cut = read_file(demo_path(c.name));
+        // Cut short, and what is there is what the complete recording has.
+        ASSERT_LT(cut.size(), file.size());
+        EXPECT_EQ(file.compare(0, cut.size(), cut), 0);
+        ASSERT_GT(c.at_least, 10u);
+        Played got = play(c.name);
+        EXPECT_GE(got.size(), c.at_least);
+        ASSERT_LE(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    }
 }
 
 TEST_F(DemoTest, BackupsKeepThePreviousDefaultDemos)

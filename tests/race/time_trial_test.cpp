@@ -14,6 +14,9 @@
 #include <map>
 #include <string>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -237,26 +240,29 @@ TEST_F(TimeTrial, AnUnrecordedLapLeavesTheBestLapAlone)
         return;
     std::string kept = fastlap_bytes();
 
-    // Read-only from now on, and the game-data folder too (a write goes there when
-    // the home refuses it): the recording of the lap after the slower one can't
-    // start, and the file keeps the slower lap.
-    namespace fs = std::filesystem;
-    std::string last = home + "fernbottom/lastlap.qkdemo";
+    // After the slower lap the disk is nearly full (a file size limit stands in for
+    // it; file permissions would not stop root, as CI runs): 100 bytes more than the
+    // faster lap's recording has written so far, less than a block of four states
+    // (185 bytes), so that recording fails early and "lastlap.qkdemo" holds only its
+    // beginning, which would still fit into "fastlap.qkdemo". Only the limit of this
+    // process is lowered, and put back after.
     struct Restore {
-        std::string last, data;
+        struct rlimit limit;
+        void (*handler)(int);
         ~Restore()
         {
-            fs::permissions(last, fs::perms::owner_all, fs::perm_options::add);
-            fs::permissions(data, fs::perms::owner_all, fs::perm_options::add);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, handler);
         }
-    } restore{last, data};
-    fs::permissions(last, fs::perms::owner_write, fs::perm_options::remove);
-    fs::permissions(data, fs::perms::owner_write, fs::perm_options::remove);
-    if (std::ofstream(last, std::ios::app).is_open())
-        GTEST_SKIP() << "the file stays writable (running as root)";
+    } restore;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &restore.limit), 0);
+    restore.handler = signal(SIGXFSZ, SIG_IGN);
     ride_lap(28, &slower, &first);
     if (HasFatalFailure())
         return;
+    rlim_t room = std::filesystem::file_size(home + "fernbottom/lastlap.qkdemo") + 100;
+    struct rlimit full = {room, restore.limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     ride_lap(12, &faster, nullptr);
     if (HasFatalFailure())
         return;

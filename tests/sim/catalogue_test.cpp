@@ -43,6 +43,10 @@ TEST(Catalogue, HoldsTheFortyFiveBikesInOrder)
     EXPECT_EQ(bike_model(BIKE_MODEL_COUNT), nullptr);
 }
 
+// A deliberate guard of the catalogue's data: these figures are the bikes as
+// designed (each class's values, and the two 350s that borrow another class's
+// engine figures), so a change to one of them must be a decision and change this
+// table with it. How the figures ride is checked by the ride scenarios.
 TEST(Catalogue, ClassValuesAndTheTwoExceptions)
 {
     struct Case {

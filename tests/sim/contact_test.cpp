@@ -226,15 +226,20 @@ TEST(ContactTerrain, AWheelOnTheLipOfATakeOffIsPushedUpAndBack)
     });
     const double centre[3] = {256, 7.041892742, 276.182513288 - 0.2}, axle[3] = {1, 0, 0};
     ContactHit hit;
+    int touching = 0;
     for (double dz = 0; dz <= 0.4; dz += 0.0625) {
         double c[3] = {centre[0], centre[1], centre[2] + dz};
         SCOPED_TRACE(c[2]);
         if (!(wheel_terrain_hit(&ramp, c, axle, 0.8333, 0.3333, &hit) > 0))
             continue;
+        touching++;
         expect_finite(hit);
         EXPECT_NEAR(hit.normal[0], 0, 1e-6);
         EXPECT_GT(hit.normal[1], 0.9);
     }
+    // Every one of the seven poses touches: a change of the wheel's size or of the
+    // ramp that lifted them clear would otherwise leave nothing checked above.
+    EXPECT_EQ(touching, 7);
 }
 
 TEST(ContactTerrain, ProbeAndFarAwayBodies)
@@ -373,6 +378,10 @@ TEST(ContactTerrain, ShortcutsFindTheSameDeepestHit)
     EXPECT_LT(phantoms, 40);
 }
 
+// The tyre's stiffness and damping at full and no load are a deliberate guard of
+// the tyre's data; between them the laws are checked against cases worked by hand
+// (the step's error reduction and mixing from a spring and damper, friction and
+// rolling resistance interpolated by speed).
 TEST(ContactLaws, TyreStiffnessFrictionAndRollingResistance)
 {
     ContactSoftness full = tyre_softness(0.3, 0.3), deeper = tyre_softness(1, 0.3);

@@ -134,6 +134,10 @@ TEST_F(Setup, StabilityPreset)
     }
 }
 
+// A deliberate guard of the data a new racer starts from (the catalogue's bike and
+// the setup's defaults): every rider's bike changes with these, so a change must be
+// a decision and change this list with it. How the values are applied and clamped
+// is checked below.
 TEST_F(Setup, DefaultsAtCreation)
 {
     const RacerSetup &r = racer.setup;

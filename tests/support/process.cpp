@@ -22,7 +22,8 @@ static double now_seconds()
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env, double signal_after, double timeout)
+                          const std::vector<std::string> &env, double signal_after, double timeout,
+                          const std::string &signal_when_exists)
 {
     ProcessResult result = {-1, "", "", -1};
     int out_pipe[2], err_pipe[2];
@@ -75,7 +76,10 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             result.err.append(buf, n);
         }
         double t = now_seconds() - start;
-        if (signal_after > 0 && signalled == 0 && t >= signal_after) {
+        bool ready = signal_after > 0 ? t >= signal_after
+                                      : !signal_when_exists.empty() &&
+                                            access(signal_when_exists.c_str(), F_OK) == 0;
+        if (ready && signalled == 0) {
             kill(pid, SIGTERM);
             signalled = now_seconds();
         }

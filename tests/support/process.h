@@ -23,11 +23,13 @@ constexpr double BUILD_SLOWDOWN = 1;
 
 // Runs program with args and extra "NAME=value" environment entries ("NAME" alone
 // removes the variable). With
-// signal_after > 0, sends SIGTERM that many seconds after the start. Kills the
-// process after timeout seconds (times BUILD_SLOWDOWN).
+// signal_after > 0, sends SIGTERM that many seconds after the start; with
+// signal_when_exists named, as soon as that file exists (the program has reached
+// the state the file shows), never after a guessed time. Kills the process after
+// timeout seconds (times BUILD_SLOWDOWN).
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
                           const std::vector<std::string> &env, double signal_after = 0,
-                          double timeout = 20);
+                          double timeout = 20, const std::string &signal_when_exists = "");
 
 // A fresh empty folder under the system's temporary folder.
 std::string make_temp_dir();
