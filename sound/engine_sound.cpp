@@ -91,8 +91,11 @@ EngineSound *create_engine_sound_for(int slot, const char *engine_class, const c
     s->cycle_step = cycle_step_for(s->cycle_freq);
     s->gain = 1;
     s->prev_rpm = 1000;
-    s->cycle_clock = 0;
-    s->cycle_count = 0;
+    // Engines made together (a grid) would otherwise fire in step, cycle for cycle,
+    // and their sum would grow with their number instead of its square root: each
+    // slot starts at its own point of the cycle and of the bias and remap lists.
+    s->cycle_clock = (uint32_t)(fmod(slot * 0.6180339887, 1.0) * CYCLE_ONE);
+    s->cycle_count = (uint32_t)slot * 7;
     s->rate = SOUND_SAMPLE_RATE;
     s->volume = 0;
     s->pan = 0;

@@ -22,8 +22,11 @@
 // A four-stroke fires every second turn of the crank, a two-stroke every turn. Each
 // cycle is taken after the resonances have settled from earlier cycles, so cycles
 // join smoothly when played one after another. The whole table is scaled so its
-// loudest sample is the description's "peak". Everything comes from the
-// description and a seeded generator: the output is the same on every run.
+// loudest sample is the description's "peak"; with a "loudness" each cell is instead
+// brought to its own loudness and its pulses rounded off below the peak, because
+// the game plays the table through an 8-bit mix where every level left unused is
+// heard as hiss. Everything comes from the description and a seeded generator: the
+// output is the same on every run.
 //
 // The description, one statement a line, "#" comments:
 //   class C                    engine class ("450f", "125", ...)
@@ -45,6 +48,9 @@
 //   rasp LEVEL HZ              flow noise during the blowdown, above HZ
 //   noise LEVEL                broadband noise at the highest row
 //   peak F                     the table's loudest sample (0..1)
+//   loudness IDLE FULL         each cell's rms (share of full scale) at the lowest
+//                              and at the highest load, rising evenly in decibels
+//                              between; none: the model's own levels
 //   braap TEXT                 a line copied into the definition as it is
 #include <algorithm>
 #include <cmath>
@@ -80,6 +86,7 @@ struct Description {
     double muffler = 0;
     double rasp = 0, rasp_hz = 1000;
     double peak = 0.5;
+    double loudness_idle = 0, loudness_full = 0;
     std::vector<std::string> braap;
 };
 
@@ -200,6 +207,10 @@ Description read_description(const char *path)
         } else if (k == "peak") {
             want(1);
             d.peak = v[0];
+        } else if (k == "loudness") {
+            want(2);
+            d.loudness_idle = v[0];
+            d.loudness_full = v[1];
         } else {
             fail("unknown statement: ", key);
         }
@@ -209,6 +220,10 @@ Description read_description(const char *path)
         (d.strokes != 2 && d.strokes != 4) || !(d.blowdown > 0 && d.blowdown < 1) ||
         !(d.peak > 0 && d.peak < 1))
         fail("incomplete description: ", path);
+    bool loud = d.loudness_idle > 0 || d.loudness_full > 0;
+    if (loud && !(d.loudness_idle > 0 && d.loudness_full > 0 && d.loudness_idle < d.peak &&
+                  d.loudness_full < d.peak))
+        fail("loudness must be above 0 and below the peak in ", path);
     for (size_t i = 1; i < d.rows.size(); i++)
         if (!(d.rows[i] > d.rows[i - 1]) || d.rows[0] < 100)
             fail("rows must rise from at least 100 rpm in ", path);
@@ -332,6 +347,45 @@ std::vector<double> engine_cycle(const Description &d, double rpm, double load, 
     return out;
 }
 
+double rms(const std::vector<double> &v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x * x;
+    return v.empty() ? 0 : sqrt(sum / v.size());
+}
+
+// The samples times `gain`, rounded off by peak * tanh(x / peak) so that none passes
+// the peak, with the mean taken out again.
+std::vector<double> rounded_off(const std::vector<double> &cell, double gain, double peak)
+{
+    std::vector<double> out(cell.size());
+    double mean = 0;
+    for (size_t i = 0; i < cell.size(); i++) {
+        out[i] = peak * tanh(gain * cell[i] / peak);
+        mean += out[i];
+    }
+    mean /= std::max<size_t>(1, cell.size());
+    for (double &v : out)
+        v -= mean;
+    return out;
+}
+
+// The cell at rms `target`: the louder it must be, the more its pulses are rounded
+// off, so a loud cell fills its cycle instead of clipping. The gain is found by
+// halving its interval (the rms rises with it).
+std::vector<double> at_loudness(const std::vector<double> &cell, double target, double peak)
+{
+    double low = 0, high = 1;
+    while (rms(rounded_off(cell, high, peak)) < target && high < 1e6)
+        high *= 2;
+    for (int i = 0; i < 60; i++) {
+        double mid = (low + high) / 2;
+        (rms(rounded_off(cell, mid, peak)) < target ? low : high) = mid;
+    }
+    return rounded_off(cell, high, peak);
+}
+
 bool write_text(const std::string &path, const std::string &text)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -373,6 +427,18 @@ int main(int argc, char **argv)
         }
     }
     double scale = loudest > 0 ? d.peak / loudest : 1;
+    if (d.loudness_idle > 0) {
+        double span = d.loads.back() - d.loads.front();
+        for (size_t r = 0; r < d.rows.size(); r++) {
+            for (size_t c = 0; c < d.loads.size(); c++) {
+                double x = span > 0 ? (d.loads[c] - d.loads.front()) / span : 1;
+                double target = d.loudness_idle * pow(d.loudness_full / d.loudness_idle, x);
+                std::vector<double> &cell = cells[r * d.loads.size() + c];
+                cell = at_loudness(cell, target, d.peak);
+            }
+        }
+        scale = 1;
+    }
 
     std::string table =
         "SOUNDTABLE " + std::to_string(d.rows.size()) + " " + std::to_string(d.loads.size()) + "\n";

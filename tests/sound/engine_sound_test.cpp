@@ -5,6 +5,7 @@
 // mixer, so what is measured is what a recording holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,16 @@ class EngineSynthesis : public TempHomeTest
         ASSERT_TRUE(write_bytes(data + "sine.raw", pcm));
         ASSERT_TRUE(write_bytes(data + "sine.table", "SOUNDTABLE 1 1 0 0 -1 1 @sine.raw\n"));
         ASSERT_TRUE(write_bytes(data + "sine.braap", "soundtable @sine.table\n"));
+        data_reset();
+        sound_tables_reset();
+    }
+    // Our own engines, from the packed game data of the build.
+    void use_game_data()
+    {
+        std::error_code ec;
+        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                                   ec);
+        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
         data_reset();
         sound_tables_reset();
     }
@@ -109,12 +120,9 @@ TEST_F(EngineSynthesis, PitchIsTheFiringRate)
 // and open throttle: the strongest sound below 600 Hz is the firing rate.
 TEST_F(EngineSynthesis, OurEnginesSoundAtTheirFiringRate)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                               ec);
-    ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
-    data_reset();
-    sound_tables_reset();
+    use_game_data();
+    if (HasFatalFailure())
+        return;
     for (const char *engine_class : {"50", "125", "250", "250f", "450f"}) {
         EngineSound *s = create_engine_sound_for(0, engine_class, nullptr, nullptr);
         ASSERT_NE(s->definition, "");
@@ -129,6 +137,115 @@ TEST_F(EngineSynthesis, OurEnginesSoundAtTheirFiringRate)
             }
         }
     }
+}
+
+// What a recording of the mix holds from the given second on: its loudness (rms of
+// 128, both channels), the samples at full scale and the longest run of exact
+// silence in both channels (frames).
+struct Mixed {
+    double rms = 0;
+    int clipped = 0, longest_silence = 0;
+};
+
+static Mixed measure_mix(const std::string &recorded, double from)
+{
+    Mixed m;
+    double power = 0;
+    int frames = 0, silence = 0;
+    for (size_t i = (size_t)(from * MIX_RATE) * 2; i + 1 < recorded.size(); i += 2) {
+        int l = (unsigned char)recorded[i], r = (unsigned char)recorded[i + 1];
+        power += (l - 128) * (l - 128) + (r - 128) * (r - 128);
+        frames++;
+        m.clipped += (l == 0 || l == 255) + (r == 0 || r == 255);
+        silence = l == 128 && r == 128 ? silence + 1 : 0;
+        m.longest_silence = std::max(m.longest_silence, silence);
+    }
+    m.rms = frames ? sqrt(power / (2.0 * frames)) : 0;
+    return m;
+}
+
+static double dbfs(double rms)
+{
+    return 20 * log10(std::max(rms, 1e-9) / 128);
+}
+
+// Each of our engines heard from its own seat (the bike's body a little below and
+// ahead of the eye) at the default volume: the 8-bit mix is used, not left to
+// hiss, and an idle never drops to exact silence between its firings.
+TEST_F(EngineSynthesis, OurEnginesFillTheEightBitMix)
+{
+    use_game_data();
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char *what;
+        double rpm, load;       // load 0..1 over the definition's torque range
+        double low_db, high_db; // the loudness the mix must reach
+    } cases[] = {
+        {"idle", 1500, 0.1, -27, -18},
+        {"full throttle", 9000, 1, -18, -9},
+    };
+    static double rpm, torque;
+    printf("Seat: engine, what, dBFS, clipped, longest silence (ms)\n");
+    for (const char *engine_class : {"50", "125", "250", "250f", "450f"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(engine_class) + " " + c.what);
+            EngineSound *s = create_engine_sound_for(0, engine_class, nullptr, nullptr);
+            rpm = c.rpm;
+            torque = s->params.low_torque + c.load * (s->params.high_torque - s->params.low_torque);
+            Mixed m = measure_mix(ride(1.5,
+                                       [](double) {
+                                           EngineFeed f = {};
+                                           f.rpm = rpm;
+                                           f.torque = torque;
+                                           f.volume = 1;
+                                           f.position[1] = -1.5;
+                                           f.position[2] = -1;
+                                           return f;
+                                       }),
+                                  0.4);
+            printf("  %-4s %-13s %6.1f  %d  %.2f\n", engine_class, c.what, dbfs(m.rms), m.clipped,
+                   m.longest_silence * 1000.0 / MIX_RATE);
+            EXPECT_GE(dbfs(m.rms), c.low_db);
+            EXPECT_LE(dbfs(m.rms), c.high_db);
+            EXPECT_EQ(m.clipped, 0);
+            EXPECT_LE(m.longest_silence, MIX_RATE / 1000);
+        }
+    }
+}
+
+// Twenty engines made together, idling on a starting line that runs off to the
+// listener's right, with the listener's own bike under the eye: they must not fire
+// in step, or their sum grows with their number and clips in the right ear.
+TEST_F(EngineSynthesis, AGridIdlingTogetherDoesNotClip)
+{
+    use_game_data();
+    if (HasFatalFailure())
+        return;
+    const char *classes[] = {"450f", "250f", "250f", "125", "250"};
+    constexpr int GRID = 20;
+    for (int slot = 0; slot < GRID; slot++)
+        ASSERT_TRUE(create_engine_sound_for(slot, classes[slot % 5], nullptr, nullptr));
+    std::string recorded;
+    for (int tick = 0; tick < 2 * 128; tick++) {
+        if (tick % 2 == 0) {
+            for (int slot = 0; slot < GRID; slot++) {
+                EngineFeed f = {};
+                f.rpm = 1500;
+                f.torque = 0;
+                f.volume = slot == 0 ? 1 : 0.8; // "Competitor Volume" 8
+                f.position[0] = 3.3 * slot;
+                f.position[1] = -1.5;
+                update_engine_sound(slot, f);
+            }
+        }
+        int bytes = 0;
+        const unsigned char *block = vrak_audio_read_back(audio, &bytes);
+        recorded.append((const char *)block, bytes);
+    }
+    Mixed m = measure_mix(recorded, 0.3);
+    printf("Grid of %d idling: %.1f dBFS, %d clipped\n", GRID, dbfs(m.rms), m.clipped);
+    EXPECT_EQ(m.clipped, 0);
 }
 
 TEST_F(EngineSynthesis, SlowestCycleAndLoadColumns)
