@@ -132,9 +132,6 @@ struct Track {
 };
 
 const Track &track();
-// Writable: only track/ itself uses it. The rest changes a track through the edit
-// interface (track/track_edit.h) or the narrow setters below.
-Track &track_edit();
 
 // Loads "@" + directory; 1 on success, 0 when the terrain cannot be loaded (the
 // track is then left empty, with no directory).

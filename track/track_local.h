@@ -1,5 +1,5 @@
-// Shared between the track's own files (track.cpp, track_lighting.cpp,
-// track_objects.cpp); nothing outside track/ includes this.
+// Shared between the track's own files (loading, objects, lighting, flaggers, the edit
+// interface); nothing outside track/ includes this.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@
 
 struct DataFile;
 struct TimingGate;
+
+// The loaded track, writable. Everything outside track/ changes a track through
+// the edit interface (track/track_edit.h) or the narrow setters of track/track.h.
+Track &track_edit();
 
 // One line without its end (and without a trailing "\r"); false at end of file,
 // and (with a log line naming the file) at a line over 64 KiB or past the first
