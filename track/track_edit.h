@@ -116,16 +116,16 @@ GateLayout track_gate_layout();
 // The collision grid over the statues is the track's own and is up to date before
 // any listener hears.
 struct TrackEditListener {
-    const char *name; // the consumer, for messages
+    const char *name = nullptr; // the consumer, for messages
     // Heights or tiles changed: the inclusive rectangle of samples whose drawing is
     // stale (shading and normals are already refreshed).
     void (*terrain_changed)(Terrain *t, int first_column, int first_row, int last_column,
-                            int last_row);
+                            int last_row) = nullptr;
     // Objects of one kind were added, moved or removed; indices after a removed or
     // inserted one have moved.
-    void (*objects_changed)(int kind);
+    void (*objects_changed)(int kind) = nullptr;
     // The checkpoints or the lap lists changed.
-    void (*gates_changed)();
+    void (*gates_changed)() = nullptr;
 };
 
 enum { TRACK_EDIT_LISTENERS = 8 };
