@@ -158,7 +158,7 @@ void main_loop_init(GameWindow *window, VrakAudio *audio, DataFile *record_audio
     orbit_camera_reset(startup_options().chase_center);
     loop.last_time = clock_now();
     loop.pacing_now = loop.last_time;
-    loop.last_menu = menu_current();
+    input_reset();
 
     stats = FrameStats{};
     stats.shortest_advance = HUGE_VAL;
@@ -240,7 +240,7 @@ double sync_scale(double a, int server_ticks, int local_tick, int catch_up_tick)
 static void draw_hud_overlay()
 {
     HudFrame frame = {};
-    frame.dab_latched = loop.dab_latch;
+    frame.dab_latched = input_state().dab_latch;
     frame.online = net_ping(&frame.ping_ms, &frame.ping_offset_ms);
     frame.frame_histogram = stats.histogram;
     frame.shortest_advance = stats.shortest_advance;
@@ -334,32 +334,10 @@ static void record_advance(double a)
     stats.longest_advance = std::max(stats.longest_advance, a);
 }
 
-static void track_cursor()
-{
-    int x = env.cursor_x_axis ? vrak_axis_read(env.cursor_x_axis) : loop.cursor_x;
-    int y = env.cursor_y_axis ? vrak_axis_read(env.cursor_y_axis) : loop.cursor_y;
-    bool moved = x != loop.cursor_x || y != loop.cursor_y;
-    loop.cursor_x = x;
-    loop.cursor_y = y;
-    if (menu_current() == MENU_NONE)
-        return;
-    if (loop.mouse_drag) {
-        if (moved)
-            menu_key(MENU_DRAG);
-    } else if (!binding_capture_active() && (x != loop.hover_x || y != loop.hover_y)) {
-        loop.hover_x = x;
-        loop.hover_y = y;
-        int item = menu_item_at(x, y);
-        if (item >= 0)
-            menu_select(item);
-    }
-}
-
 static void run_tick()
 {
     double deadline = loop.pacing_now - (loop.game_time - loop.sim_time);
-    for (float &v : loop.channels.value)
-        v = 0;
+    input_clear_channels();
     dispatch_tick_events(env.window, deadline, loop.pacing_now);
     menu_hold_tick(env.window, binding_capture_active());
     binding_capture_axes();
@@ -455,7 +433,7 @@ bool main_loop_pass()
     loop.game_time += a;
     game_clock_advance(a);
 
-    track_cursor();
+    track_cursor(env.cursor_x_axis, env.cursor_y_axis);
     // A menu switch blocks keys only within the frame in which it happened.
     menu_set_changed(false);
     while (loop.sim_time < loop.game_time) {

@@ -8,6 +8,7 @@
 struct DataFile;
 struct GameWindow;
 struct VrakAudio;
+struct VrakAxis;
 struct VrakEvent;
 
 enum ControlChannel {
@@ -31,24 +32,17 @@ struct ControlChannels {
 enum { HISTOGRAM_BUCKETS = 8 };
 
 // The loop's own state; the view shown is app/views.h's, the orbit camera's
-// app/camera.h's.
+// app/camera.h's, the tick's input the input module's (input_state).
 struct LoopState {
     // The slot the cameras and the HUD follow. It starts each race on the slot driven
     // here; following another rider never changes which slot is driven.
     int followed_slot;
     bool paused;
-    bool mouse_drag;   // the left mouse button is held
-    double last_time;  // clock reading that ended the previous frame's pacing
-    double game_time;  // target time, advanced once per frame
-    double sim_time;   // advanced one tick per simulation step
-    double pacing_now; // clock reading that ended this frame's pacing
-    ControlChannels channels;
-    int cursor_x, cursor_y;
-    int hover_x, hover_y;          // cursor position at the last menu hover test
-    int last_menu;                 // menu seen by the previous event
+    double last_time;              // clock reading that ended the previous frame's pacing
+    double game_time;              // target time, advanced once per frame
+    double sim_time;               // advanced one tick per simulation step
+    double pacing_now;             // clock reading that ended this frame's pacing
     int frame_width, frame_height; // drawable size of the last frame drawn
-    bool dab_latch;                // sticky dab state
-    float last_dab;                // dab channel of the previous applied tick
 };
 
 // Render statistics kept by the loop.
@@ -98,6 +92,30 @@ double sync_scale(double a, int server_ticks, int local_tick, int catch_up_tick)
 int histogram_bucket(double duration);
 
 // Per-tick input (app/mainloop_input.cpp).
+// What the input keeps from tick to tick: the channels, the pointer, the dab latch.
+struct InputState {
+    ControlChannels channels; // rebuilt from the bindings every tick
+    int cursor_x, cursor_y;
+    int hover_x, hover_y; // cursor position at the last menu hover test
+    int last_menu;        // menu seen by the previous event
+    bool mouse_drag;      // the left mouse button is held
+    bool dab_latch;       // sticky dab state
+    float last_dab;       // dab channel of the previous applied tick
+};
+const InputState &input_state();
+// Starts the input afresh (the loop's start): no channels, drag or dab latch, the
+// pointer at 0, 0, and the menu shown now taken as seen (input_menu_seen).
+void input_reset();
+// The menu shown now counts as the one the previous event saw: the next event does
+// not take it for a newly opened menu.
+void input_menu_seen();
+// Zeroes the channels (before a tick's events are taken).
+void input_clear_channels();
+// Reads the pointer's axes (a null axis keeps its coordinate); over an open menu a
+// held left button drags, else the item under a moved pointer is selected.
+void track_cursor(VrakAxis *x_axis, VrakAxis *y_axis);
+// Puts the pointer at x, y, as the axes would read.
+void input_set_cursor(int x, int y);
 // Control value of an axis binding: clamp((reading / 32768 - low) / (high - low), 0, 1).
 float axis_control_value(int reading, float low, float high);
 // Camera choice for a digit key: "0" is the free camera (-1), "1" the first track camera.

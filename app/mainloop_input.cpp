@@ -55,8 +55,11 @@ static const ControlBinding control_bindings[] = {
 
 enum { CONTROL_BINDINGS = sizeof control_bindings / sizeof control_bindings[0] };
 
-static float binding_values[CONTROL_BINDINGS];
-static bool alt_held[2]; // left, right
+static struct {
+    InputState state;
+    float binding_values[CONTROL_BINDINGS];
+    bool alt_held[2]; // left, right
+} input;
 
 static bool is_yes(const ChoiceSetting &choice)
 {
@@ -70,8 +73,58 @@ static bool key_pressed(const KeyBinding &binding, const VrakEvent &ev)
 
 void controls_reset()
 {
-    for (float &v : binding_values)
+    for (float &v : input.binding_values)
         v = 0;
+}
+
+const InputState &input_state()
+{
+    return input.state;
+}
+
+void input_reset()
+{
+    input.state = InputState{};
+    input_menu_seen();
+}
+
+void input_menu_seen()
+{
+    input.state.last_menu = menu_current();
+}
+
+void input_clear_channels()
+{
+    for (float &v : input.state.channels.value)
+        v = 0;
+}
+
+void input_set_cursor(int x, int y)
+{
+    input.state.cursor_x = x;
+    input.state.cursor_y = y;
+}
+
+void track_cursor(VrakAxis *x_axis, VrakAxis *y_axis)
+{
+    InputState &in = input.state;
+    int x = x_axis ? vrak_axis_read(x_axis) : in.cursor_x;
+    int y = y_axis ? vrak_axis_read(y_axis) : in.cursor_y;
+    bool moved = x != in.cursor_x || y != in.cursor_y;
+    in.cursor_x = x;
+    in.cursor_y = y;
+    if (menu_current() == MENU_NONE)
+        return;
+    if (in.mouse_drag) {
+        if (moved)
+            menu_key(MENU_DRAG);
+    } else if (!binding_capture_active() && (x != in.hover_x || y != in.hover_y)) {
+        in.hover_x = x;
+        in.hover_y = y;
+        int item = menu_item_at(x, y);
+        if (item >= 0)
+            menu_select(item);
+    }
 }
 
 float axis_control_value(int reading, float low, float high)
@@ -194,8 +247,8 @@ void toggle_full_screen(GameWindow *window)
 static bool full_screen_key(GameWindow *window, const VrakEvent &ev)
 {
     if (ev.code == KEY_LEFT_ALT || ev.code == KEY_RIGHT_ALT)
-        alt_held[ev.code == KEY_RIGHT_ALT] = ev.pressed;
-    if (!alt_held[0] && !alt_held[1])
+        input.alt_held[ev.code == KEY_RIGHT_ALT] = ev.pressed;
+    if (!input.alt_held[0] && !input.alt_held[1])
         return false;
     if (ev.code == KEY_ENTER && ev.pressed)
         toggle_full_screen(window);
@@ -212,19 +265,19 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
         main_loop_request_quit();
         return;
     }
-    LoopState &loop = main_loop_state_edit();
-    if (menu_current() != loop.last_menu) {
-        loop.last_menu = menu_current();
+    InputState &in = input.state;
+    if (menu_current() != in.last_menu) {
+        in.last_menu = menu_current();
         menu_set_changed(true);
     }
     const Settings &s = settings();
     for (int i = 0; i < CONTROL_BINDINGS; i++) {
         const KeyBinding &b = s.*control_bindings[i].binding;
         if (b.key_code != 0 && b.key_code == ev.code)
-            binding_values[i] = ev.pressed ? 1 : 0;
+            input.binding_values[i] = ev.pressed ? 1 : 0;
     }
     if (ev.code == CURSOR_LEFT)
-        loop.mouse_drag = ev.pressed;
+        in.mouse_drag = ev.pressed;
     menu_hold_event(menu_pad_code(ev.code), ev.pressed);
     if (binding_capture_active() && ev.pressed) {
         binding_capture_key(window, ev.code);
@@ -296,7 +349,7 @@ void dispatch_tick_events(GameWindow *window, double deadline, double now)
 void build_control_channels()
 {
     const Settings &s = settings();
-    ControlChannels &channels = main_loop_state_edit().channels;
+    ControlChannels &channels = input.state.channels;
     for (float &v : channels.value)
         v = 0;
     for (int i = 0; i < CONTROL_BINDINGS; i++) {
@@ -304,26 +357,26 @@ void build_control_channels()
         // An axis of a pad that was pulled out leaves its control at rest, whatever
         // range the binding maps.
         if (b.axis)
-            binding_values[i] =
+            input.binding_values[i] =
                 vrak_axis_connected(b.axis)
                     ? axis_control_value(vrak_axis_read(b.axis), b.axis_low, b.axis_high)
                     : 0;
         channels.value[control_bindings[i].channel] +=
-            control_bindings[i].scale * binding_values[i];
+            control_bindings[i].scale * input.binding_values[i];
     }
 }
 
 void apply_rider_controls()
 {
-    LoopState &loop = main_loop_state_edit();
-    const float *ch = loop.channels.value;
+    InputState &state = input.state;
+    const float *ch = state.channels.value;
     const Settings &s = settings();
     if (race_state().time_trial && ch[CH_BACK_UP] > 0.5f && is_yes(s.time_trial_abort))
         time_trial_start();
 
-    if (loop.last_dab < 0.5f && ch[CH_DAB] >= 0.5f)
-        loop.dab_latch = !loop.dab_latch;
-    loop.last_dab = ch[CH_DAB];
+    if (state.last_dab < 0.5f && ch[CH_DAB] >= 0.5f)
+        state.dab_latch = !state.dab_latch;
+    state.last_dab = ch[CH_DAB];
 
     // The inputs of this machine always go to the slot driven here.
     const RaceState &race = race_state();
@@ -336,7 +389,7 @@ void apply_rider_controls()
     in.front_brake = ch[CH_FRONT_BRAKE];
     in.rear_brake = ch[CH_REAR_BRAKE];
     in.throttle = ch[CH_THROTTLE];
-    in.dab = is_yes(bike_setup().sticky_dab) ? (loop.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
+    in.dab = is_yes(bike_setup().sticky_dab) ? (state.dab_latch ? 1.0f : 0.0f) : ch[CH_DAB];
     in.back_up = ch[CH_BACK_UP];
     in.lean = ch[CH_LEAN];
     in.clutch = clutch_from_lever(racer->clutch, ch[CH_CLUTCH]);

@@ -265,7 +265,7 @@ static void open_series(int index)
 
 static void series_enter(int practice)
 {
-    static const SeriesHooks hooks = {series_start_event};
+    static const SeriesHooks hooks = {.start_event = series_start_event};
     series_set_hooks(&hooks);
     const Series *s = series_at(pages.series);
     int lineup[RACER_SLOTS];

@@ -307,7 +307,7 @@ int menu_item_at(int x, int y)
 // A click (or a drag) of the left button at the pointer.
 static void pointer_key(MenuPage &page, bool drag)
 {
-    int x = main_loop_state().cursor_x, y = main_loop_state().cursor_y;
+    int x = input_state().cursor_x, y = input_state().cursor_y;
     if (menus.drawn_menu != menus.current || menus.selected >= (int)page.items.size() ||
         menus.selected >= (int)menus.rects.size())
         return;

@@ -73,7 +73,7 @@ static bool chase_tick(bool menu_open)
     if (main_loop_riding())
         apply_rider_controls();
     else
-        orbit_controls(main_loop_state().channels);
+        orbit_controls(input_state().channels);
     return true;
 }
 
@@ -84,7 +84,7 @@ static bool free_tick(bool menu_open)
     if (main_loop_riding())
         apply_rider_controls();
     else
-        free_camera_tick(main_loop_state().channels, followed_racer(), main_loop_state().paused);
+        free_camera_tick(input_state().channels, followed_racer(), main_loop_state().paused);
     return true;
 }
 

@@ -257,7 +257,7 @@ static bool segment_has_lines(int segment)
 
 // Step 3: revving at the gate, the go after the reaction time, and the launch.
 // True while the start still sets the inputs.
-static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
+static bool start_sequence(Racer *racer, PilotState *st, int32_t frame, RacerInput *in)
 {
     const RaceState &race = race_state();
     double clock = frame * TICK;
@@ -285,24 +285,24 @@ static bool start_sequence(Racer *racer, PilotState *st, int32_t frame)
         } else {
             throttle = 1;
         }
-        set_throttle(racer, throttle);
-        set_clutch(racer, 0);
-        set_front_brake(racer, 1);
-        set_rear_brake(racer, 1);
-        set_dab(racer, 1);
-        set_steer(racer, 0);
+        input_give(in, INPUT_THROTTLE, throttle);
+        input_give(in, INPUT_CLUTCH, 0);
+        input_give(in, INPUT_FRONT_BRAKE, 1);
+        input_give(in, INPUT_REAR_BRAKE, 1);
+        input_give(in, INPUT_DAB, 1);
+        input_give(in, INPUT_STEER, 0);
         return true;
     }
     double x = clock - st->go_time;
     if (x >= 2 || st->cursor >= (int)st->path.size())
         return false; // launched, or nothing to ride: the bike waits where it is
     float engagement = (float)clampd(4 * x, 0, 1);
-    set_clutch(racer, engagement);
-    set_throttle(racer, 1);
-    set_dab(racer, 1 - engagement);
-    set_front_brake(racer, 0);
-    set_rear_brake(racer, 0);
-    set_steer(racer, 0);
+    input_give(in, INPUT_CLUTCH, engagement);
+    input_give(in, INPUT_THROTTLE, 1);
+    input_give(in, INPUT_DAB, 1 - engagement);
+    input_give(in, INPUT_FRONT_BRAKE, 0);
+    input_give(in, INPUT_REAR_BRAKE, 0);
+    input_give(in, INPUT_STEER, 0);
     if (engagement < 0.75f) {
         racer->setup.flags &= (uint8_t)~SETUP_AUTO_SHIFT;
         racer->gear = racer->model.gear_ratios[1] > 0 ? 1 : 0;
@@ -326,18 +326,12 @@ void pilot_drive_given_path(Racer *racer)
     pilot_step(racer, false);
 }
 
-static void pilot_step(Racer *racer, bool plan)
+// The tick's driving: the controls it sets go into *in, which starts as the racer's
+// own, so those it leaves alone stay as they are.
+static void pilot_drive(Racer *racer, PilotState *st, bool plan, RacerInput *in)
 {
-    PilotState *st = pilot_state(racer);
-    if (!st)
-        return;
     int32_t frame = race_state().frame;
-    // The racer's slot gets its number only after its personality is set, and a new
-    // race may put a new racer where an old one was: either starts afresh.
-    if (st->racer != racer || frame < st->last_frame)
-        pilot_reset(racer);
-    st->last_frame = frame;
-    set_back_up(racer, 0);
+    input_give(in, INPUT_BACK_UP, 0);
     racer->setup.flags |= SETUP_CUT_TORQUE_IN_WHEELIE | SETUP_RELEASE_FRONT_IN_STOPPIE |
                           SETUP_FRONT_ANTILOCK | SETUP_REAR_ANTILOCK | SETUP_AUTO_SHIFT;
 
@@ -345,25 +339,42 @@ static void pilot_step(Racer *racer, bool plan)
     if (plan && (int)st->path.size() - st->cursor <= 10 && !racer->gates.finished &&
         segment_has_lines(st->next_segment))
         pilot_plan_next_segment(racer, st, frame);
-    if (start_sequence(racer, st, frame))
+    if (start_sequence(racer, st, frame, in))
         return;
 
     if (st->cursor >= (int)st->path.size()) {
         // Nothing planned (no lines) or the path ran out: stop and wait.
-        set_throttle(racer, 0);
-        set_clutch(racer, 0);
-        set_front_brake(racer, 1);
-        set_rear_brake(racer, 1);
-        set_steer(racer, 0);
-        set_dab(racer, 1);
+        input_give(in, INPUT_THROTTLE, 0);
+        input_give(in, INPUT_CLUTCH, 0);
+        input_give(in, INPUT_FRONT_BRAKE, 1);
+        input_give(in, INPUT_REAR_BRAKE, 1);
+        input_give(in, INPUT_STEER, 0);
+        input_give(in, INPUT_DAB, 1);
         return;
     }
     if (plan && pilot_marshal_lost_racer(racer, st, frame))
         return;
     if (st->recovery != 0)
-        recover(racer, st);
+        recover(racer, st, in);
     else
-        drive_path(racer, st);
+        drive_path(racer, st, in);
+}
+
+// The controls are handed over once, after the whole tick is decided.
+static void pilot_step(Racer *racer, bool plan)
+{
+    PilotState *st = pilot_state(racer);
+    if (!st)
+        return;
+    // The racer's slot gets its number only after its personality is set, and a new
+    // race may put a new racer where an old one was: either starts afresh.
+    int32_t frame = race_state().frame;
+    if (st->racer != racer || frame < st->last_frame)
+        pilot_reset(racer);
+    st->last_frame = frame;
+    RacerInput in = racer_controls(racer);
+    pilot_drive(racer, st, plan, &in);
+    apply_input(racer, in);
 }
 
 int pilot_plan_skill(const Racer *racer)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Racer;
+struct RacerInput;
 struct RaceAutoPilot;
 struct LinePoint;
 struct LineSlot;
@@ -99,8 +100,9 @@ struct AvoidInput {
 // for it (the stretch then counts neither for nor against the line).
 double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring);
 
-// Throttle, brakes and clutch that take the bike from speed v towards vt.
-void speed_control(Racer *racer, double v, double vt);
+// Throttle, brakes and clutch that take the bike from speed v towards vt, set in
+// the tick's controls *in.
+void speed_control(const Racer *racer, double v, double vt, RacerInput *in);
 
 // Expected time (frames) of a line for skill 0..3.
 double pilot_line_cost(const LineSlot *line, int skill);

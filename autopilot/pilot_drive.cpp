@@ -279,7 +279,7 @@ double pilot_avoid_speed(const AvoidInput *in, bool *clear_ring)
 // Below this speed (ft/s) a bike whose front wheel is down is standing, not flying.
 static const double STANDING_SPEED = 2;
 
-void speed_control(Racer *racer, double v, double vt)
+void speed_control(const Racer *racer, double v, double vt, RacerInput *in)
 {
     // The throttle and brakes of the air are for a bike in flight. One standing with
     // its front wheel down and its rear wheel hung just off the ground (its belly on
@@ -290,25 +290,25 @@ void speed_control(Racer *racer, double v, double vt)
     bool hung_up = racer->wheel_contacts[WHEEL_FRONT].depth > 0 && v < STANDING_SPEED;
     if (rear_down || hung_up) {
         if (v < vt) {
-            set_throttle(racer, (float)(v < vt - 1 ? 1 : vt - v));
-            set_front_brake(racer, 0);
-            set_rear_brake(racer, 0);
+            input_give(in, INPUT_THROTTLE, (float)(v < vt - 1 ? 1 : vt - v));
+            input_give(in, INPUT_FRONT_BRAKE, 0);
+            input_give(in, INPUT_REAR_BRAKE, 0);
         } else {
-            set_throttle(racer, 0);
+            input_give(in, INPUT_THROTTLE, 0);
             float b = (float)clampd(v - vt, 0, 1);
-            set_front_brake(racer, b);
-            set_rear_brake(racer, b);
+            input_give(in, INPUT_FRONT_BRAKE, b);
+            input_give(in, INPUT_REAR_BRAKE, b);
         }
         if (racer->gear > 0)
-            set_clutch(racer, 1);
+            input_give(in, INPUT_CLUTCH, 1);
         else
-            set_clutch(racer,
+            input_give(in, INPUT_CLUTCH,
                        (float)clampd(
                            (engine_rpm(racer) - (racer->model.downshift_rpm - 1000)) / 1000, 0, 1));
         return;
     }
-    set_front_brake(racer, 0);
-    set_rear_brake(racer, 0);
+    input_give(in, INPUT_FRONT_BRAKE, 0);
+    input_give(in, INPUT_REAR_BRAKE, 0);
     double w[3];
     const dReal *av = dBodyGetAngularVel(racer->bodies[BODY_FRAME]);
     dBodyVectorFromWorld(racer->bodies[BODY_FRAME], av[0], av[1], av[2], w);
@@ -316,17 +316,17 @@ void speed_control(Racer *racer, double v, double vt)
     double yr = dBodyGetPosition(racer->bodies[BODY_REAR_WHEEL])[1];
     if (w[0] < -PI / 4 || (yf < yr && w[0] < 0)) {
         // The nose is dropping: drive the rear wheel to lift it.
-        set_throttle(racer, 1);
-        set_clutch(racer, 0.125f);
+        input_give(in, INPUT_THROTTLE, 1);
+        input_give(in, INPUT_CLUTCH, 0.125f);
         return;
     }
-    set_throttle(racer, 0);
+    input_give(in, INPUT_THROTTLE, 0);
     if (yf > yr + 1 && w[0] >= -NOSE_SETTLING_RATE) {
         // Stopping the rear wheel brings the nose down.
-        set_clutch(racer, 0);
-        set_rear_brake(racer, 1);
+        input_give(in, INPUT_CLUTCH, 0);
+        input_give(in, INPUT_REAR_BRAKE, 1);
     } else {
-        set_clutch(racer, 0.125f);
+        input_give(in, INPUT_CLUTCH, 0.125f);
     }
 }
 
@@ -569,7 +569,7 @@ void slow_and_jump_rules(const PilotState &st, double front_slide, DriveTick *d)
 // difference between that and the roll rate it has. The steering lock narrows to
 // a few degrees at speed, wider the bigger the lean error. While the front wheel
 // slides it steers into the slide instead.
-void steer(Racer *racer, double front_slide, DriveTick *d)
+void steer(Racer *racer, double front_slide, DriveTick *d, RacerInput *in)
 {
     double rho = d->roll;
     double e = (d->lean - rho) * d->gain;
@@ -597,7 +597,7 @@ void steer(Racer *racer, double front_slide, DriveTick *d)
         double grip = clampd((front_slide - FRONT_GRIP_SPEED) * -(1 / FRONT_GRIP_SPEED), 0, 1);
         bars = slide_steer + (lean_steer - slide_steer) * grip;
     }
-    set_steer(racer, (float)clampd(std::isfinite(bars) ? bars : 0, -1, 1));
+    input_give(in, INPUT_STEER, (float)clampd(std::isfinite(bars) ? bars : 0, -1, 1));
 }
 
 // Step 4, throttle: the speed control's throttle, scaled by the slide and jump
@@ -605,16 +605,16 @@ void steer(Racer *racer, double front_slide, DriveTick *d)
 // (opening up at the limit would slide the rear wheel out) and may close at once;
 // otherwise it opens at once and closes by at most THROTTLE_STEP a tick, so the
 // bike does not pitch onto its front wheel.
-void throttle(Racer *racer, PilotState *st, int32_t frame, const DriveTick &d)
+void throttle(const Racer *racer, PilotState *st, int32_t frame, const DriveTick &d, RacerInput *in)
 {
-    double t = d.throttle_share * racer->throttle;
+    double t = d.throttle_share * input_as_applied(racer, *in).throttle;
     double prev = st->pilot_throttle;
     if (st->grip_limit_frame * TICK + GRIP_THROTTLE_HOLD > frame * TICK)
         t = clampd(t, 0, prev + THROTTLE_STEP);
     else
         t = clampd(t, prev - THROTTLE_STEP, 1);
     st->pilot_throttle = (float)t;
-    set_throttle(racer, (float)clampd(t, 0, 1));
+    input_give(in, INPUT_THROTTLE, (float)clampd(t, 0, 1));
 }
 
 // Off the lip: the front wheel has left the take-off face, the rear wheel is still
@@ -622,13 +622,13 @@ void throttle(Racer *racer, PilotState *st, int32_t frame, const DriveTick &d)
 // bike is up to its jump speed, and a rear wheel left to roll off the lip pitches
 // the bike forward: it landed front first, up to 50° nose down, and crashed. Drive
 // the rear wheel until it leaves, as the rules of the air do once it has.
-void off_the_lip(Racer *racer, const DriveTick &d)
+void off_the_lip(const Racer *racer, const DriveTick &d, RacerInput *in)
 {
     if (d.jump_time < LIP_SECONDS && racer->wheel_contacts[WHEEL_REAR].depth > 0 &&
         racer->wheel_contacts[WHEEL_FRONT].depth <= 0 && d.omega[0] < 0) {
-        set_throttle(racer, 1);
-        set_front_brake(racer, 0);
-        set_rear_brake(racer, 0);
+        input_give(in, INPUT_THROTTLE, 1);
+        input_give(in, INPUT_FRONT_BRAKE, 0);
+        input_give(in, INPUT_REAR_BRAKE, 0);
     }
 }
 
@@ -645,7 +645,7 @@ static bool fallen_over(const Racer *racer)
     return dBodyGetRotation(frame_body)[5] < FALLEN_UP && speed2 < FALLEN_SPEED * FALLEN_SPEED;
 }
 
-void drive_path(Racer *racer, PilotState *st)
+void drive_path(Racer *racer, PilotState *st, RacerInput *in)
 {
     int32_t frame = race_state().frame;
     restart_back_off(st, frame);
@@ -663,7 +663,7 @@ void drive_path(Racer *racer, PilotState *st)
     d.target_speed = s0 + (s1 - s0) * f;
     motion_of(racer, &d.me);
     // At walking pace, queueing in a jam, a foot down keeps the bike up.
-    set_dab(racer, d.me.v < CRAWL_SPEED ? 1 : 0);
+    input_give(in, INPUT_DAB, d.me.v < CRAWL_SPEED ? 1 : 0);
     find_jump(*st, &d);
 
     dBodyID frame_body = racer->bodies[BODY_FRAME];
@@ -689,10 +689,10 @@ void drive_path(Racer *racer, PilotState *st)
     const Racer::WheelContact &front = racer->wheel_contacts[WHEEL_FRONT];
     double front_slide = std::sqrt(vec3_dot(front.velocity, front.velocity));
     slow_and_jump_rules(*st, front_slide, &d);
-    steer(racer, front_slide, &d);
-    speed_control(racer, d.me.v, d.target_speed);
-    off_the_lip(racer, d);
-    throttle(racer, st, frame, d);
+    steer(racer, front_slide, &d, in);
+    speed_control(racer, d.me.v, d.target_speed, in);
+    off_the_lip(racer, d, in);
+    throttle(racer, st, frame, d, in);
 }
 
 // The square of the distance from a path point to p, across the ground.
@@ -754,7 +754,8 @@ static int nearest_path_point(const Racer *racer, const PilotState &st)
 // point, is as lost (one circled so for 20 s at the exit of a turn). The rider
 // stops, paddles the bike back, turning the bars towards where it is going, and
 // then rides on. True while it backs off.
-static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double aim[3])
+static bool back_off(const Racer *racer, PilotState *st, int32_t frame, const double aim[3],
+                     RacerInput *in)
 {
     const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
     const dReal *v = dBodyGetLinearVel(racer->bodies[BODY_FRAME]);
@@ -783,19 +784,19 @@ static bool back_off(Racer *racer, PilotState *st, int32_t frame, const double a
     dBodyGetPosRelPoint(racer->bodies[BODY_FRAME], aim[0], aim[1], aim[2], local);
     // Backing, the bars turn the bike the way they point: the nose swings to the aim.
     double off = std::atan2(local[0], -local[2]);
-    set_steer(racer, (float)clampd(off / (PI / 4), -1, 1));
-    set_back_up(racer, 1);
-    set_dab(racer, 1);
-    set_throttle(racer, 0);
-    set_clutch(racer, 0);
+    input_give(in, INPUT_STEER, (float)clampd(off / (PI / 4), -1, 1));
+    input_give(in, INPUT_BACK_UP, 1);
+    input_give(in, INPUT_DAB, 1);
+    input_give(in, INPUT_THROTTLE, 0);
+    input_give(in, INPUT_CLUTCH, 0);
     // Paddling starts at a standstill.
     float brake = speed > CRAWL_SPEED ? 1.0f : 0.0f;
-    set_front_brake(racer, brake);
-    set_rear_brake(racer, brake);
+    input_give(in, INPUT_FRONT_BRAKE, brake);
+    input_give(in, INPUT_REAR_BRAKE, brake);
     return true;
 }
 
-void recover(Racer *racer, PilotState *st)
+void recover(Racer *racer, PilotState *st, RacerInput *in)
 {
     const RaceState &race = race_state();
     int32_t frame = race.frame;
@@ -820,7 +821,7 @@ void recover(Racer *racer, PilotState *st)
             break;
         }
 
-    if (back_off(racer, st, frame, X))
+    if (back_off(racer, st, frame, X, in))
         return;
     if ((frame - st->advance_frame) * TICK > 19) {
         // Stuck: drag the front wheel towards the cursor point with half the bike's
@@ -842,16 +843,16 @@ void recover(Racer *racer, PilotState *st)
         }
         dBodyAddForce(racer->bodies[BODY_FRAME], 0, 16 * racer->total_mass, 0);
         double rate = dJointGetHingeAngleRate(racer->joints[JOINT_STEERING]);
-        set_steer(racer, (float)clampd(-(steering_angle(racer) + rate) / 4, -1, 1));
-        set_dab(racer, 1);
-        set_throttle(racer, 0);
-        set_clutch(racer, 0);
-        set_front_brake(racer, 0);
-        set_rear_brake(racer, 0);
+        input_give(in, INPUT_STEER, (float)clampd(-(steering_angle(racer) + rate) / 4, -1, 1));
+        input_give(in, INPUT_DAB, 1);
+        input_give(in, INPUT_THROTTLE, 0);
+        input_give(in, INPUT_CLUTCH, 0);
+        input_give(in, INPUT_FRONT_BRAKE, 0);
+        input_give(in, INPUT_REAR_BRAKE, 0);
         return;
     }
 
-    set_dab(racer, 0);
+    input_give(in, INPUT_DAB, 0);
     dBodyID frame_body = racer->bodies[BODY_FRAME];
     double local[3];
     dBodyGetPosRelPoint(frame_body, X[0], X[1], X[2], local);
@@ -862,7 +863,7 @@ void recover(Racer *racer, PilotState *st)
     double vt = 15;
     if (v < 10) {
         V = 1.0 / 6;
-        set_dab(racer, 1);
+        input_give(in, INPUT_DAB, 1);
         if (std::fabs(rho) > 1.0 / 6)
             vt = 5;
     } else if (v < 20) {
@@ -884,6 +885,7 @@ void recover(Racer *racer, PilotState *st)
     double omega[3];
     const dReal *av = dBodyGetAngularVel(frame_body);
     dBodyVectorFromWorld(frame_body, av[0], av[1], av[2], omega);
-    set_steer(racer, (float)clampd(2 * (omega[2] - clampd(4 * (a - rho), -4, 4)), -1, 1));
-    speed_control(racer, v, vt);
+    input_give(in, INPUT_STEER,
+               (float)clampd(2 * (omega[2] - clampd(4 * (a - rho), -4, 4)), -1, 1));
+    speed_control(racer, v, vt, in);
 }

@@ -9,6 +9,7 @@
 #include "core/constants.h"
 
 struct Racer;
+struct RacerInput;
 
 struct PilotState {
     const Racer *racer; // whose state this is; another racer starts afresh
@@ -67,9 +68,9 @@ inline const LinePoint &path_point(const PilotState &st, int i)
 int pilot_plan_skill(const Racer *racer);
 // Planning (pilot_plan.cpp): picks the next segment's line and appends it.
 void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame);
-// Driving (pilot_drive.cpp).
-void drive_path(Racer *racer, PilotState *st);
-void recover(Racer *racer, PilotState *st);
+// Driving (pilot_drive.cpp): each sets the controls of the tick in *in.
+void drive_path(Racer *racer, PilotState *st, RacerInput *in);
+void recover(Racer *racer, PilotState *st, RacerInput *in);
 // A racer lost off the course (pilot_marshal.cpp): true when it was put back on its
 // path this frame.
 bool pilot_marshal_lost_racer(Racer *racer, PilotState *st, int32_t frame);

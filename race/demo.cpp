@@ -74,7 +74,11 @@ struct BlockHeader {
     uint8_t type;
 };
 
-static const DemoHooks default_hooks = {game_step, race_rewind_gates, game_message};
+static const DemoHooks default_hooks = {
+    .game_step = game_step,
+    .rewind_gates = race_rewind_gates,
+    .show_message = game_message,
+};
 
 struct DemoModule {
     DemoHooks hooks = default_hooks;

@@ -12,12 +12,12 @@
 // left null keep the default.
 struct DemoHooks {
     // One game step (seeking forwards).
-    void (*game_step)();
+    void (*game_step)() = nullptr;
     // Drops gate times later than frame from every racer, clears the results' final
     // mark and rebuilds the order.
-    void (*rewind_gates)(int32_t frame);
+    void (*rewind_gates)(int32_t frame) = nullptr;
     // Shows a text message (type-2 blocks).
-    void (*show_message)(const char *text);
+    void (*show_message)(const char *text) = nullptr;
 };
 // Copies the table; null puts the defaults back.
 void demo_set_hooks(const DemoHooks *hooks);

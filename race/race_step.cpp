@@ -280,11 +280,12 @@ void game_step()
     Racer *racers[RACER_SLOTS];
     for (int s = 0; s < RACER_SLOTS; s++)
         racers[s] = race_bodied(s);
-    WorldTickCalls calls = {};
-    calls.contacts = race.network ? collide_network : nullptr;
-    calls.before_step = before_racer_step;
-    calls.after_step = after_racer_step;
-    calls.statue_touched = race_statue_touched;
+    const WorldTickCalls calls = {
+        .contacts = race.network ? collide_network : nullptr,
+        .before_step = before_racer_step,
+        .after_step = after_racer_step,
+        .statue_touched = race_statue_touched,
+    };
     if (!world_tick(racers, RACER_SLOTS, &ctx, &calls)) {
         stop_out_of_range();
         return;

@@ -30,12 +30,12 @@ static struct {
     std::vector<Series> table;
     int current_series = -1; // the event being raced, -1 when none
     int current_event = -1;
-    SeriesHooks hooks = {no_start_event};
+    SeriesHooks hooks = {.start_event = no_start_event};
 } series;
 
 void series_set_hooks(const SeriesHooks *hooks)
 {
-    series.hooks = hooks ? *hooks : SeriesHooks{no_start_event};
+    series.hooks = hooks ? *hooks : SeriesHooks{.start_event = no_start_event};
     if (!series.hooks.start_event)
         series.hooks.start_event = no_start_event;
 }

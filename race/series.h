@@ -54,7 +54,7 @@ struct SeriesHooks {
     // Starts a race: leave a network game, select the track, then new_race with this
     // lineup (RACER_SLOTS codes), minutes and laps, no playback, recording as
     // configured, the given skill.
-    void (*start_event)(int track, const int *lineup, int minutes, int laps, int skill);
+    void (*start_event)(int track, const int *lineup, int minutes, int laps, int skill) = nullptr;
 };
 void series_set_hooks(const SeriesHooks *hooks);
 

@@ -35,44 +35,70 @@ static bool crashed(const Racer *racer)
     return racer->crash_countdown > 0;
 }
 
+// What a control takes from an input: clamped to its range, and for what a thrown
+// rider cannot use, 0 while crashed.
+static float control_value(const Racer *racer, float value, float lo, bool closed_in_crash)
+{
+    return closed_in_crash && crashed(racer) ? 0 : clampf(value, lo, 1);
+}
+
 void set_throttle(Racer *racer, float value)
 {
-    racer->throttle = crashed(racer) ? 0 : clampf(value, 0, 1);
+    racer->throttle = control_value(racer, value, 0, true);
 }
 
 void set_clutch(Racer *racer, float value)
 {
-    racer->clutch = clampf(value, 0, 1);
+    racer->clutch = control_value(racer, value, 0, false);
 }
 
 void set_front_brake(Racer *racer, float value)
 {
-    racer->front_brake = clampf(value, 0, 1);
+    racer->front_brake = control_value(racer, value, 0, false);
 }
 
 void set_rear_brake(Racer *racer, float value)
 {
-    racer->rear_brake = clampf(value, 0, 1);
+    racer->rear_brake = control_value(racer, value, 0, false);
 }
 
 void set_steer(Racer *racer, float value)
 {
-    racer->steer = clampf(value, -1, 1);
+    racer->steer = control_value(racer, value, -1, false);
 }
 
 void set_dab(Racer *racer, float value)
 {
-    racer->dab = crashed(racer) ? 0 : clampf(value, 0, 1);
+    racer->dab = control_value(racer, value, 0, true);
 }
 
 void set_back_up(Racer *racer, float value)
 {
-    racer->back_up = crashed(racer) ? 0 : clampf(value, 0, 1);
+    racer->back_up = control_value(racer, value, 0, true);
 }
 
 void set_lean(Racer *racer, float value)
 {
-    racer->lean = crashed(racer) ? 0 : clampf(value, -1, 1);
+    racer->lean = control_value(racer, value, -1, true);
+}
+
+RacerInput input_as_applied(const Racer *racer, const RacerInput &in)
+{
+    RacerInput out = racer_controls(racer);
+    auto take = [&](RacerInputField field, float *control, float value, float lo, bool closed) {
+        if (!(in.keep & field))
+            *control = control_value(racer, value, lo, closed);
+    };
+    take(INPUT_STEER, &out.steer, in.steer, -1, false);
+    take(INPUT_FRONT_BRAKE, &out.front_brake, in.front_brake, 0, false);
+    take(INPUT_REAR_BRAKE, &out.rear_brake, in.rear_brake, 0, false);
+    take(INPUT_THROTTLE, &out.throttle, in.throttle, 0, true);
+    take(INPUT_DAB, &out.dab, in.dab, 0, true);
+    take(INPUT_BACK_UP, &out.back_up, in.back_up, 0, true);
+    take(INPUT_LEAN, &out.lean, in.lean, -1, true);
+    take(INPUT_CLUTCH, &out.clutch, in.clutch, 0, false);
+    out.keep = 0;
+    return out;
 }
 
 void racer_wheel_ground(const Racer *racer, WheelGround out[2])

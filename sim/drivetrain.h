@@ -30,6 +30,9 @@ void set_steer(Racer *racer, float value);
 void set_dab(Racer *racer, float value);
 void set_back_up(Racer *racer, float value);
 void set_lean(Racer *racer, float value);
+// The controls the racer would hold after apply_input(racer, input), its shift
+// request aside, without changing the racer.
+RacerInput input_as_applied(const Racer *racer, const RacerInput &input);
 
 // A 50-point torque table (one point every 500 rpm) read at rpm, linear between
 // points; the ends continue flat.

@@ -19,17 +19,68 @@ float clutch_from_lever(float current, float lever)
     return target;
 }
 
-// Each input goes through its own setter, which knows what a crashed bike ignores.
 void apply_input(Racer *racer, const RacerInput &in)
 {
-    set_steer(racer, in.steer);
-    set_front_brake(racer, in.front_brake);
-    set_rear_brake(racer, in.rear_brake);
-    set_throttle(racer, in.throttle);
-    set_dab(racer, in.dab);
-    set_back_up(racer, in.back_up);
-    set_lean(racer, in.lean);
-    set_clutch(racer, in.clutch);
+    RacerInput c = input_as_applied(racer, in);
+    racer->steer = c.steer;
+    racer->front_brake = c.front_brake;
+    racer->rear_brake = c.rear_brake;
+    racer->throttle = c.throttle;
+    racer->dab = c.dab;
+    racer->back_up = c.back_up;
+    racer->lean = c.lean;
+    racer->clutch = c.clutch;
+    if (in.keep & INPUT_SHIFT)
+        return;
     racer->shift_request = in.shift < -1 ? -1 : in.shift > 1 ? 1 : in.shift;
     request_shift(racer, racer->shift_request);
+}
+
+RacerInput racer_controls(const Racer *racer)
+{
+    RacerInput in;
+    in.steer = racer->steer;
+    in.front_brake = racer->front_brake;
+    in.rear_brake = racer->rear_brake;
+    in.throttle = racer->throttle;
+    in.dab = racer->dab;
+    in.back_up = racer->back_up;
+    in.lean = racer->lean;
+    in.clutch = racer->clutch;
+    in.shift = racer->shift_request;
+    in.keep = INPUT_ALL;
+    return in;
+}
+
+void input_give(RacerInput *in, RacerInputField field, float value)
+{
+    switch (field) {
+    case INPUT_STEER:
+        in->steer = value;
+        break;
+    case INPUT_FRONT_BRAKE:
+        in->front_brake = value;
+        break;
+    case INPUT_REAR_BRAKE:
+        in->rear_brake = value;
+        break;
+    case INPUT_THROTTLE:
+        in->throttle = value;
+        break;
+    case INPUT_DAB:
+        in->dab = value;
+        break;
+    case INPUT_BACK_UP:
+        in->back_up = value;
+        break;
+    case INPUT_LEAN:
+        in->lean = value;
+        break;
+    case INPUT_CLUTCH:
+        in->clutch = value;
+        break;
+    default:
+        return;
+    }
+    in->keep &= ~(unsigned)field;
 }

@@ -170,8 +170,30 @@ struct RacerInput {
     float lean = 0;        // -1..1
     float clutch = 0;      // engagement 0..1 (clutch_from_lever turns a lever into it)
     int shift = 0;         // -1, 0, +1; a change of request shifts
+    unsigned keep = 0;     // INPUT_* bits of the controls left as they are
+};
+// The controls of a RacerInput, as bits of its keep mask.
+enum RacerInputField : unsigned {
+    INPUT_STEER = 1u << 0,
+    INPUT_FRONT_BRAKE = 1u << 1,
+    INPUT_REAR_BRAKE = 1u << 2,
+    INPUT_THROTTLE = 1u << 3,
+    INPUT_DAB = 1u << 4,
+    INPUT_BACK_UP = 1u << 5,
+    INPUT_LEAN = 1u << 6,
+    INPUT_CLUTCH = 1u << 7,
+    INPUT_SHIFT = 1u << 8,
+    INPUT_ALL = (1u << 9) - 1,
 };
 // Applies one tick of inputs to a racer. Values outside their ranges are clamped,
 // a crashed bike ignores what it cannot use, and the shift request goes through the
-// gearbox. A racer in a race gets its inputs through race_set_input.
+// gearbox; controls named in keep are not touched. A racer in a race gets its
+// inputs through race_set_input.
 void apply_input(Racer *racer, const RacerInput &input);
+// The racer's controls as they are, every one kept. A rider that sets only some
+// controls in a tick (the auto pilot) starts from this and gives each through
+// input_give: applied, the rest stay exactly as they were, even a throttle a crash
+// would have closed had it been given again.
+RacerInput racer_controls(const Racer *racer);
+// Sets one control of a record (not the shift) and takes it out of the keep mask.
+void input_give(RacerInput *input, RacerInputField field, float value);

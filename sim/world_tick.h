@@ -20,13 +20,13 @@ bool racer_contacts_on(Racer *racer, const Terrain *terrain);
 struct WorldTickCalls {
     // Makes the tick's contacts instead of the racer-against-track and pair contacts
     // (a network race collides only the local rider with its peers).
-    void (*contacts)();
+    void (*contacts)() = nullptr;
     // Just before and just after one racer's step (its inputs for the step; what the
     // step did, such as gate crossings).
-    void (*before_step)(Racer *racer);
-    void (*after_step)(Racer *racer);
+    void (*before_step)(Racer *racer) = nullptr;
+    void (*after_step)(Racer *racer) = nullptr;
     // A racer touched a track object (track().statues index) in this tick's contacts.
-    void (*statue_touched)(int statue, int tick);
+    void (*statue_touched)(int statue, int tick) = nullptr;
 };
 
 // racers[0..count) in slot order; null entries are skipped. ctx->terrain null

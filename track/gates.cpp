@@ -35,7 +35,11 @@ static void no_racer_event(Racer *) {}
 static void no_timing_loaded(int, int) {}
 
 static const GateHooks default_hooks = {
-    no_sample, no_crossing, no_racer_event, no_racer_event, no_timing_loaded,
+    .line_sample = no_sample,
+    .line_crossing = no_crossing,
+    .line_finished = no_racer_event,
+    .line_reset = no_racer_event,
+    .timing_loaded = no_timing_loaded,
 };
 
 static struct {

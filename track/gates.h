@@ -66,17 +66,17 @@ struct GateProgress {
 struct GateHooks {
     // Every check (every frame, before the crossing test): line sampling and the
     // incident bookkeeping.
-    void (*line_sample)(Racer *racer, int32_t frame);
+    void (*line_sample)(Racer *racer, int32_t frame) = nullptr;
     // After race gate g's time is stored, for every crossing (timing-only gates too:
     // the hook tells them apart with race_gate_timing_only).
-    void (*line_crossing)(Racer *racer, int g, int32_t frame);
+    void (*line_crossing)(Racer *racer, int g, int32_t frame) = nullptr;
     // The racer has just finished: slow its recorded line down.
-    void (*line_finished)(Racer *racer);
+    void (*line_finished)(Racer *racer) = nullptr;
     // Resets the racer's line-recording state (after a crossing, and whenever its
     // gates passed are set).
-    void (*line_reset)(Racer *racer);
+    void (*line_reset)(Racer *racer) = nullptr;
     // The lap layout was accepted: the line slots for F' + N' segments are made.
-    void (*timing_loaded)(int first_lap_lines, int normal_lap_lines);
+    void (*timing_loaded)(int first_lap_lines, int normal_lap_lines) = nullptr;
 };
 
 // Copies the table; null puts the do-nothing defaults back.

@@ -77,7 +77,7 @@ class WindowPadControls : public testing::Test
         dispatch_tick_events(window, now, now);
         binding_capture_axes();
         build_control_channels();
-        return main_loop_state().channels.value;
+        return input_state().channels.value;
     }
 };
 

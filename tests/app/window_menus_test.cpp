@@ -133,7 +133,7 @@ class WindowMenus : public PhysicsWorldTest
     void open(int menu)
     {
         menu_open(menu);
-        main_loop_state_edit().last_menu = menu;
+        input_menu_seen();
     }
     void press_button(SDL_Joystick *pad, int button)
     {
@@ -218,13 +218,11 @@ TEST_F(WindowMenus, NumbersClampByKeyAndFollowThePointerAlongTheirBar)
             if (menu_item_at(x, y) == 6)
                 row_y = y + 3;
     ASSERT_GE(row_y, 0);
-    LoopState &loop = main_loop_state_edit();
-    loop.cursor_y = row_y;
     menu_select(6);
     int first = -1, last = -1;
     double previous = -1;
     for (int x = 0; x < 640; x++) {
-        loop.cursor_x = x;
+        input_set_cursor(x, row_y);
         laps.value = 25.5; // off the step grid: a click always lands on it
         menu_key(VRAK_MOUSE_LEFT);
         if (laps.value == 25.5)
@@ -239,7 +237,7 @@ TEST_F(WindowMenus, NumbersClampByKeyAndFollowThePointerAlongTheirBar)
     ASSERT_GE(first, 0);
     // The ends (15 pixels of slack past each) give the limits, dragged or clicked.
     for (int x : {first, last}) {
-        loop.cursor_x = x;
+        input_set_cursor(x, row_y);
         laps.value = 7;
         menu_key(MENU_DRAG);
         EXPECT_EQ(laps.value, x == first ? 0 : 50);
@@ -248,7 +246,7 @@ TEST_F(WindowMenus, NumbersClampByKeyAndFollowThePointerAlongTheirBar)
     EXPECT_GT(last - first, 200);
     int near_end = 0;
     for (int x = last - 14; x <= last; x++) {
-        loop.cursor_x = x;
+        input_set_cursor(x, row_y);
         menu_key(VRAK_MOUSE_LEFT);
         near_end += laps.value == 50;
     }

@@ -459,6 +459,14 @@ TEST_F(PilotRacer, ALostRiderIsPutBackOnItsPathAfterAMinute)
     EXPECT_NEAR(p[2], path[18].z, 1e-4);
 }
 
+// One tick of the speed control alone, its controls handed to the racer.
+static void speed_control_tick(Racer *racer, double v, double vt)
+{
+    RacerInput in = racer_controls(racer);
+    speed_control(racer, v, vt, &in);
+    apply_input(racer, in);
+}
+
 TEST_F(PilotRacer, SpeedControlInTheAir)
 {
     racer->wheel_contacts[0].depth = 0;
@@ -486,7 +494,7 @@ TEST_F(PilotRacer, SpeedControlInTheAir)
         dVector3 w;
         dBodyVectorToWorld(frame, c.pitch_rate, 0, 0, w);
         dBodySetAngularVel(frame, w[0], w[1], w[2]);
-        speed_control(racer, 30, 40);
+        speed_control_tick(racer, 30, 40);
         EXPECT_FLOAT_EQ(racer->throttle, c.throttle);
         EXPECT_FLOAT_EQ(racer->clutch, c.clutch);
         EXPECT_FLOAT_EQ(racer->rear_brake, c.rear_brake);
@@ -498,13 +506,13 @@ TEST_F(PilotRacer, SpeedControlOnTheGround)
 {
     racer->wheel_contacts[1].depth = 0.1;
     racer->gear = 2;
-    speed_control(racer, 10, 30);
+    speed_control_tick(racer, 10, 30);
     EXPECT_FLOAT_EQ(racer->throttle, 1);
     EXPECT_FLOAT_EQ(racer->clutch, 1);
-    speed_control(racer, 29.5, 30);
+    speed_control_tick(racer, 29.5, 30);
     EXPECT_FLOAT_EQ(racer->throttle, 0.5f);
     EXPECT_FLOAT_EQ(racer->front_brake, 0);
-    speed_control(racer, 30.25, 30);
+    speed_control_tick(racer, 30.25, 30);
     EXPECT_FLOAT_EQ(racer->throttle, 0);
     EXPECT_FLOAT_EQ(racer->front_brake, 0.25f);
     EXPECT_FLOAT_EQ(racer->rear_brake, 0.25f);
@@ -530,14 +538,14 @@ TEST_F(PilotRacer, SpeedControlHungUpWithTheRearWheelOffTheGround)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        speed_control(racer, c.v, 30);
+        speed_control_tick(racer, c.v, 30);
         EXPECT_FLOAT_EQ(racer->throttle, c.throttle);
         EXPECT_FLOAT_EQ(racer->clutch, c.clutch);
         EXPECT_FLOAT_EQ(racer->front_brake, 0);
     }
     // Both wheels off the ground: flying, whatever the speed.
     racer->wheel_contacts[0].depth = 0;
-    speed_control(racer, 0, 30);
+    speed_control_tick(racer, 0, 30);
     EXPECT_FLOAT_EQ(racer->clutch, 0.125f);
 }
 

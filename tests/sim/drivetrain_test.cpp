@@ -290,4 +290,42 @@ TEST(Setters, ClampAndZeroWhileCrashed)
     EXPECT_EQ(r.front_brake, 1);
 }
 
+// A rider that gives only some controls (the auto pilot) leaves the rest exactly as
+// they were, even those a crash closes and the shift; what it gives goes through the
+// same clamping and crash rules, and input_as_applied foretells the result.
+TEST(Setters, KeptControlsStayWhatTheyWereGivenOnesFollowTheRules)
+{
+    for (bool crashed : {false, true}) {
+        SCOPED_TRACE(crashed ? "crashed" : "riding");
+        Racer r = {};
+        r.throttle = 0.75f;
+        r.lean = 0.5f;
+        r.back_up = 1;
+        r.clutch = 0.25f;
+        r.gear = 2; // no gear ratios: a shift that went through would drop to neutral
+        r.shift_request = 1;
+        r.last_shift_request = 0;
+        r.crash_countdown = crashed ? 10 : 0;
+        RacerInput in = racer_controls(&r);
+        input_give(&in, INPUT_STEER, 3);
+        input_give(&in, INPUT_DAB, 0.5f);
+        input_give(&in, INPUT_CLUTCH, -1);
+        RacerInput foretold = input_as_applied(&r, in);
+        apply_input(&r, in);
+        EXPECT_EQ(r.throttle, 0.75f);
+        EXPECT_EQ(r.lean, 0.5f);
+        EXPECT_EQ(r.back_up, 1);
+        EXPECT_EQ(r.gear, 2);
+        EXPECT_EQ(r.shift_request, 1);
+        EXPECT_EQ(r.steer, 1);
+        EXPECT_EQ(r.dab, crashed ? 0 : 0.5f);
+        EXPECT_EQ(r.clutch, 0);
+        const float held[][2] = {{foretold.throttle, r.throttle}, {foretold.lean, r.lean},
+                                 {foretold.back_up, r.back_up},   {foretold.steer, r.steer},
+                                 {foretold.dab, r.dab},           {foretold.clutch, r.clutch}};
+        for (const auto &h : held)
+            EXPECT_EQ(h[0], h[1]);
+    }
+}
+
 } // namespace
