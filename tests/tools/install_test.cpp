@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -66,6 +68,8 @@ ProcessResult InstalledTree::install;
 TEST_F(InstalledTree, EachFileLandsInItsFolderUnderTheDestdir)
 {
     const char *const expected[] = {
+        "usr/share/applications/org.ruttmoor.Ruttmoor.desktop",
+        "usr/share/metainfo/org.ruttmoor.Ruttmoor.metainfo.xml",
         "usr/games/ruttmoor",
         "usr/bin/ruttmoor-sim",
         "usr/bin/ruttmoor-view",
@@ -107,4 +111,63 @@ TEST_F(InstalledTree, SimRacesWithTheInstalledData)
     EXPECT_NE(r.out.find("\nfinished="), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(home + "/xdg/Ruttmoor/results.txt"));
     EXPECT_EQ(snapshot(root + "/dest"), before);
+}
+
+// The width and height a PNG file's header gives, or 0 x 0.
+static std::pair<int, int> png_size(const std::string &path)
+{
+    std::string bytes = read_file(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return {0, 0};
+    auto word = [&](size_t at) {
+        int v = 0;
+        for (size_t i = 0; i < 4; i++)
+            v = v << 8 | (unsigned char)bytes[at + i];
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(InstalledTree, TheIconThemeHasTheIconAtEachSize)
+{
+    const std::string icons = root + "/dest/usr/share/icons/hicolor/";
+    for (int size : {48, 64, 128, 256}) {
+        std::string n = std::to_string(size);
+        EXPECT_EQ(png_size(icons + n + "x" + n + "/apps/ruttmoor.png"), std::make_pair(size, size))
+            << size;
+    }
+    std::string svg = read_file(icons + "scalable/apps/ruttmoor.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+}
+
+// The checkers of the desktop's own tools, when they are installed (scripts/setup
+// installs them).
+TEST_F(InstalledTree, DesktopEntryAndDescriptionPassTheirCheckers)
+{
+    struct Check {
+        const char *program;
+        std::vector<std::string> args;
+        const char *file;
+    };
+    const Check checks[] = {
+        {"/usr/bin/desktop-file-validate", {}, "applications/org.ruttmoor.Ruttmoor.desktop"},
+        {"/usr/bin/appstreamcli",
+         {"validate", "--no-net"},
+         "metainfo/org.ruttmoor.Ruttmoor.metainfo.xml"},
+    };
+    for (const Check &c : checks) {
+        if (!std::filesystem::exists(c.program)) {
+            ADD_FAILURE() << c.program << " is missing: run scripts/setup";
+            continue;
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back(root + "/dest/usr/share/" + c.file);
+        ProcessResult r = run_process(c.program, args, {}, 0, 60);
+        EXPECT_EQ(r.status, 0) << c.file << "\n" << r.out << r.err;
+    }
+    // The entry starts the installed game by its name and shows the installed icon.
+    std::string entry =
+        read_file(root + "/dest/usr/share/applications/org.ruttmoor.Ruttmoor.desktop");
+    EXPECT_NE(entry.find("\nExec=ruttmoor\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=ruttmoor\n"), std::string::npos) << entry;
 }
