@@ -70,6 +70,8 @@ TEST_F(InstalledTree, EachFileLandsInItsFolderUnderTheDestdir)
     const char *const expected[] = {
         "usr/share/applications/org.ruttmoor.Ruttmoor.desktop",
         "usr/share/metainfo/org.ruttmoor.Ruttmoor.metainfo.xml",
+        "usr/share/man/man6/ruttmoor.6",
+        "usr/share/man/man1/ruttmoor-sim.1",
         "usr/games/ruttmoor",
         "usr/bin/ruttmoor-sim",
         "usr/bin/ruttmoor-view",
