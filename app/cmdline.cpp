@@ -427,10 +427,12 @@ void print_command_line_help(FILE *out)
     }
     fprintf(out, "  %-28s %s\n", "--", "end of options: the next argument is the DEMOFILE");
     fprintf(out,
-            "\nEnvironment: QK_HOME (the game-data folder), VRAK_LOGFILE (the log file,\n"
-            "\">>PATH\" appends), VRAK_LOGFILE_FLAGS, VRAK_OPTIONS (\"[threaded:yes]\" and the\n"
-            "like). Settings, demos, results, screenshots and the log lastlog.txt are kept\n"
-            "in $XDG_DATA_HOME/Ruttmoor/ (by default ~/.local/share/Ruttmoor/).\n");
+            "\nEnvironment: QK_HOME (the game-data folder; without it the folder holding\n"
+            "the program when zzzz.saf is there, else the installed data folder),\n"
+            "VRAK_LOGFILE (the log file, \">>PATH\" appends), VRAK_LOGFILE_FLAGS, VRAK_OPTIONS\n"
+            "(\"[threaded:yes]\" and the like). Settings, demos, results, screenshots and the\n"
+            "log lastlog.txt are kept in $XDG_DATA_HOME/Ruttmoor/ (by default\n"
+            "~/.local/share/Ruttmoor/).\n");
 }
 
 int parse_command_line(int argc, char **argv)

@@ -3,6 +3,10 @@
 // a name by searching them. The open streams live in datafile_stream.cpp, the
 // formatted reader in datafile_scan.cpp, the start-up checks in datafile_check.cpp.
 //
+// The base directories: the player's home ($XDG_DATA_HOME/Ruttmoor/, the only
+// one written to), then the game data: QK_HOME if set, else the program's own
+// folder when it holds zzzz.saf, else the installed data folder.
+//
 // Search order for a name that begins with "@":
 //   1. base + name for each base directory (home first, then the game data), with
 //      the read fallbacks ".gz", ".scram", ".gz.scram" of each;
@@ -67,6 +71,42 @@ int datafile_compare_names(const std::string &a, const std::string &b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Where an installed program finds the game data, relative to the folder it was
+// installed in (so that a tree installed under DESTDIR or moved whole still finds
+// its own), then the absolute folder of the install prefix. Set by the build.
+#ifndef RUTTMOOR_DATA_FROM_GAMES
+#define RUTTMOOR_DATA_FROM_GAMES ""
+#endif
+#ifndef RUTTMOOR_DATA_FROM_BIN
+#define RUTTMOOR_DATA_FROM_BIN ""
+#endif
+#ifndef RUTTMOOR_DATA_INSTALLED
+#define RUTTMOOR_DATA_INSTALLED ""
+#endif
+
+static bool holds_game_data(const std::string &dir)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir + "/zzzz.saf", ec);
+}
+
+// The game-data folder for a program in exe_dir: exe_dir itself when it holds the
+// data (run from the build folder), else the installed data folder that does; with
+// none holding it, exe_dir, so that the start-up check names the folder beside the
+// program.
+static std::string installed_data_dir(const std::string &exe_dir)
+{
+    if (holds_game_data(exe_dir))
+        return exe_dir;
+    for (const char *relative : {RUTTMOOR_DATA_FROM_GAMES, RUTTMOOR_DATA_FROM_BIN}) {
+        if (relative[0] && holds_game_data(exe_dir + "/" + relative))
+            return exe_dir + "/" + relative;
+    }
+    if (RUTTMOOR_DATA_INSTALLED[0] && holds_game_data(RUTTMOOR_DATA_INSTALLED))
+        return RUTTMOOR_DATA_INSTALLED;
+    return exe_dir;
+}
+
 static void build_bases()
 {
     if (layer.bases_built)
@@ -82,7 +122,7 @@ static void build_bases()
     if (qk_home && qk_home[0])
         layer.bases.push_back(datafile_normalize(std::string(qk_home) + "/"));
     else if (vrak_exe_dir(&dir) && !dir.empty())
-        layer.bases.push_back(datafile_normalize(dir + "/"));
+        layer.bases.push_back(datafile_normalize(installed_data_dir(dir) + "/"));
 }
 
 // Linked directories are not followed: a link back up the tree would never end.

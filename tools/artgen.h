@@ -45,3 +45,9 @@ RgbaImage draw_shifter(FT_Face face);
 RgbaImage draw_pitboard();
 RgbaImage draw_title(FT_Face face, const std::string &title, const std::string &subtitle);
 RgbaImage draw_swatch(const int rgb[3]);
+
+// The program's icon, size pixels square, and the same picture as an SVG file
+// (false when cairo was built without its SVG surface or the file cannot be written).
+RgbaImage draw_icon(int size);
+bool icon_svg_supported();
+bool write_icon_svg(const std::string &path);

@@ -4,6 +4,9 @@
 // any font configuration of the machine.
 #include <cairo-ft.h>
 #include <cairo.h>
+#if CAIRO_HAS_SVG_SURFACE
+#include <cairo-svg.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -400,4 +403,115 @@ RgbaImage draw_swatch(const int rgb[3])
         image.pixels.push_back(255);
     }
     return image;
+}
+
+// ---------------------------------------------------------------------------
+// The program's icon: the title's evening moor in a rounded square, a rider in the
+// air above the lip of a jump. Drawn on a 256-unit square scaled to the size, so the
+// PNGs and the SVG are the same picture.
+static void icon_picture(cairo_t *cr, double size)
+{
+    cairo_scale(cr, size / 256, size / 256);
+    const double r = 44, w = 256;
+    cairo_new_path(cr);
+    cairo_arc(cr, w - r - 8, r + 8, r, -M_PI / 2, 0);
+    cairo_arc(cr, w - r - 8, w - r - 8, r, 0, M_PI / 2);
+    cairo_arc(cr, r + 8, w - r - 8, r, M_PI / 2, M_PI);
+    cairo_arc(cr, r + 8, r + 8, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+
+    cairo_pattern_t *sky = cairo_pattern_create_linear(0, 8, 0, 190);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.08, 0.12, 0.28);
+    cairo_pattern_add_color_stop_rgb(sky, 0.55, 0.42, 0.32, 0.46);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.98, 0.62, 0.33);
+    cairo_set_source(cr, sky);
+    cairo_fill(cr);
+    cairo_pattern_destroy(sky);
+
+    cairo_pattern_t *glow = cairo_pattern_create_radial(176, 150, 6, 176, 150, 70);
+    cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.95, 0.75, 1);
+    cairo_pattern_add_color_stop_rgba(glow, 0.3, 1, 0.85, 0.5, 0.6);
+    cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0.7, 0.4, 0);
+    cairo_arc(cr, 176, 150, 70, 0, 2 * M_PI);
+    cairo_set_source(cr, glow);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glow);
+
+    // Two ridges, the far one lit by the low sun.
+    cairo_move_to(cr, 0, 170);
+    cairo_curve_to(cr, 60, 150, 110, 176, 170, 160);
+    cairo_curve_to(cr, 210, 150, 240, 162, 256, 158);
+    cairo_line_to(cr, 256, 256);
+    cairo_line_to(cr, 0, 256);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.27, 0.22, 0.35);
+    cairo_fill(cr);
+    cairo_move_to(cr, 0, 196);
+    cairo_curve_to(cr, 70, 180, 150, 204, 256, 186);
+    cairo_line_to(cr, 256, 256);
+    cairo_line_to(cr, 0, 256);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.16, 0.2, 0.12);
+    cairo_fill(cr);
+
+    // The jump's ramp of bare earth, rising to its lip on the left.
+    cairo_move_to(cr, 0, 256);
+    cairo_line_to(cr, 0, 206);
+    cairo_curve_to(cr, 30, 196, 56, 180, 76, 168);
+    cairo_line_to(cr, 84, 182);
+    cairo_curve_to(cr, 70, 210, 60, 236, 66, 256);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.42, 0.28, 0.16);
+    cairo_fill(cr);
+    cairo_restore(cr);
+
+    draw_rider(cr, 136, 104, 1.25, -0.22);
+
+    // A thin light rim keeps the square apart from a dark desktop.
+    cairo_new_path(cr);
+    cairo_arc(cr, w - r - 8, r + 8, r, -M_PI / 2, 0);
+    cairo_arc(cr, w - r - 8, w - r - 8, r, 0, M_PI / 2);
+    cairo_arc(cr, r + 8, w - r - 8, r, M_PI / 2, M_PI);
+    cairo_arc(cr, r + 8, r + 8, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgba(cr, 1, 0.9, 0.75, 0.5);
+    cairo_stroke(cr);
+}
+
+RgbaImage draw_icon(int size)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t *cr = cairo_create(s);
+    icon_picture(cr, size);
+    cairo_destroy(cr);
+    return to_rgba(s);
+}
+
+bool icon_svg_supported()
+{
+#if CAIRO_HAS_SVG_SURFACE
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool write_icon_svg(const std::string &path)
+{
+#if CAIRO_HAS_SVG_SURFACE
+    cairo_surface_t *s = cairo_svg_surface_create(path.c_str(), 256, 256);
+    cairo_t *cr = cairo_create(s);
+    icon_picture(cr, 256);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+#else
+    (void)path;
+    return false;
+#endif
 }

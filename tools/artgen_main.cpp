@@ -2,6 +2,7 @@
 // "numbers.png", "numbers-condensed.png", "font-licence.txt", "tach.png",
 // "shifter.png", "pitboard.png", "title.png", "colors/<name>.png"). The same
 // description and the same packages give the same files byte for byte.
+// artgen --icon OUTDIR: the program's icon (see write_icons).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,10 +75,28 @@ static bool open_face(FT_Library library, const std::string &path, FT_Face *face
     return false;
 }
 
+// "artgen --icon OUTDIR": the program's icon as ruttmoor-SIZE.png for the sizes the
+// desktop's icon theme asks for, and ruttmoor.svg when cairo can write SVG.
+static int write_icons(const std::filesystem::path &out)
+{
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    bool ok = true;
+    for (int size : {48, 64, 128, 256})
+        ok = save(out / ("ruttmoor-" + std::to_string(size) + ".png"), draw_icon(size)) && ok;
+    if (icon_svg_supported() && !write_icon_svg((out / "ruttmoor.svg").string())) {
+        fprintf(stderr, "artgen: can't write %s\n", (out / "ruttmoor.svg").string().c_str());
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--icon") == 0)
+        return write_icons(argv[2]);
     if (argc != 3) {
-        fprintf(stderr, "usage: artgen DESCRIPTION OUTDIR\n");
+        fprintf(stderr, "usage: artgen DESCRIPTION OUTDIR\n       artgen --icon OUTDIR\n");
         return 2;
     }
     ArtDesc desc;

@@ -164,8 +164,9 @@ bool print_tool_help(const char *command, FILE *out)
     }
     fprintf(out, "usage: ruttmoor-sim COMMAND [ARGUMENTS]\n"
                  "The game's own simulation without a window. It finds the game data as the\n"
-                 "game does (QK_HOME, else the folder holding the program) and logs to\n"
-                 "ruttmoor-sim.log in the home folder. Commands:\n");
+                 "game does (QK_HOME, else the folder holding the program when zzzz.saf is\n"
+                 "there, else the installed data folder) and logs to ruttmoor-sim.log in the\n"
+                 "home folder. Commands:\n");
     for (const CommandHelp &h : command_help)
         fprintf(out, "  %-10s %s\n", h.name, h.summary);
     fprintf(out, "\"ruttmoor-sim COMMAND --help\" tells more of each. Exit status: 0 done,\n"

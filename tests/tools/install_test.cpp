@@ -1,0 +1,175 @@
+// The installed tree: "cmake --install" of this build into a temporary DESTDIR with
+// the prefix /usr, and the installed programs started from there, with no QK_HOME:
+// they find the installed data by themselves and write only to the player's home.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace
+{
+
+// Every file of a tree with its size and time of last change, by relative path.
+std::map<std::string, std::string> snapshot(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string what =
+            entry.is_regular_file()
+                ? std::to_string(entry.file_size()) + " " +
+                      std::to_string(entry.last_write_time().time_since_epoch().count())
+                : "folder";
+        files[std::filesystem::relative(entry.path(), dir).string()] = what;
+    }
+    return files;
+}
+
+struct InstalledTree : testing::Test {
+    static std::string root; // the DESTDIR is root + "/dest"
+    static ProcessResult install;
+    std::string home;
+
+    static void SetUpTestSuite()
+    {
+        root = make_temp_dir();
+        install = run_process(RUTTMOOR_CMAKE, {"--install", RUTTMOOR_BUILD_DIR, "--prefix", "/usr"},
+                              {"DESTDIR=" + root + "/dest"}, 0, 120);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(root); }
+    void SetUp() override
+    {
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+        home = make_temp_dir();
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    // Runs an installed program as a player would: no QK_HOME, a home of its own.
+    ProcessResult run(const std::string &program, const std::vector<std::string> &args)
+    {
+        return run_process(root + "/dest/usr/" + program, args,
+                           {"HOME=" + home + "/home", "XDG_DATA_HOME=" + home + "/xdg", "QK_HOME",
+                            "SDL_AUDIODRIVER=dummy", "VRAK_OPTIONS=[frames:4]", "VRAK_LOGFILE",
+                            "VRAK_LOGFILE_FLAGS"},
+                           0, 110);
+    }
+};
+
+std::string InstalledTree::root;
+ProcessResult InstalledTree::install;
+
+} // namespace
+
+TEST_F(InstalledTree, EachFileLandsInItsFolderUnderTheDestdir)
+{
+    const char *const expected[] = {
+        "usr/share/applications/org.ruttmoor.Ruttmoor.desktop",
+        "usr/share/metainfo/org.ruttmoor.Ruttmoor.metainfo.xml",
+        "usr/share/man/man6/ruttmoor.6",
+        "usr/share/man/man1/ruttmoor-sim.1",
+        "usr/games/ruttmoor",
+        "usr/bin/ruttmoor-sim",
+        "usr/bin/ruttmoor-view",
+        "usr/share/games/ruttmoor/zzzz.saf",
+        "usr/share/doc/ruttmoor/README.md",
+        "usr/share/doc/ruttmoor/font-licence.txt",
+    };
+    for (const char *path : expected)
+        EXPECT_TRUE(std::filesystem::is_regular_file(root + "/dest/" + path)) << path;
+    for (const auto &[path, what] : snapshot(root + "/dest"))
+        EXPECT_TRUE(path == "usr" || path.rfind("usr/", 0) == 0) << path << " outside the prefix";
+    for (const char *program : {"usr/games/ruttmoor", "usr/bin/ruttmoor-sim"}) {
+        auto perms = std::filesystem::status(root + "/dest/" + program).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::others_exec, std::filesystem::perms::none)
+            << program;
+    }
+}
+
+TEST_F(InstalledTree, WindowGameReachesItsTitleWithTheInstalledData)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    auto before = snapshot(root + "/dest");
+    ProcessResult r = run("games/ruttmoor", {"--nosound"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = read_file(home + "/xdg/Ruttmoor/lastlog.txt");
+    EXPECT_NE(log.find("Shader programs in use"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't find game data"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't open"), std::string::npos) << log;
+    EXPECT_EQ(snapshot(root + "/dest"), before);
+}
+
+TEST_F(InstalledTree, SimRacesWithTheInstalledData)
+{
+    auto before = snapshot(root + "/dest");
+    ProcessResult r =
+        run("bin/ruttmoor-sim", {"race", "--track", "millbrook", "--lineup", "2,2", "--laps", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nfinished="), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(home + "/xdg/Ruttmoor/results.txt"));
+    EXPECT_EQ(snapshot(root + "/dest"), before);
+}
+
+// The width and height a PNG file's header gives, or 0 x 0.
+static std::pair<int, int> png_size(const std::string &path)
+{
+    std::string bytes = read_file(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return {0, 0};
+    auto word = [&](size_t at) {
+        int v = 0;
+        for (size_t i = 0; i < 4; i++)
+            v = v << 8 | (unsigned char)bytes[at + i];
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(InstalledTree, TheIconThemeHasTheIconAtEachSize)
+{
+    const std::string icons = root + "/dest/usr/share/icons/hicolor/";
+    for (int size : {48, 64, 128, 256}) {
+        std::string n = std::to_string(size);
+        EXPECT_EQ(png_size(icons + n + "x" + n + "/apps/ruttmoor.png"), std::make_pair(size, size))
+            << size;
+    }
+    std::string svg = read_file(icons + "scalable/apps/ruttmoor.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+}
+
+// The checkers of the desktop's own tools, when they are installed (scripts/setup
+// installs them).
+TEST_F(InstalledTree, DesktopEntryAndDescriptionPassTheirCheckers)
+{
+    struct Check {
+        const char *program;
+        std::vector<std::string> args;
+        const char *file;
+    };
+    const Check checks[] = {
+        {"/usr/bin/desktop-file-validate", {}, "applications/org.ruttmoor.Ruttmoor.desktop"},
+        {"/usr/bin/appstreamcli",
+         {"validate", "--no-net"},
+         "metainfo/org.ruttmoor.Ruttmoor.metainfo.xml"},
+    };
+    for (const Check &c : checks) {
+        if (!std::filesystem::exists(c.program)) {
+            ADD_FAILURE() << c.program << " is missing: run scripts/setup";
+            continue;
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back(root + "/dest/usr/share/" + c.file);
+        ProcessResult r = run_process(c.program, args, {}, 0, 60);
+        EXPECT_EQ(r.status, 0) << c.file << "\n" << r.out << r.err;
+    }
+    // The entry starts the installed game by its name and shows the installed icon.
+    std::string entry =
+        read_file(root + "/dest/usr/share/applications/org.ruttmoor.Ruttmoor.desktop");
+    EXPECT_NE(entry.find("\nExec=ruttmoor\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=ruttmoor\n"), std::string::npos) << entry;
+}
