@@ -212,7 +212,7 @@ TEST_F(HostileInput, GzipMembersInflateNoFurtherThanTheBoundOfTheirKind)
     ImageChain image;
     ASSERT_TRUE(read_png_chain("@pic.png", &image));
     EXPECT_EQ(image.info, std::string(64 << 10, ' '));
-    EXPECT_LT(peak_memory_mb(), 200);
+    EXPECT_LT(peak_memory_mb(), 200 + SANITIZER_QUARANTINE_MB);
 }
 
 TEST_F(HostileInput, PicturesLargerThanTheirUseAllowsAreRefusedBeforeDecoding)

@@ -60,7 +60,7 @@ TEST_F(HostileTextures, HugeBlankPicturesAreRefusedAsTexturesAndFonts)
         << log.text();
     EXPECT_TRUE(log.contains("Can't open font '@font.png'"));
     EXPECT_TRUE(font_record(FONT_DIGITS).pixels.empty());
-    EXPECT_LT(peak_memory_mb(), 100);
+    EXPECT_LT(peak_memory_mb(), 100 + SANITIZER_QUARANTINE_MB);
 }
 
 TEST_F(HostileTextures, AnAnimationNamingOnePictureManyTimesDecodesItOnce)
@@ -80,7 +80,7 @@ TEST_F(HostileTextures, AnAnimationNamingOnePictureManyTimesDecodesItOnce)
     EXPECT_EQ(anim.images[0].width, 2048);
     EXPECT_EQ(anim.picture, std::vector<int>(600, 0));
     EXPECT_EQ(anim.sequence.front(), 599); // the file's own image numbers stay
-    EXPECT_LT(peak_memory_mb(), 200);
+    EXPECT_LT(peak_memory_mb(), 200 + SANITIZER_QUARANTINE_MB);
 }
 
 TEST_F(HostileTextures, AnAnimationOfTooManyBigPicturesIsRefusedBeforeThePictureOverBudget)
@@ -107,5 +107,5 @@ TEST_F(HostileTextures, AnAnimationOfTooManyBigPicturesIsRefusedBeforeThePicture
                              "not loaded"))
         << log.text();
     EXPECT_FALSE(log.contains("Can't read"));
-    EXPECT_LT(peak_memory_mb(), 250);
+    EXPECT_LT(peak_memory_mb(), 250 + SANITIZER_QUARANTINE_MB);
 }

@@ -17,3 +17,12 @@ bool write_blank_png(const std::string &path, int width, int height);
 // kernel's high-water mark, which the reset sets back to what is in use now).
 void peak_memory_reset();
 long peak_memory_mb();
+
+// AddressSanitizer keeps freed blocks in its quarantine (256 MB by default) before
+// it reuses them, so a sanitized run's high-water mark stands higher by up to that
+// much; the bounds of the tests allow for it there and only there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long SANITIZER_QUARANTINE_MB = 256;
+#else
+constexpr long SANITIZER_QUARANTINE_MB = 0;
+#endif

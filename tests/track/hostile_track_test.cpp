@@ -150,6 +150,6 @@ TEST_F(HostileTrack, ADecalFloodKeepsTheFirstDecalsUpToTheLimit)
     EXPECT_FLOAT_EQ(t->decals.back().size, 4);
     EXPECT_TRUE(log.contains("decals' holds more than 65536 decals; the rest are left out"))
         << log.text();
-    EXPECT_LT(peak_memory_mb(), 100);
+    EXPECT_LT(peak_memory_mb(), 100 + SANITIZER_QUARANTINE_MB);
     free_terrain(t);
 }
