@@ -320,29 +320,42 @@ static void draw_rider(cairo_t *cr, double x, double y, double scale, double til
     cairo_restore(cr);
 }
 
+// The dusk sky of the title and the icon: deep blue at top, violet, then the glow of
+// a low sun at bottom, over the current path.
+static void fill_dusk_sky(cairo_t *cr, double top, double bottom)
+{
+    cairo_pattern_t *sky = cairo_pattern_create_linear(0, top, 0, bottom);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.08, 0.12, 0.28);
+    cairo_pattern_add_color_stop_rgb(sky, 0.55, 0.42, 0.32, 0.46);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.98, 0.62, 0.33);
+    cairo_set_source(cr, sky);
+    cairo_fill(cr);
+    cairo_pattern_destroy(sky);
+}
+
+// The low sun: a disc of light fading out from a bright core to the outer radius.
+static void fill_sun_glow(cairo_t *cr, double x, double y, double core, double radius,
+                          double middle)
+{
+    cairo_pattern_t *glow = cairo_pattern_create_radial(x, y, core, x, y, radius);
+    cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.95, 0.75, 1);
+    cairo_pattern_add_color_stop_rgba(glow, middle, 1, 0.85, 0.5, 0.6);
+    cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0.7, 0.4, 0);
+    cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+    cairo_set_source(cr, glow);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glow);
+}
+
 RgbaImage draw_title(FT_Face face, const std::string &title, const std::string &subtitle)
 {
     const int width = 1024, height = 512;
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t *cr = cairo_create(s);
 
-    cairo_pattern_t *sky = cairo_pattern_create_linear(0, 0, 0, 330);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.08, 0.12, 0.28);
-    cairo_pattern_add_color_stop_rgb(sky, 0.55, 0.42, 0.32, 0.46);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.98, 0.62, 0.33);
     cairo_rectangle(cr, 0, 0, width, height);
-    cairo_set_source(cr, sky);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sky);
-
-    cairo_pattern_t *glow = cairo_pattern_create_radial(640, 300, 10, 640, 300, 160);
-    cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.95, 0.75, 1);
-    cairo_pattern_add_color_stop_rgba(glow, 0.25, 1, 0.85, 0.5, 0.6);
-    cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0.7, 0.4, 0);
-    cairo_arc(cr, 640, 300, 160, 0, 2 * M_PI);
-    cairo_set_source(cr, glow);
-    cairo_fill(cr);
-    cairo_pattern_destroy(glow);
+    fill_dusk_sky(cr, 0, 330);
+    fill_sun_glow(cr, 640, 300, 10, 160, 0.25);
 
     hill_path(cr, width, height, 318, 18, 0.7, 90);
     cairo_set_source_rgb(cr, 0.27, 0.22, 0.35);
@@ -422,22 +435,8 @@ static void icon_picture(cairo_t *cr, double size)
     cairo_save(cr);
     cairo_clip_preserve(cr);
 
-    cairo_pattern_t *sky = cairo_pattern_create_linear(0, 8, 0, 190);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.08, 0.12, 0.28);
-    cairo_pattern_add_color_stop_rgb(sky, 0.55, 0.42, 0.32, 0.46);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.98, 0.62, 0.33);
-    cairo_set_source(cr, sky);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sky);
-
-    cairo_pattern_t *glow = cairo_pattern_create_radial(176, 150, 6, 176, 150, 70);
-    cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.95, 0.75, 1);
-    cairo_pattern_add_color_stop_rgba(glow, 0.3, 1, 0.85, 0.5, 0.6);
-    cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0.7, 0.4, 0);
-    cairo_arc(cr, 176, 150, 70, 0, 2 * M_PI);
-    cairo_set_source(cr, glow);
-    cairo_fill(cr);
-    cairo_pattern_destroy(glow);
+    fill_dusk_sky(cr, 8, 190);
+    fill_sun_glow(cr, 176, 150, 6, 70, 0.3);
 
     // Two ridges, the far one lit by the low sun.
     cairo_move_to(cr, 0, 170);
