@@ -49,6 +49,7 @@
 #include "sim/world.h"
 #include "sound/engine_sound.h"
 #include "track/track.h"
+#include "track/track_edit.h"
 #include "version.h"
 
 // What start-up opened, so shutdown (and the out-of-memory exit) can close it.
@@ -274,7 +275,10 @@ bool startup_observe_races()
     if (pilot_install() && scene_observe_races() && race_add_observer(engine_sound_observer()) &&
         main_loop_observe_races())
         return true;
-    report_startup_problem("Can't start the game: %.900s\n", race_observer_failure());
+    // The refused table is the race's or the track's: each keeps its own reason.
+    const char *why =
+        race_observer_failure()[0] ? race_observer_failure() : track_edit_listen_failure();
+    report_startup_problem("Can't start the game: %.900s\n", why);
     return false;
 }
 

@@ -197,5 +197,12 @@ bool scene_observe_races()
         .track_loading = render_track_loading,
     };
     racer_graphics_set_loaders(render_graphics_loaders());
-    return race_add_observer(&observer) && track_edit_listen(scene_edit_listener());
+    if (!race_add_observer(&observer))
+        return false;
+    // Both or neither: a ground that hears of loads but not of edits would go stale.
+    if (!track_edit_listen(scene_edit_listener())) {
+        race_remove_observer(&observer);
+        return false;
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 static struct {
     const TrackEditListener *listeners[TRACK_EDIT_LISTENERS];
     int count;
+    char failure[200]; // why the last refused table was refused
 } edits;
 
 bool track_edit_listen(const TrackEditListener *listener)
@@ -29,13 +31,19 @@ bool track_edit_listen(const TrackEditListener *listener)
             return true;
     }
     if (edits.count == TRACK_EDIT_LISTENERS) {
-        vrak_log("Can't follow the track's changes for '%.200s': all %d listener places are "
-                 "taken\n",
+        snprintf(edits.failure, sizeof edits.failure,
+                 "Can't follow the track's changes for '%.60s': all %d listener places are taken",
                  listener->name ? listener->name : "(unnamed)", (int)TRACK_EDIT_LISTENERS);
+        vrak_log("%s\n", edits.failure);
         return false;
     }
     edits.listeners[edits.count++] = listener;
     return true;
+}
+
+const char *track_edit_listen_failure()
+{
+    return edits.failure;
 }
 
 void track_edit_unlisten(const TrackEditListener *listener)

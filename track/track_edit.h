@@ -134,4 +134,6 @@ enum { TRACK_EDIT_LISTENERS = 8 };
 // used, not copied: it must outlive its listening. False, with a log line naming the
 // consumer, when every place is taken: the caller treats it as a start-up error.
 bool track_edit_listen(const TrackEditListener *listener);
+// Why the last table was refused ("" when none was), for the start-up's message.
+const char *track_edit_listen_failure();
 void track_edit_unlisten(const TrackEditListener *listener);
