@@ -45,6 +45,9 @@ static struct {
     float chase_direction[2];
     double chase_clock;
     CameraEar ear;
+    // The rider's view after a fall: shown since the game clock's fall_clock.
+    bool fallen;
+    double fall_clock;
 } cam;
 
 static float wrap(float a)
@@ -402,6 +405,57 @@ void draw_chase_view(const Racer *followed, bool riding)
     camera.fov = (float)s.fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
     hear_from(camera, in.velocity);
+}
+
+// ---------------------------------------------------------------------------
+// The rider's view after a fall
+
+float fallen_pull_back(double seconds)
+{
+    float u = (float)std::clamp(seconds / FALL_PULL_BACK_SECONDS, 0.0, 1.0);
+    return u * u * (3 - 2 * u);
+}
+
+void draw_fallen_rider_view(const Racer *followed)
+{
+    if (!followed)
+        return;
+    const LoopState &loop = main_loop_state();
+    const Settings &s = settings();
+    double now = game_clock();
+    ChaseInput in{};
+    static const float frame_centre[3] = {0, 0, 0};
+    frame_pose(followed, frame_centre, in.target, in.heading, in.velocity);
+    if (!cam.fallen) {
+        // The eye starts behind the rider's head, looking the way the bike went.
+        cam.fallen = true;
+        cam.fall_clock = now;
+        cam.chase_clock = now;
+        float h = std::hypot(in.heading[0], in.heading[2]);
+        cam.chase_direction[0] = h > 0.1f ? in.heading[0] / h : 0;
+        cam.chase_direction[1] = h > 0.1f ? in.heading[2] / h : 1;
+    }
+    // The fallen rider is what the camera watches, wherever the bike went.
+    const dReal *rider = dBodyGetPosition(followed->bodies[BODY_RIDER]);
+    for (int k = 0; k < 3; k++)
+        in.target[k] = (float)rider[k];
+    float pull = fallen_pull_back(now - cam.fall_clock);
+    in.riding = true;
+    in.distance =
+        FALL_START_DISTANCE + pull * ((float)s.third_person_distance.value - FALL_START_DISTANCE);
+    in.height = pull * (float)s.third_person_height.value;
+    float dt = (float)std::clamp(now - cam.chase_clock, 0.0, 0.125);
+    cam.chase_clock = now;
+    SceneCamera camera{};
+    chase_eye(in, track_terrain(), dt, cam.chase_direction, camera.eye);
+    scene_look_at(&camera, camera.eye, in.target);
+    camera.fov = (float)s.fov.value;
+    draw_scene(camera, loop.frame_width, loop.frame_height);
+}
+
+void camera_rider_seated()
+{
+    cam.fallen = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "net/client.h"
 #include "platform/vrak.h"
+#include "race/back_to_track.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "sim/racer.h"
@@ -201,6 +202,11 @@ bool race_view_keys(const VrakEvent &ev)
     }
     if (key_pressed(s.next_key, ev)) {
         follow_neighbour(loop, 1);
+        return true;
+    }
+    // Only the rider ridden from here is ever moved; in a replay the key does nothing.
+    if (key_pressed(s.back_to_track_key, ev)) {
+        back_to_track(race_state().local_slot);
         return true;
     }
     return false;

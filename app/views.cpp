@@ -32,11 +32,19 @@ static void draw_instruments_unless_hidden()
 // ---------------------------------------------------------------------------
 // The race views
 
+// Down in a crash, the rider's eyes would tumble with the body: the camera draws
+// back to watch the fallen rider until the rider is on the bike again.
 static void draw_rider()
 {
-    if (followed_racer()) {
-        const LoopState &loop = main_loop_state();
-        first_person_view(main_loop_followed_slot(), loop.frame_width, loop.frame_height);
+    const Racer *racer = followed_racer();
+    if (racer && racer->crash_countdown > 0) {
+        draw_fallen_rider_view(racer);
+    } else {
+        camera_rider_seated();
+        if (racer) {
+            const LoopState &loop = main_loop_state();
+            first_person_view(main_loop_followed_slot(), loop.frame_width, loop.frame_height);
+        }
     }
     draw_instruments_unless_hidden();
 }

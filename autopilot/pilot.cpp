@@ -336,8 +336,10 @@ static void pilot_drive(Racer *racer, PilotState *st, bool plan, RacerInput *in)
                           SETUP_FRONT_ANTILOCK | SETUP_REAR_ANTILOCK | SETUP_AUTO_SHIFT;
 
     advance_cursor(racer, st, frame);
-    if (plan && (int)st->path.size() - st->cursor <= 10 && !racer->gates.finished &&
-        segment_has_lines(st->next_segment))
+    // A finished rider plans on too: it rides on round the course at its cool-down
+    // pace instead of stopping at the end of its path, just past the line, where the
+    // whole field would stop behind it in a pile.
+    if (plan && (int)st->path.size() - st->cursor <= 10 && segment_has_lines(st->next_segment))
         pilot_plan_next_segment(racer, st, frame);
     if (start_sequence(racer, st, frame, in))
         return;
@@ -417,7 +419,8 @@ void pilot_slow_after_finish(Racer *racer)
     if (e - p <= 0)
         return;
     for (int j = (int)p; j <= e; j++) {
-        double k = clampd(0.25 + 0.75 * (e - j) / (e - p), 0.25, 1);
+        double k =
+            clampd(COOL_DOWN_PACE + (1 - COOL_DOWN_PACE) * (e - j) / (e - p), COOL_DOWN_PACE, 1);
         st->path[j].speed = (float)(st->path[j].speed * k);
     }
 }

@@ -28,7 +28,9 @@ void pilot_reset(Racer *racer);
 
 // For line learning: the bike rides its path (within 4 ft of it, at its speed).
 bool pilot_on_path(const Racer *racer);
-// The racer has finished: its remaining path slows it down.
+// The racer has finished: its remaining path slows it down to the cool-down pace,
+// at which it then rides on round the course.
+const double COOL_DOWN_PACE = 0.4;
 void pilot_slow_after_finish(Racer *racer);
 // A point ahead on the track for the auto-align; false when there is none.
 bool pilot_align_target(const Racer *racer, double out[3]);

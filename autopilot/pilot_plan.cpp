@@ -470,6 +470,10 @@ void pilot_plan_next_segment(Racer *racer, PilotState *st, int32_t frame)
     st->next_segment++;
 
     append_line(racer, st, line);
+    if (racer->gates.finished) {
+        for (size_t k = st->path.size() - line->points.size(); k < st->path.size(); k++)
+            st->path[k].speed = (float)(st->path[k].speed * COOL_DOWN_PACE);
+    }
     if (seg == 0) {
         // The grid: drive to the first point well clear of the gate, and let no
         // recovery begin before the frame clock passes 33 s.

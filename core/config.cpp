@@ -172,12 +172,13 @@ static std::vector<Entry> key_table()
     add_int("demo_backups", &s.demo_backups, 0, 99);
     add("map_scale", KIND_MAP_SCALE, &s.map_scale);
     static const char *const binding_keys[] = {
-        "throttle_key",     "front_brake_key",   "rear_brake_key", "left_key",    "right_key",
-        "clutch_key",       "upshift_key",       "downshift_key",  "dab_key",     "back_up_key",
-        "lean_forward_key", "lean_backward_key", "pause_key",      "step_key",    "rewind_key",
-        "skip_key",         "prev_key",          "next_key",       "console_key", "screenshot_key",
+        "throttle_key",      "front_brake_key",   "rear_brake_key", "left_key",    "right_key",
+        "clutch_key",        "upshift_key",       "downshift_key",  "dab_key",     "back_up_key",
+        "lean_forward_key",  "lean_backward_key", "pause_key",      "step_key",    "rewind_key",
+        "skip_key",          "prev_key",          "next_key",       "console_key", "screenshot_key",
+        "back_to_track_key",
     };
-    static_assert(sizeof binding_keys / sizeof binding_keys[0] == 20, "one key per binding");
+    static_assert(sizeof binding_keys / sizeof binding_keys[0] == 21, "one key per binding");
     for (int i = 0; i < settings_binding_count(); i++)
         add(binding_keys[i], KIND_BINDING, settings_binding(i));
     add("pad_rumble", KIND_CHOICE, &s.pad_rumble);

@@ -176,14 +176,17 @@ void settings_reset()
     s.next_key = binding("Next Bike", "]");
     s.console_key = binding("Chat", "t");
     s.screenshot_key = binding("Screenshot", "s");
+    s.back_to_track_key = binding("Back to Track", "backspace");
     s.pad_rumble = no_yes("Pad Rumble", 1);
 }
 
 static KeyBinding *const bindings[] = {
-    &s.throttle_key,     &s.front_brake_key,   &s.rear_brake_key, &s.left_key,    &s.right_key,
-    &s.clutch_key,       &s.upshift_key,       &s.downshift_key,  &s.dab_key,     &s.back_up_key,
-    &s.lean_forward_key, &s.lean_backward_key, &s.pause_key,      &s.step_key,    &s.rewind_key,
-    &s.skip_key,         &s.prev_key,          &s.next_key,       &s.console_key, &s.screenshot_key,
+    &s.throttle_key,      &s.front_brake_key, &s.rear_brake_key,   &s.left_key,
+    &s.right_key,         &s.clutch_key,      &s.upshift_key,      &s.downshift_key,
+    &s.dab_key,           &s.back_up_key,     &s.lean_forward_key, &s.lean_backward_key,
+    &s.pause_key,         &s.step_key,        &s.rewind_key,       &s.skip_key,
+    &s.prev_key,          &s.next_key,        &s.console_key,      &s.screenshot_key,
+    &s.back_to_track_key,
 };
 
 int settings_binding_count()

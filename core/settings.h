@@ -93,6 +93,7 @@ struct Settings {
     KeyBinding lean_forward_key, lean_backward_key;
     KeyBinding pause_key, step_key, rewind_key, skip_key, prev_key, next_key;
     KeyBinding console_key, screenshot_key;
+    KeyBinding back_to_track_key;
 
     // Pads rumble on a crash and a hard landing.
     ChoiceSetting pad_rumble;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "race/back_to_track.h"
 #include "race/race_local.h"
 #include "race/race_observer.h"
 #include "sim/racer.h"
@@ -66,6 +67,7 @@ void race_place_slot(int slot, Racer *racer, ControlKind kind)
         wake_racer(racer);
     }
     race_tell(&RaceObserver::racer_reset, slot, racer);
+    back_to_track_reset(slot);
     if (kind == LocalRider) {
         race.false_start_hold = 0;
         const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/vrak.h"
+#include "race/back_to_track.h"
 #include "race/demo.h"
 #include "race/order.h"
 #include "race/race_local.h"
@@ -227,6 +228,8 @@ static void before_racer_step(Racer *r)
         fade_peer(r);
     if (race.network && race.kind[s] == LocalRider && s == race.local_slot)
         false_start_check(r);
+    if (race.kind[s] == LocalRider)
+        back_to_track_hold(r);
 }
 
 // Offline every racer is timed here; in a network race only the local rider, the
@@ -235,6 +238,8 @@ static void after_racer_step(Racer *r)
 {
     if (!race.network || race.kind[r->gates.slot] == LocalRider)
         race_check_racer_gates(r);
+    if (race.kind[r->gates.slot] == LocalRider)
+        back_to_track_watch(r);
 }
 
 // A racer's bodies went beyond what the world step can take (world_tick refused to

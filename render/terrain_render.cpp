@@ -20,6 +20,7 @@
 #include "render/terrain_local.h"
 #include "render/texture_cache.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 static GroundRenderer ground;
 
@@ -483,6 +484,88 @@ static void draw_arrays(GroundRenderer &r)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// The ground beyond the field: the height field's edge heights carry on outwards
+// (as the simulation's ground does), drawn out to APRON_REACH with the ground
+// texture of the field's edge repeated, lit by the track's sun and ambient light as
+// flat ground is, and faded by the fog like the rest. Without it the sky box's
+// painted land showed through past the edge as a bare plane.
+const float APRON_REACH = 3000; // ft beyond the edge
+const float APRON_STEP = 16;    // ft between the edge heights taken
+const float APRON_REPEAT = 16;  // ft of ground per repeat of the texture
+
+static void apron_vertex(float x, float y, float z)
+{
+    glTexCoord2f(x / APRON_REPEAT, z / APRON_REPEAT);
+    glVertex3f(x, y, z);
+}
+
+static void draw_apron(GroundRenderer &r)
+{
+    const Terrain *t = r.terrain;
+    if (!t || r.tiles.empty())
+        return;
+    size_t tile = (size_t)tile_at(t, 0, 0) % r.tiles.size();
+    // The software method keeps its ground pictures in memory only; the texture
+    // cache holds the picture as a texture once asked.
+    unsigned texture = r.tiles[tile].colour;
+    if (!texture && tile < t->tiles.size() && t->tiles[tile].texture[0])
+        texture = load_texture(t->tiles[tile].texture);
+    if (!texture)
+        return;
+    // Lit as the field's flat ground is: sun on a level surface plus the ambient,
+    // which may brighten the picture (the baked shading is kept at half and
+    // doubled in the same way).
+    const TrackLighting &l = track().lighting;
+    float light[4] = {1, 1, 1, 1};
+    float up = std::max(l.sun_vector[1], 0.0f);
+    for (int k = 0; k < 3; k++)
+        light[k] = std::min(1.0f, (l.ambient[k] + l.sun_color[k] * up) * 0.5f);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+    glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    glColor4fv(light);
+    float e = t->extent, far = APRON_REACH;
+    auto h = [t](float x, float z) { return terrain_height(t, x, z); };
+    // Each side from corner to corner, outwards to the far line; then the corners.
+    const float side[4][4] = {// edge start x, z; outward direction x, z
+                              {0, 0, 0, -1},
+                              {e, 0, 1, 0},
+                              {e, e, 0, 1},
+                              {0, e, -1, 0}};
+    glBegin(GL_QUADS);
+    for (const auto &sd : side) {
+        // Along the edge: +x, +z, -x, -z in turn (the outward direction turned).
+        float ax = -sd[3], az = sd[2];
+        for (float a = 0; a < e; a += APRON_STEP) {
+            float b = std::min(a + APRON_STEP, e);
+            float x0 = sd[0] + ax * a, z0 = sd[1] + az * a;
+            float x1 = sd[0] + ax * b, z1 = sd[1] + az * b;
+            float h0 = h(x0, z0), h1 = h(x1, z1);
+            apron_vertex(x0, h0, z0);
+            apron_vertex(x0 + sd[2] * far, h0, z0 + sd[3] * far);
+            apron_vertex(x1 + sd[2] * far, h1, z1 + sd[3] * far);
+            apron_vertex(x1, h1, z1);
+        }
+        // The corner square after this side's end.
+        float cx = sd[0] + ax * e, cz = sd[1] + az * e, ch = h(cx, cz);
+        float nx = ax, nz = az; // the next side's outward direction
+        apron_vertex(cx, ch, cz);
+        apron_vertex(cx + nx * far, ch, cz + nz * far);
+        apron_vertex(cx + (nx + sd[2]) * far, ch, cz + (nz + sd[3]) * far);
+        apron_vertex(cx + sd[2] * far, ch, cz + sd[3] * far);
+    }
+    glEnd();
+    r.stats.ground_polygons += (int)(4 * (e / APRON_STEP + 1));
+    glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+}
+
 void draw_terrain()
 {
     GroundRenderer &r = ground;
@@ -493,7 +576,7 @@ void draw_terrain()
     r.stats.ground_polygons += r.fans.perimeter_vertices;
 
     const GlCaps &caps = gl_caps();
-    glPushAttrib(GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT);
     // The ground is opaque and depth-tested, so its fans may be drawn grouped by
     // texture rather than from far to near.
     glEnable(GL_DEPTH_TEST);
@@ -529,6 +612,8 @@ void draw_terrain()
         }
         caps.glActiveTextureARB(GL_TEXTURE0_ARB);
     }
+    glDisable(GL_CULL_FACE);
+    draw_apron(r);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     glPopAttrib();

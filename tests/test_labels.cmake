@@ -15,6 +15,8 @@ set(ruttmoor_test_costs
     "WindowPlayThrough.ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus=19"
     "WindowPlayThrough.APadAloneSetsUpRecordsReplaysRebindsAndQuits=18"
     "Determinism.TheSameRaceTwiceGivesTheSameFiles=18"
+    "Tracks/Enclosure.FlatOutInAnyDirectionNeverLeavesTheField/fernbottom=18"
+    "Tracks/Enclosure.FlatOutInAnyDirectionNeverLeavesTheField/millbrook=12"
     "PilotRace.OnTheShippedLinesComputerRidersRideTheCourse=12"
     "ModelgenTextures.LiveriesGearHelmetsWheelsAndMaps=10"
     "GameVideo.APlayedDemoDrawsTheSameFramesTwice=9"

@@ -75,6 +75,11 @@ struct TrackDesc {
     int tyre_marks = 0;
     uint32_t tyre_seed = 1;
     float verge_spacing = 0; // 0: no worn edges along the course
+    // The venue's enclosure: a fence of blocks `perimeter_inset` ft inside the edge
+    // of the field, the ground rising `perimeter_height` ft behind it to the edge.
+    // An inset of 0: no enclosure.
+    float perimeter_inset = 0;
+    float perimeter_height = 0;
     int grass_patches = 0;
     uint32_t patch_seed = 1;
     bool walking_flagger = false;
@@ -142,6 +147,17 @@ float tightest_turn(const Course &c, float *along);
 const float MIN_TURN_RADIUS = 15;
 // The centre line sample nearest to distance s (taken round the loop).
 const CourseSample &course_at(const Course &c, float s);
+// The enclosure's fence comes no nearer than this to the course's edge.
+const float PERIMETER_CLEARANCE = 8;
+// How far the ground at (x, z) rises for the enclosure: 0 inside the fence, up to
+// the perimeter height at the edge of the field.
+float perimeter_rise(const TrackDesc &desc, float extent, float x, float z);
+// Where the enclosure's fence blocks stand (x, z and the heading of each block's
+// own z axis), round the field at the inset, corner to corner.
+struct FencePost {
+    float x, z, angle;
+};
+std::vector<FencePost> perimeter_fence(const TrackDesc &desc, float extent);
 // Extra height of the jumps and whoops at distance s.
 float feature_height(const TrackDesc &desc, float s);
 

@@ -349,7 +349,7 @@ void build_heights(const TrackDesc &d, Course *c)
         for (int i = 0; i < n; i++) {
             size_t idx = (size_t)j * n + i;
             float x = (float)i * d.cell, z = (float)j * d.cell;
-            float g = hill_height(hills, x, z);
+            float g = hill_height(hills, x, z) + perimeter_rise(d, c->extent, x, z);
             if (c->nearest[idx] < 0) {
                 h[idx] = g;
                 continue;
@@ -566,6 +566,46 @@ void build_route(Course *c)
 }
 
 } // namespace
+
+float perimeter_rise(const TrackDesc &desc, float extent, float x, float z)
+{
+    float inset = desc.perimeter_inset;
+    if (inset <= 0)
+        return 0;
+    // Level ground under the fence blocks (2 ft wide), then a bank up to the edge of
+    // the field that levels out there: beyond the field the edge heights carry on,
+    // so the world ends in a high plateau, not a drop.
+    float start = inset - 1.5f;
+    float edge = std::min({x, z, extent - x, extent - z});
+    if (edge >= start)
+        return 0;
+    return desc.perimeter_height * smoothstep(1 - std::max(edge, 0.0f) / start);
+}
+
+std::vector<FencePost> perimeter_fence(const TrackDesc &desc, float extent)
+{
+    std::vector<FencePost> out;
+    float inset = desc.perimeter_inset;
+    if (inset <= 0)
+        return out;
+    const float block = 4; // a block's length
+    float lo = inset, hi = extent - inset, side = hi - lo;
+    int count = (int)ceilf(side / block);
+    float step = side / (float)count;
+    // The four sides anticlockwise from the corner at (lo, lo), each from its corner;
+    // a block set across each corner closes the gap the sides leave there.
+    const float corner[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+    const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int k = 0; k < 4; k++) {
+        float angle = atan2f(-dir[k][0], -dir[k][1]);
+        out.push_back({corner[k][0], corner[k][1], angle + 0.78539816f});
+        for (int i = 0; i < count; i++) {
+            float t = step * ((float)i + 0.5f);
+            out.push_back({corner[k][0] + dir[k][0] * t, corner[k][1] + dir[k][1] * t, angle});
+        }
+    }
+    return out;
+}
 
 float feature_height(const TrackDesc &desc, float s)
 {

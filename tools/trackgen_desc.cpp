@@ -24,6 +24,8 @@
 //   crowd FROM TO SPACING           spectator billboards along both edges
 //   tuffblocks FROM TO SPACING      tuff blocks along both edges
 //   banners FROM TO SPACING         banners along both edges
+//   perimeter INSET HEIGHT          a fence of blocks INSET ft inside the field's edge
+//                                   all round, the ground rising HEIGHT ft behind it
 //   flagger walking AT | flagger lap | flagger checkpoint AT
 #include "tools/desc_lines.h"
 #include "tools/trackgen.h"
@@ -255,6 +257,13 @@ bool statement(Reader *r, const std::vector<std::string> &w, const std::string &
             return fail(r, "grass_patches needs COUNT 0..20000 and SEED >= 0");
         d->grass_patches = (int)v[0];
         d->patch_seed = (uint32_t)v[1];
+    } else if (key == "perimeter") {
+        if (!numbers(r, w, 2, v))
+            return false;
+        if (!(v[0] >= 4 && v[0] <= 200) || !(v[1] >= 0 && v[1] <= 200))
+            return fail(r, "perimeter needs INSET 4..200 ft and HEIGHT 0..200 ft");
+        d->perimeter_inset = v[0];
+        d->perimeter_height = v[1];
     } else if (key == "crowd") {
         return read_objects(r, w, &d->crowds);
     } else if (key == "tuffblocks") {
@@ -329,6 +338,8 @@ bool parse_track_desc(const char *path, const std::string &text, TrackDesc *out,
             return fail(&r, "two neighbouring points are closer than 10 ft");
     }
     float extent = (float)(1 << (d.size_log2 + 1)) * d.cell;
+    if (d.perimeter_inset * 4 > extent)
+        return fail(&r, "the perimeter inset must be under a quarter of the field's side");
     for (const TrackPoint &p : d.points) {
         float reach = p.width * 0.5f + 8;
         if (p.x - reach < 0 || p.z - reach < 0 || p.x + reach > extent || p.z + reach > extent)

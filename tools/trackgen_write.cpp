@@ -21,6 +21,7 @@ namespace
 {
 
 const float PI_F = 3.14159265f;
+const float BLOCK_LENGTH = 4; // a tuff block, end to end
 
 struct Writer {
     std::string dir; // ends in '/'
@@ -254,6 +255,17 @@ void write_cameras(Writer *w, const Course &c)
     write_file(w, "cameras", out);
 }
 
+// The checkpoint nearest to distance `at` along the course.
+const Checkpoint &checkpoint_near(const Course &c, float at)
+{
+    size_t best = 0;
+    for (size_t k = 0; k < c.checkpoints.size(); k++) {
+        if (fabsf(c.checkpoints[k].s - at) < fabsf(c.checkpoints[best].s - at))
+            best = k;
+    }
+    return c.checkpoints[best];
+}
+
 // Objects along both edges of a stretch of course.
 template <typename F>
 void along_edges(const Course &c, const TrackObjectRange &r, float off, F place)
@@ -298,6 +310,34 @@ void write_objects(Writer *w, const Course &c)
     write_file(w, "billboards", bill);
 
     std::string stat;
+    auto block = [&](float x, float z, float angle) {
+        put(&stat, "[%.3f 0 %.3f] %.5f @tuffblock.vm @tuffblock.png @%s/tuffblock.shp\n", x, z,
+            angle, d.dir.c_str());
+    };
+    // The crowds are pictures a bike would pass through: a row of blocks end to end
+    // stands between them and the course, a little wider than the crowd's stretch.
+    for (const TrackObjectRange &r : d.crowds) {
+        TrackObjectRange barrier = {r.from - 4, r.to + 4, BLOCK_LENGTH};
+        along_edges(c, barrier, 5, [&](const CourseSample &q, float x, float z) {
+            block(x, z, atan2f(-q.tx, -q.tz));
+        });
+    }
+    // So are the flaggers: a few blocks in front of each, where the file below puts
+    // them (the walking one paces 12 ft along the course).
+    auto guard = [&](float from, float to) {
+        along_edges(c, {from, to, BLOCK_LENGTH}, 3, [&](const CourseSample &q, float x, float z) {
+            block(x, z, atan2f(-q.tx, -q.tz));
+        });
+    };
+    if (d.walking_flagger) {
+        guard(d.walking_flagger_at - 4, d.walking_flagger_at + 16);
+        if (d.lap_flagger)
+            guard(-4, 4);
+        for (float at : c.checkpoints.empty() ? std::vector<float>() : d.checkpoint_flaggers)
+            guard(checkpoint_near(c, at).s - 4, checkpoint_near(c, at).s + 4);
+    }
+    for (const FencePost &p : perimeter_fence(d, c.extent))
+        block(p.x, p.z, p.angle);
     for (const TrackObjectRange &r : d.tuffblocks) {
         along_edges(c, r, 3, [&](const CourseSample &q, float x, float z) {
             put(&stat, "[%.3f 0 %.3f] %.5f @tuffblock.vm @tuffblock.png @%s/tuffblock.shp\n", x, z,
@@ -343,12 +383,9 @@ void write_flaggers(Writer *w, const Course &c)
                 "@flagger_lap_white.png @flagger_lap_checkered.png\n",
                 x, z);
             for (float at : d.checkpoint_flaggers) {
-                int best = 0;
-                for (size_t k = 0; k < c.checkpoints.size(); k++) {
-                    if (fabsf(c.checkpoints[k].s - at) < fabsf(c.checkpoints[best].s - at))
-                        best = (int)k;
-                }
-                if (!beside(c, c.checkpoints[best].s, 6, 1, &x, &z))
+                const Checkpoint &k = checkpoint_near(c, at);
+                int best = (int)(&k - c.checkpoints.data());
+                if (!beside(c, k.s, 6, 1, &x, &z))
                     continue;
                 put(&out,
                     "[%.3f 0 %.3f] 8.5 1 %d -1 -1 -1 @flagger_idle.png "
@@ -583,6 +620,15 @@ bool generate_track(const char *description, const char *outdir, std::string *er
             "the %.0f ft a bike can be raced round: round that turn with more points",
             description, radius, along, MIN_TURN_RADIUS);
         return false;
+    }
+    for (const FencePost &p : perimeter_fence(desc, course.extent)) {
+        if (!clear_of_course(course, p.x, p.z, PERIMETER_CLEARANCE)) {
+            put(error,
+                "%s: the perimeter fence at (%.0f, %.0f) comes within %.0f ft of the course: "
+                "set it nearer the edge or move the course in",
+                description, p.x, p.z, PERIMETER_CLEARANCE);
+            return false;
+        }
     }
     return write_track(course, outdir, error, sky_description);
 }

@@ -384,11 +384,12 @@ TEST_F(PilotRacer, OnPathMeansNearItAndNoFasterThanItsSpeed)
         dBodySetLinearVel(racer->bodies[BODY_FRAME], 0, 0, -c.speed);
         EXPECT_EQ(pilot_on_path(racer), c.on);
     }
-    // Slowing down after the flag: the speeds fall to a quarter at the path's end.
+    // Slowing down after the flag: the speeds fall to the cool-down pace at the
+    // path's end, at which the rider then rides on.
     pilot_slow_after_finish(racer);
     ASSERT_EQ(pilot_path_length(racer), 25);
     EXPECT_FLOAT_EQ(pilot_path_point(racer, 5)->speed, 30);
-    EXPECT_FLOAT_EQ(pilot_path_point(racer, 24)->speed, 7.5f);
+    EXPECT_FLOAT_EQ(pilot_path_point(racer, 24)->speed, 30 * COOL_DOWN_PACE);
     EXPECT_LT(pilot_path_point(racer, 15)->speed, 30);
 }
 
@@ -936,6 +937,48 @@ TEST_F(PilotRace, OnTheShippedLinesComputerRidersRideTheCourse)
         for (int s = 0; s < 2; s++) {
             ASSERT_NE(race.racers[s], nullptr);
             EXPECT_GE(race.racers[s]->gates.gates_passed, 12);
+        }
+    }
+}
+
+// Past the finish the computer riders ride on round the course at a cool-down pace:
+// stopped at the end of their paths, a few feet past the line, the field piled up
+// there, each finisher riding into the ones stopped before it.
+TEST_F(PilotRace, FinishedComputerRidersRideOnClearOfTheLine)
+{
+    int codes[RACER_SLOTS] = {};
+    const int field = 4;
+    for (int s = 0; s < field; s++)
+        codes[s] = LINEUP_AUTO_PILOT;
+    ASSERT_TRUE(new_race({.track = "millbrook", .lineup = codes, .laps = 1, .skill = 2}));
+    RaceState &race = race_state_edit();
+    const TimingGate &line = timing_tables().checkpoints[0];
+    auto finished = [&]() {
+        int n = 0;
+        for (int s = 0; s < field; s++)
+            n += race.racers[s] && race.racers[s]->gates.finished;
+        return n;
+    };
+    const int32_t limit = race.start_frame + 120 * TICK_RATE;
+    while (race.frame < limit && finished() < field)
+        game_step();
+    ASSERT_EQ(finished(), field);
+    // Ten seconds after the last rider finished, the first ones long before.
+    double before[field][2];
+    for (int s = 0; s < field; s++) {
+        const dReal *p = dBodyGetPosition(race.racers[s]->bodies[BODY_FRAME]);
+        before[s][0] = p[0], before[s][1] = p[2];
+    }
+    for (int i = 0; i < 10 * TICK_RATE; i++)
+        game_step();
+    for (int s = 0; s < field; s++) {
+        SCOPED_TRACE(s);
+        const dReal *p = dBodyGetPosition(race.racers[s]->bodies[BODY_FRAME]);
+        EXPECT_GT(std::hypot(p[0] - before[s][0], p[2] - before[s][1]), 60) << "rides on";
+        EXPECT_GT(std::hypot(p[0] - line.x, p[2] - line.z), 100) << "clear of the line";
+        for (int o = 0; o < s; o++) {
+            const dReal *q = dBodyGetPosition(race.racers[o]->bodies[BODY_FRAME]);
+            EXPECT_GT(std::hypot(p[0] - q[0], p[2] - q[2]), 5) << "not in a pile with " << o;
         }
     }
 }

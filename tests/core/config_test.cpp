@@ -176,7 +176,7 @@ TEST_F(Config, EverySettingComesBackAfterARestart)
     // Every line of the file says something other than the default.
     std::vector<std::string> a = lines_of(defaults_text), b = lines_of(changed);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a.size(), 11u + 40 + 2 + 7 + 36 + 10 + 2 + 16 + 26 + 20 + 1);
+    EXPECT_EQ(a.size(), 11u + 40 + 2 + 7 + 36 + 10 + 2 + 16 + 26 + 21 + 1);
     for (size_t i = 0; i < a.size(); i++)
         EXPECT_NE(a[i], b[i]) << "line " << i + 1;
 

@@ -389,6 +389,10 @@ TEST(TrackgenDesc, BadDescriptionsNameTheFileAndLine)
         {"a.track", std::string(base) + "size 7 1\n", "too close to the edge", 0},
         {"a.track", std::string(base) + "point 105 300 30 0\n", "closer than 10 ft", 0},
         {"../x y.track", base, "plain track directory name", 0},
+        {"a.track", std::string(base) + "perimeter 20 10\n", nullptr, 0},
+        {"a.track", std::string(base) + "perimeter 2 10\n", "perimeter needs INSET", 5},
+        {"a.track", std::string(base) + "perimeter 20 -1\n", "perimeter needs INSET", 5},
+        {"a.track", std::string(base) + "perimeter 130 10\n", "quarter of the field", 0},
     };
     for (const Case &c : cases) {
         TrackDesc d;
@@ -408,6 +412,7 @@ TEST(TrackgenDesc, BadDescriptionsNameTheFileAndLine)
 
 // A turn drawn as one point that doubles back on its neighbours is a cusp that no
 // bike can be raced round: the generator refuses it, says where and writes nothing.
+// So it does with an enclosure whose fence would stand on the course.
 class TrackgenTurns : public TempHomeTest
 {
 };
@@ -425,6 +430,16 @@ TEST_F(TrackgenTurns, ACourseThatTurnsTighterThanABikeCanIsRefused)
          "point 80 200 30 0\npoint 300 220 30 0\npoint 420 190 30 0\npoint 360 160 30 0\n"
          "point 120 150 30 0\n",
          "cusp.track: the course turns on a radius of 6 ft at 350 ft along"},
+        // The course's edge comes to about 60 ft from the field's where it rounds
+        // the corners: a fence 80 ft in would stand on it, one 40 ft in is clear.
+        {"fenced",
+         "point 100 100 30 0\npoint 300 100 30 0\npoint 300 300 30 0\npoint 100 300 30 0\n"
+         "perimeter 40 10\n",
+         nullptr},
+        {"crowded",
+         "point 100 100 30 0\npoint 300 100 30 0\npoint 300 300 30 0\npoint 100 300 30 0\n"
+         "perimeter 80 10\n",
+         "crowded.track: the perimeter fence at"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
