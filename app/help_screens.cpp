@@ -100,9 +100,17 @@ bool finish_screen_showing()
 
 void finish_screen_draw(int followed_slot)
 {
-    if (screens.finish_since < 0)
+    FinishScreen screen = finish_screen();
+    if (screens.finish_since < 0) {
         screens.finish_since = game_clock();
-    draw_finish_screen(finish_screen(), followed_slot, "Press Enter to go on");
+        // The log keeps what the screen said, for the player and for scripted runs.
+        vrak_log("Results screen: %.300s\n", screen.title.c_str());
+        for (const FinishRow &r : screen.rows)
+            vrak_log("Results screen row: %s | %.7s | %.63s | %.60s | %s | %s | %s | %s\n",
+                     r.position.c_str(), r.number.c_str(), r.name.c_str(), r.bike.c_str(),
+                     r.laps.c_str(), r.total.c_str(), r.best.c_str(), r.gap.c_str());
+    }
+    draw_finish_screen(screen, followed_slot, "Press Enter to go on");
 }
 
 bool help_screens_key(const VrakEvent &ev)
