@@ -684,8 +684,9 @@ static void controls_page(MenuPage *p)
     p->items.push_back(choice_item(&settings_edit().pad_rumble));
     column(p, 21, 22, 3 + half, 2.5f, half);
     // A layout sets every binding at once; the rows can then be changed one by one.
+    size_t layout = p->items.size();
     p->items.push_back(choice_item(&settings_edit().key_layout, key_layout_chosen));
-    column(p, 22, 23, 2, 2.5f + ROW * 11.5f, half);
+    column(p, layout, layout + 1, 2, 2.5f + ROW * 11.5f, half);
     label(p, "Enter (or a pad's A) on a row, then press a key or button or move an axis;", 2,
           2.5f + ROW * 13, 0.75f);
     label(p, "Esc keeps the old binding.", 2, 3.5f + ROW * 13, 0.75f);

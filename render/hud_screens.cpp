@@ -5,13 +5,16 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "render/hud_text.h"
 #include "render/text.h"
 
-// Lines of the text grid: fewer lines mean larger text; the table never gets
-// smaller than this many lines of room for its rows.
-enum { FINISH_MIN_LINES = 18, HELP_LINES = 30 };
+// The results table needs about this many text lines of width for its eight
+// columns; the grid has that, or more lines when there are more rows, so the text
+// is as large as the window allows (half again the size of the HUD's table).
+static const float FINISH_WIDTH = 37;
+enum { HELP_LINES = 30 };
 
 static void backdrop(int lines)
 {
@@ -20,7 +23,9 @@ static void backdrop(int lines)
 
 void draw_finish_screen(const FinishScreen &screen, int followed_slot, const char *footer)
 {
-    int lines = std::max((int)FINISH_MIN_LINES, (int)screen.rows.size() + 7);
+    float aspect = text_grid_width(1);
+    int lines = (int)std::ceil(FINISH_WIDTH / (aspect > 0.1f ? aspect : 1.0f));
+    lines = std::clamp(std::max(lines, (int)screen.rows.size() + 7), 8, 200);
     text_grid(lines);
     float width = text_grid_width(lines);
     backdrop(lines);
@@ -32,9 +37,9 @@ void draw_finish_screen(const FinishScreen &screen, int followed_slot, const cha
         bool right;
     };
     static const Column columns[8] = {
-        {"Pos", 0.07f, true},      {"No.", 0.14f, true},  {"Rider", 0.17f, false},
-        {"Bike", 0.40f, false},    {"Laps", 0.62f, true}, {"Time", 0.75f, true},
-        {"Best Lap", 0.87f, true}, {"Gap", 0.98f, true},
+        {"Pos", 0.05f, true},      {"No.", 0.11f, true},  {"Rider", 0.14f, false},
+        {"Bike", 0.37f, false},    {"Laps", 0.59f, true}, {"Time", 0.72f, true},
+        {"Best Lap", 0.85f, true}, {"Gap", 0.985f, true},
     };
     draw_text_centred_shadowed(1, 0.85f, 0.3f, 1, 0, width, "Final Results");
     text_move(0, -1);
