@@ -37,9 +37,9 @@ void draw_finish_screen(const FinishScreen &screen, int followed_slot, const cha
         bool right;
     };
     static const Column columns[8] = {
-        {"Pos", 0.05f, true},      {"No.", 0.11f, true},  {"Rider", 0.14f, false},
-        {"Bike", 0.37f, false},    {"Laps", 0.59f, true}, {"Time", 0.72f, true},
-        {"Best Lap", 0.85f, true}, {"Gap", 0.985f, true},
+        {"Pos", 0.05f, true},       {"No.", 0.11f, true},  {"Rider", 0.14f, false},
+        {"Bike", 0.37f, false},     {"Laps", 0.59f, true}, {"Time", 0.71f, true},
+        {"Best Lap", 0.835f, true}, {"Gap", 0.985f, true},
     };
     draw_text_centred_shadowed(1, 0.85f, 0.3f, 1, 0, width, "Final Results");
     text_move(0, -1);
@@ -74,7 +74,7 @@ void draw_finish_screen(const FinishScreen &screen, int followed_slot, const cha
             } else {
                 // Names and bikes are cut short before the next column.
                 std::string text = *values[i];
-                float room = (columns[i + 1].at - columns[i].at - 0.06f) * width;
+                float room = (columns[i + 1].at - columns[i].at - 0.03f) * width;
                 while (text.size() > 1 && text_width(text.c_str()) > room)
                     text.pop_back();
                 text_move(columns[i].at * width, 0);
