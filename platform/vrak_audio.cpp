@@ -246,14 +246,14 @@ static std::string device_failure;
 
 static void note_failure(const char *what)
 {
-    // ALSA's first complaint names the cause ("cannot find card '0'"); SDL's
-    // error only that the device did not open.
+    // SDL's error says which system failed and how; ALSA's first complaint is
+    // kept for when SDL has none (it may name an unexpanded "$CARD").
     const char *sdl = SDL_GetError();
     device_failure = what;
-    if (alsa_first_error[0])
-        device_failure += std::string(" (ALSA: ") + alsa_first_error + ")";
-    else if (sdl && *sdl)
+    if (sdl && *sdl)
         device_failure += std::string(" (") + sdl + ")";
+    else if (alsa_first_error[0])
+        device_failure += std::string(" (ALSA: ") + alsa_first_error + ")";
 }
 
 // The device output, or null (the cause logged) when there is no usable device.
