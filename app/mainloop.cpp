@@ -12,6 +12,7 @@
 
 #include "app/camera.h"
 #include "app/capture.h"
+#include "app/help_screens.h"
 #include "app/menus.h"
 #include "app/pad_feedback.h"
 #include "app/views.h"
@@ -94,6 +95,7 @@ static void race_started()
 {
     loop.followed_slot = race_state().local_slot;
     camera_new_race(followed_racer());
+    finish_screen_race_started();
 }
 
 bool main_loop_observe_races()
@@ -268,6 +270,8 @@ static bool draw_frame()
     shown.draw();
     if (shown.race && !opt.hidden_hud)
         draw_hud_overlay();
+    if (finish_screen_showing())
+        finish_screen_draw(followed_slot());
 
     if (opt.record_video && !loop.paused && shown.race)
         capture_video_frame(width, height);
@@ -276,6 +280,8 @@ static bool draw_frame()
     if (riding() && net_connected() && net_warmup())
         draw_status_line(28, "Warmup mode - collisions disabled");
     draw_menus();
+    if (key_help_showing())
+        key_help_draw();
     render_stats_end_frame();
     if (opt.glfinish)
         gl_finish();
@@ -342,6 +348,10 @@ static void run_tick()
     menu_hold_tick(env.window, binding_capture_active());
     binding_capture_axes();
     build_control_channels();
+    if (loop.paused_by_menu && menu_current() == MENU_NONE) {
+        loop.paused = false;
+        loop.paused_by_menu = false;
+    }
 
     bool connected = net_connected();
     bool menu_open = menu_current() != MENU_NONE;

@@ -38,6 +38,7 @@ struct LoopState {
     // here; following another rider never changes which slot is driven.
     int followed_slot;
     bool paused;
+    bool paused_by_menu;           // Escape paused the ride: closing the menus goes on with it
     double last_time;              // clock reading that ended the previous frame's pacing
     double game_time;              // target time, advanced once per frame
     double sim_time;               // advanced one tick per simulation step

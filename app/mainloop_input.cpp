@@ -8,6 +8,7 @@
 
 #include "app/camera.h"
 #include "app/capture.h"
+#include "app/help_screens.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "app/views.h"
@@ -289,14 +290,28 @@ static void dispatch_event(GameWindow *window, const VrakEvent &ev)
         binding_capture_key(window, ev.code);
         return;
     }
+    if (!binding_capture_active() && help_screens_key(ev))
+        return;
     // A pad works the menus too: its d-pad, "a", "b" and "start" become menu keys.
     int code = ev.pressed ? menu_pad_code(ev.code) : ev.code;
     if (code == ESC_KEY && ev.pressed) {
-        if (menu_current() == MENU_NONE)
+        int open = menu_current();
+        if (open == MENU_NONE) {
             menu_open(MENU_MAIN);
-        else
+            menu_select(0);
+            // Offline, the rider's race waits, paused, until the menus close again.
+            LoopState &loop = main_loop_state_edit();
+            if (main_loop_riding() && !net_connected() && !loop.paused) {
+                loop.paused = true;
+                loop.paused_by_menu = true;
+            }
+        } else if (open == MENU_MAIN || open == MENU_QUIT || open == MENU_CHAT) {
             menu_close();
-        menu_select(0);
+            menu_select(0);
+        } else {
+            // In a sub-menu Escape goes back one menu, as the pad's "back" does.
+            code = MENU_BACK;
+        }
     }
     if (menu_current() == MENU_NONE) {
         view().key(ev);

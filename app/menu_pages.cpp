@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/help_screens.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "app/setup_text.h"
@@ -40,6 +41,7 @@ static const float PANEL_42 = 42 * 4.0f / 3;
 static const int WIDE_LINES = 40;
 static const float PANEL_40 = WIDE_LINES * 4.0f / 3;
 static const float ROW = MENU_ROW;
+static const char NO_HUMAN_LINE[] = "No gate is set to Human: you will watch this race";
 
 static struct {
     // The chooser.
@@ -435,7 +437,17 @@ static void new_race_page(MenuPage *p)
     p->items.push_back(choice_item(&s.skill));
     p->items.push_back(number_item(&s.minutes));
     p->items.push_back(number_item(&s.laps));
-    column(p, 0, 7, 3, 2.5f, PANEL_42 - 6);
+    bool human = false;
+    for (const ChoiceSetting &gate : s.slots)
+        human = human || gate.selected == 1;
+    if (human) {
+        column(p, 0, 7, 3, 2.5f, PANEL_42 - 6);
+    } else {
+        // Start would run a race of computer riders only: said where Start is read.
+        column(p, 0, 1, 3, 2.5f, PANEL_42 - 6);
+        p->labels.push_back({NO_HUMAN_LINE, 3, 2.5f + ROW, 1, 0.85f, 0.3f, 1, false, false, 0});
+        column(p, 1, 7, 3, 3.5f + ROW, PANEL_42 - 6);
+    }
     for (int i = 0; i < GATE_SLOTS; i++)
         p->items.push_back(choice_item(&s.slots[i]));
     float half = (PANEL_42 - 8) / 2;
@@ -652,6 +664,12 @@ static void stability_page(MenuPage *p)
     column(p, 0, p->items.size(), 3, 2.5f, PANEL_32 - 6);
 }
 
+static void key_layout_chosen(int)
+{
+    settings_use_key_layout(settings().key_layout.selected);
+    resolve_bindings(menu_window());
+}
+
 static void controls_page(MenuPage *p)
 {
     p->title = "Customize Controls";
@@ -665,9 +683,20 @@ static void controls_page(MenuPage *p)
     // Beyond the bindings: whether pads rumble on a crash and a hard landing.
     p->items.push_back(choice_item(&settings_edit().pad_rumble));
     column(p, 21, 22, 3 + half, 2.5f, half);
+    // A layout sets every binding at once; the rows can then be changed one by one.
+    size_t layout = p->items.size();
+    p->items.push_back(choice_item(&settings_edit().key_layout, key_layout_chosen));
+    column(p, layout, layout + 1, 2, 2.5f + ROW * 11.5f, half);
     label(p, "Enter (or a pad's A) on a row, then press a key or button or move an axis;", 2,
-          2.5f + ROW * 12, 0.75f);
-    label(p, "Esc keeps the old binding.", 2, 3.5f + ROW * 12, 0.75f);
+          2.5f + ROW * 13, 0.75f);
+    label(p, "Esc keeps the old binding.", 2, 3.5f + ROW * 13, 0.75f);
+    // The keys no binding changes.
+    std::vector<KeyHelpRow> fixed = key_help_fixed_keys();
+    float top = 5 + ROW * 13;
+    for (size_t k = 0; k < fixed.size(); k++) {
+        label(p, fixed[k].key, 2, top + (float)k, 0.9f);
+        label(p, fixed[k].action, 12, top + (float)k, 0.75f);
+    }
 }
 
 static void graphics_page(MenuPage *p)

@@ -15,6 +15,7 @@
 
 #include "app/cmdline.h"
 #include "core/discovery.h"
+#include "app/help_screens.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "core/fingerprint.h"
@@ -425,6 +426,7 @@ int game_main(int argc, char **argv)
             // A quit signal during the loading above must not be forgotten.
             bool quit_early = main_loop_quit_requested();
             main_loop_init(up.window, up.audio, up.audio_file);
+            key_help_first_start();
             if (quit_early)
                 main_loop_request_quit();
             main_loop_run();

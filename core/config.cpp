@@ -17,8 +17,11 @@
 //               the part of its travel that maps onto 0..1; a binding with neither
 //               name set has no line
 //   bike        a catalogue name; four older names stand for their 2008 models
+//   key_layout  "Standard" or "Arrows"; an unknown layout is logged and the
+//               standard one kept; bindings the file leaves out take the layout's keys
 // The order written is the table below, the bike setup after
-// "time_trial_abort" and the pad rumble last. Two keys are read but not written:
+// "time_trial_abort", then the pad rumble, the key layout and whether the key help
+// was shown. Two keys are read but not written:
 // "ground_texture_distance" (ignored) and "use_fbo", the older form of the terrain
 // rendering method. A line that cannot be used (too long, no "=", an unknown key,
 // a value that cannot be read or is not allowed, a key given again) is logged with
@@ -182,6 +185,8 @@ static std::vector<Entry> key_table()
     for (int i = 0; i < settings_binding_count(); i++)
         add(binding_keys[i], KIND_BINDING, settings_binding(i));
     add("pad_rumble", KIND_CHOICE, &s.pad_rumble);
+    add("key_layout", KIND_CHOICE, &s.key_layout);
+    add_int("key_help_shown", &s.key_help_shown, INT_MIN, INT_MAX);
 
     t.push_back({"ground_texture_distance", KIND_IGNORED, nullptr, false, 0, 0});
     t.push_back({"use_fbo", KIND_USE_FBO, &s.use_fbo, false, 0, 0});
@@ -446,6 +451,19 @@ static int read_text(const char *text, size_t length, const char *file_name)
         r.line++;
         read_line(&r, table, &seen, start, line_length);
         at += line_length + (newline ? 1 : 0);
+    }
+    // The bindings the file leaves out start from the chosen key layout (a
+    // player's own binding line always wins).
+    int layout = settings().key_layout.selected;
+    for (size_t i = 0; i < table.size(); i++) {
+        if (table[i].kind != KIND_BINDING || seen[i] || layout == KEY_LAYOUT_STANDARD)
+            continue;
+        KeyBinding *b = (KeyBinding *)table[i].target;
+        if (b->axis)
+            continue; // an axis the game opened since: the player's own
+        b->key_name = settings_layout_key(layout, b);
+        b->axis_name = nullptr;
+        b->key_code = 0;
     }
     if (r.problems > LOGGED_WARNINGS)
         vrak_log("Warning: '%.300s': %d more lines could not be used\n", file_name,

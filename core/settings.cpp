@@ -2,6 +2,7 @@
 // The configuration file that keeps them is core/config.cpp.
 #include "core/intern.h"
 #include "core/settings.h"
+#include "platform/vrak.h"
 
 #include <vector>
 
@@ -114,9 +115,14 @@ void settings_reset()
         "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21", "Gate 22", "Gate 23", "Gate 24",
         "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30", "Gate 31", "Gate 32",
         "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40"};
+    // A first race is one the player rides: gate 1 is the player's, the next
+    // gates hold a small pack of computer riders.
     for (int i = 0; i < GATE_SLOTS; i++)
         s.slots[i] = choice(gate_labels[i],
-                            {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"}, 0);
+                            {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"},
+                            i == 0             ? 1
+                            : i < DEFAULT_GRID ? 2
+                                               : 0);
     s.ghost_fade_distance = number("Ghost Fade Distance", 10, 1, 0, 40);
     s.time_trial_abort = no_yes("Backing Up Aborts Attempt", 1);
     s.video_mode = choice("Video Mode", {"Default Fullscreen", "Windowed"}, 0);
@@ -178,6 +184,8 @@ void settings_reset()
     s.screenshot_key = binding("Screenshot", "s");
     s.back_to_track_key = binding("Back to Track", "backspace");
     s.pad_rumble = no_yes("Pad Rumble", 1);
+    s.key_layout = choice("Key Layout", {"Standard", "Arrows"}, KEY_LAYOUT_STANDARD);
+    s.key_help_shown = 0;
 }
 
 static KeyBinding *const bindings[] = {
@@ -197,4 +205,41 @@ int settings_binding_count()
 KeyBinding *settings_binding(int i)
 {
     return i >= 0 && i < settings_binding_count() ? bindings[i] : nullptr;
+}
+
+// The bindings the arrow layout moves; every other binding keeps its default.
+struct LayoutKey {
+    KeyBinding Settings::*binding;
+    const char *key;
+};
+static const LayoutKey arrows_layout[] = {
+    {&Settings::throttle_key, "up"},     {&Settings::front_brake_key, "down"},
+    {&Settings::rear_brake_key, "down"}, {&Settings::left_key, "left"},
+    {&Settings::right_key, "right"},     {&Settings::clutch_key, "left shift"},
+    {&Settings::upshift_key, "a"},       {&Settings::downshift_key, "z"},
+    {&Settings::lean_forward_key, "e"},  {&Settings::lean_backward_key, "d"},
+};
+
+const char *settings_layout_key(int layout, const KeyBinding *binding)
+{
+    if (layout == KEY_LAYOUT_ARROWS)
+        for (const LayoutKey &k : arrows_layout)
+            if (&(s.*k.binding) == binding)
+                return intern_string(k.key);
+    return binding->default_key;
+}
+
+void settings_use_key_layout(int layout)
+{
+    for (int i = 0; i < settings_binding_count(); i++) {
+        KeyBinding *b = bindings[i];
+        if (b->axis)
+            vrak_axis_close(b->axis);
+        b->axis = nullptr;
+        b->axis_name = nullptr;
+        b->axis_low = 0;
+        b->axis_high = 1;
+        b->key_name = settings_layout_key(layout, b);
+        b->key_code = 0;
+    }
 }

@@ -54,7 +54,11 @@ enum GraphicsPreset {
     PRESET_COUNT,
 };
 
-enum { SERVER_HISTORY = 16, GATE_SLOTS = 40 };
+enum {
+    SERVER_HISTORY = 16,
+    GATE_SLOTS = 40,
+    DEFAULT_GRID = 6, // riders on the gates before any lineup is saved: the player and five
+};
 
 struct Settings {
     int xres, yres;
@@ -97,6 +101,10 @@ struct Settings {
 
     // Pads rumble on a crash and a hard landing.
     ChoiceSetting pad_rumble;
+    // The key layout the bindings start from ("Standard": every binding's default).
+    ChoiceSetting key_layout;
+    // The key help has been shown once, on the very first start.
+    int key_help_shown;
 };
 
 const Settings &settings();
@@ -109,6 +117,15 @@ void apply_graphics_preset(GraphicsPreset preset);
 // "Current Settings: Custom").
 GraphicsPreset graphics_preset_in_use();
 const char *graphics_preset_caption();
+
+// The key a layout gives a binding: "Standard" keeps each binding's default;
+// "Arrows" rides with the arrow keys (Up throttle, Down both brakes, Left and Right
+// steer) and moves shifting and leaning to letters.
+enum { KEY_LAYOUT_STANDARD, KEY_LAYOUT_ARROWS };
+const char *settings_layout_key(int layout, const KeyBinding *binding);
+// Every binding takes its key in the layout (axes are closed and forgotten); the
+// key codes are left for the caller to resolve.
+void settings_use_key_layout(int layout);
 
 // Every binding, controls first then function keys, for resolution and capture.
 int settings_binding_count();

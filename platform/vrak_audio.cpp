@@ -8,11 +8,16 @@
 #include "platform/vrak_local.h"
 #include "platform/vrak_mixer.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 enum {
     DEFAULT_BUDGET = 16,
@@ -197,14 +202,70 @@ static int budget_option()
     return bounded_option("sound-channels", DEFAULT_BUDGET, MIN_BUDGET, MAX_BUDGET);
 }
 
+// ALSA's complaints (no card, no configuration for it) go straight to standard
+// error, eight lines on a machine without a sound card, while SDL looks for a
+// device. ALSA's error handler takes them instead: the first is kept for the one
+// line the game says about it. The library is loaded by name, as SDL loads it, so
+// the game neither links nor needs ALSA.
+static char alsa_first_error[256];
+
+static void alsa_error(const char *file, int line, const char *function, int err,
+                       const char *format, ...)
+{
+    (void)file;
+    (void)line;
+    (void)function;
+    (void)err;
+    if (alsa_first_error[0] || !format)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(alsa_first_error, sizeof alsa_first_error, format, args);
+    va_end(args);
+}
+
+static void quiet_alsa()
+{
+    static bool tried;
+    if (tried)
+        return;
+    tried = true;
+    // Kept loaded for good: ALSA calls the handler for as long as SDL uses it.
+    void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
+    if (!lib)
+        return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    auto set_handler = (int (*)(Handler))dlsym(lib, "snd_lib_error_set_handler");
+    if (set_handler)
+        set_handler(alsa_error);
+}
+
+// Why the device could not be used, in a player's words, for the one line on
+// standard error.
+static std::string device_failure;
+
+static void note_failure(const char *what)
+{
+    // SDL's error says which system failed and how; ALSA's first complaint is
+    // kept for when SDL has none (it may name an unexpanded "$CARD").
+    const char *sdl = SDL_GetError();
+    device_failure = what;
+    if (sdl && *sdl)
+        device_failure += std::string(" (") + sdl + ")";
+    else if (alsa_first_error[0])
+        device_failure += std::string(" (ALSA: ") + alsa_first_error + ")";
+}
+
 // The device output, or null (the cause logged) when there is no usable device.
 static VrakAudio *open_device()
 {
     vrak_log("Opening waveOut audio...\n");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         vrak_log("No audio device\n");
         vrak_log("SDL: %.900s\n", SDL_GetError());
+        note_failure("no sound system was found");
         return nullptr;
     }
     char *device_name = nullptr;
@@ -246,6 +307,8 @@ static VrakAudio *open_device()
     if (audio->device == 0) {
         vrak_log("Can't open waveOut\n");
         vrak_log("SDL: %.900s\n", SDL_GetError());
+        note_failure(alsa_first_error[0] ? "no sound card was found"
+                                         : "no sound device could be opened");
         mixer_release(&audio->mixer);
         delete audio;
         quit_audio_subsystem();
@@ -284,8 +347,11 @@ VrakAudio *vrak_audio_open(GameWindow *window)
     if (!vrak_option_bool("waveout", 1))
         return open_null("the software mixer is turned off");
     VrakAudio *audio = open_device();
-    if (!audio)
+    if (!audio) {
+        // The one thing a player at a terminal hears of it.
+        fprintf(stderr, "Ruttmoor: playing without sound: %.400s\n", device_failure.c_str());
         return open_null("no usable audio device");
+    }
     output_open = true;
     return audio;
 }

@@ -69,6 +69,19 @@ double results_best_lap(const Racer *racer, int *lap)
     return best_time;
 }
 
+double results_best_lap_shown(const Racer *racer, int *lap)
+{
+    int best;
+    double t = results_best_lap(racer, &best);
+    if (best == 0 && laps_for_gates(racer->gates.gates_passed) == 1) {
+        t = results_lap_time(racer, 1);
+        best = t > 0 ? 1 : 0;
+    }
+    if (lap)
+        *lap = best;
+    return t;
+}
+
 // "%3d:%02d.%03d" of a time in frames; milliseconds are truncated, never rounded.
 static void append_clock(std::string *text, int64_t frames)
 {

@@ -12,6 +12,10 @@ struct Racer;
 double results_lap_time(const Racer *racer, int k);
 // Best lap among laps 2 .. completed: *lap = 0 and 0 s when fewer than two laps.
 double results_best_lap(const Racer *racer, int *lap);
+// The best lap a player is shown: results_best_lap's, or lap 1 when it is the only
+// lap completed (a one-lap race, a short timed race), so that every finisher has a
+// lap time. The file keeps results_best_lap's.
+double results_best_lap_shown(const Racer *racer, int *lap);
 // Writes "@results.txt" from the results order (atomically: a failed write leaves
 // the previous file). False when it could not be written.
 bool write_results();

@@ -58,6 +58,15 @@ std::string hud_clock_millis(double seconds)
     return format("%lld:%02d.%03d", t / 60000, (int)(t / 1000 % 60), (int)(t % 1000));
 }
 
+// "%d.%03d" seconds, or "%d:%02d.%03d" from a minute on, truncated like the clocks.
+static std::string hud_clock_seconds(double seconds)
+{
+    long long t = clock_units(seconds, 1000);
+    if (t < 60000)
+        return format("%lld.%03d", t / 1000, (int)(t % 1000));
+    return hud_clock_millis(seconds);
+}
+
 static const Racer *entry_racer(const RaceState &race, const OrderEntry &e)
 {
     return e.slot >= 0 && e.slot < RACER_SLOTS ? race.racers[e.slot] : nullptr;
@@ -221,6 +230,53 @@ ResultsTable hud_results_table(const RaceState &race)
         table.penalties.push_back(line);
     }
     return table;
+}
+
+FinishScreen hud_finish_screen(const RaceState &race, const char *track_name)
+{
+    FinishScreen screen;
+    int count = std::clamp(race.results_count, 0, (int)RACER_SLOTS);
+    if (!race.results_final || race.time_trial || count == 0)
+        return screen;
+    const OrderEntry &winner = race.results[0];
+    const Racer *first = entry_racer(race, winner);
+    if (!first || !racer_finished(first))
+        return screen;
+    screen.shown = true;
+    screen.title =
+        format("%.200s - %s", track_name ? track_name : "", race_length_text(race).c_str());
+    int winner_laps = laps_for_gates(winner.gates_passed);
+    for (int i = 0; i < count; i++) {
+        const OrderEntry &e = race.results[i];
+        const Racer *racer = entry_racer(race, e);
+        if (!racer)
+            continue;
+        FinishRow row;
+        row.slot = e.slot;
+        row.position = format("%d", i + 1);
+        row.number = racer_plate_text(racer);
+        row.name = racer->rider_name[0] ? racer->rider_name : "Rider " + row.number;
+        row.bike = racer_model_name(racer);
+        int laps = laps_for_gates(e.gates_passed);
+        row.laps = format("%d", laps);
+        double best = results_best_lap_shown(racer, nullptr);
+        row.best = best > 0 ? hud_clock_millis(best) : "-";
+        if (!racer_finished(racer)) {
+            row.total = "-";
+            row.gap = "DNF";
+        } else {
+            row.total = hud_clock_millis(((int64_t)e.time - race.start_frame) * TICK);
+            if (i == 0)
+                row.gap = "";
+            else if (laps < winner_laps)
+                row.gap =
+                    format("+%d %s", winner_laps - laps, winner_laps - laps == 1 ? "lap" : "laps");
+            else
+                row.gap = "+" + hud_clock_seconds(((int64_t)e.time - winner.time) * TICK);
+        }
+        screen.rows.push_back(row);
+    }
+    return screen;
 }
 
 std::string race_length_text(const RaceState &race)

@@ -51,6 +51,21 @@ struct ResultsTable {
 };
 ResultsTable hud_results_table(const RaceState &race);
 
+// The results screen shown in large text when a race is over: every racer of the
+// results order with its name and bike, its total time (with any penalty) and best
+// lap, and its gap to the winner: "+%.3f" on the winner's lap count, "+%d lap(s)"
+// when laps behind, "DNF" for a racer that did not finish.
+struct FinishRow {
+    int slot;
+    std::string position, number, name, bike, laps, total, best, gap;
+};
+struct FinishScreen {
+    bool shown = false; // the results are final and someone finished
+    std::string title;  // the track and the race length
+    std::vector<FinishRow> rows;
+};
+FinishScreen hud_finish_screen(const RaceState &race, const char *track_name);
+
 // "%d minutes + %d laps", "%d minutes" or "%d laps".
 std::string race_length_text(const RaceState &race);
 

@@ -43,6 +43,7 @@ enum {
     KEY_C = VRAK_KEY_BASE + 0x2E,
     KEY_S = VRAK_KEY_BASE + 0x1F,
     KEY_P = VRAK_KEY_BASE + 0x19,
+    KEY_SHIFT = VRAK_KEY_BASE + 0x2A,
     KEY_O = VRAK_KEY_BASE + 0x18,
     KEY_Q = VRAK_KEY_BASE + 0x10,
     KEY_E = VRAK_KEY_BASE + 0x12,
@@ -291,12 +292,50 @@ TEST_F(MainLoopTest, MenuFreezesTheRaceOfflineAndQuitScreenQuits)
     EXPECT_EQ(menu_current(), MENU_MAIN);
     EXPECT_EQ(race_state_edit().frame, 0);
     EXPECT_EQ(racer.throttle, 0);
+    EXPECT_TRUE(main_loop_state().paused); // the ride is paused, and says so
+
+    // Escape in a sub-menu goes back one menu; in the main menu it closes the menus
+    // and the ride goes on.
+    struct Back {
+        int from, to;
+    } backs[] = {
+        {MENU_SUSPENSION, MENU_BIKE_SETUP},
+        {MENU_BIKE_SETUP, MENU_MAIN},
+        {MENU_CONTROLS, MENU_MAIN},
+        {MENU_NEW_RACE, MENU_MAIN},
+    };
+    for (const Back &b : backs) {
+        SCOPED_TRACE(b.from);
+        menu_open(b.from);
+        tap(KEY_SHIFT); // a menu that just changed takes no key in that frame
+        frame_ticks(2);
+        tap(ESC_KEY);
+        frame_ticks(2);
+        EXPECT_EQ(menu_current(), b.to);
+        EXPECT_TRUE(main_loop_state().paused);
+    }
+    EXPECT_EQ(race_state_edit().frame, 0);
 
     tap(ESC_KEY);
     frame_ticks(2);
     EXPECT_EQ(menu_current(), MENU_NONE);
+    EXPECT_FALSE(main_loop_state().paused);
     EXPECT_EQ(race_state_edit().frame, 2);
     EXPECT_EQ(racer.throttle, 1);
+
+    // A pause the player chose stays when the menus close.
+    tap(KEY_P);
+    frame_ticks(2);
+    ASSERT_TRUE(main_loop_state().paused);
+    tap(ESC_KEY);
+    frame_ticks(2);
+    tap(ESC_KEY);
+    frame_ticks(2);
+    EXPECT_EQ(menu_current(), MENU_NONE);
+    EXPECT_TRUE(main_loop_state().paused);
+    tap(KEY_P);
+    frame_ticks(2);
+    EXPECT_EQ(race_state_edit().frame, 4);
 
     // The first key after the quit screen appears is not taken as the answer.
     menu_open(MENU_QUIT);

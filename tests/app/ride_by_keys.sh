@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rides the start of a race by keys sent to the game's window through the X server
-# (xdotool), as a player's keyboard would: in the main menu "New Race", Gate 1 set
-# to "Human" and Gates 2 and 3 to "Robot", "Start"; then, as a rider does at the
+# (xdotool), as a player's keyboard would: in the main menu "New Race", Gates 4 to 6
+# emptied (a new player finds Gate 1 "Human" and Gates 2 to 6 "Robot"), "Start"; then, as a rider does at the
 # gate, the clutch lever ("z") is held in and the engine revved with the throttle
 # ("x") until the gate has surely dropped (15.5 s), the clutch let out, and the
 # throttle held until the race clock has run RIDE_UNTIL seconds; then the game is
@@ -64,14 +64,13 @@ press() {
         done
     done
 }
-# Main menu: "New Race" is selected. In the New Race page go down to Gate 1 (item
-# 7), one step right makes it "Human"; Gates 2 and 3 two steps, "Robot"; then up
-# to "Start" (item 1).
+# Main menu: "New Race" is selected. In the New Race page go down to Gate 4 (item
+# 10); two steps left make Gates 4, 5 and 6 "Empty"; then up to "Start" (item 1).
 press Return
-press Down Down Down Down Down Down Down Right
-press Down Right Right
-press Down Right Right
-press Up Up Up Up Up Up Up Up Return
+press Down Down Down Down Down Down Down Down Down Down Left Left
+press Down Left Left
+press Down Left Left
+press Up Up Up Up Up Up Up Up Up Up Up Return
 
 focus
 xdotool keydown z x

@@ -400,7 +400,7 @@ TEST_F(WindowMenus, APadAloneWorksTheMenus)
     press_button(pad, PAD_B);
     EXPECT_EQ(menu_current(), MENU_MAIN);
 
-    // New Race: Laps down to 2, the first gate to "Human".
+    // New Race: Laps down to 2, the first gate from "Human" to "Robot".
     press_button(pad, PAD_A);
     ASSERT_EQ(menu_current(), MENU_NEW_RACE);
     for (int i = 0; i < 6; i++)
@@ -410,8 +410,9 @@ TEST_F(WindowMenus, APadAloneWorksTheMenus)
         press_button(pad, PAD_LEFT);
     EXPECT_EQ(settings().laps.value, 2);
     press_button(pad, PAD_DOWN);
-    press_button(pad, PAD_RIGHT);
     EXPECT_EQ(settings().slots[0].selected, 1);
+    press_button(pad, PAD_RIGHT);
+    EXPECT_EQ(settings().slots[0].selected, 2);
     for (int i = 0; i < 7; i++)
         press_button(pad, PAD_UP);
     EXPECT_EQ(menu_selected(), 0);

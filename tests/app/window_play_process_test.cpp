@@ -116,13 +116,8 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     keys("Right", 1);
     keys("Down", 3); // Laps
     keys("Left", 3); // 5 -> 2
-    keys("Down", 1); // Gate 1: Human
-    keys("Right", 1);
-    for (int gate = 0; gate < 5; gate++) { // Gates 2-6: Robot
-        keys("Down", 1);
-        keys("Right", 2);
-    }
-    keys("Up", 11); // Start
+    // Gate 1 "Human" and gates 2-6 "Robot" are what a new player finds.
+    keys("Up", 5); // Start
     at("key Return");
     at("down X", 20); // ride a little
     at("up X", 100);
@@ -142,16 +137,15 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
     keys("Down", 11);
     at("key Return");
     at("key I");
-    at("key Escape");
-    at("key Escape"); // Graphics/Sound Setup: Video Mode "Windowed", switched to
+    at("key Escape"); // back to the main menu; Graphics/Sound Setup: Video Mode
+                      // "Windowed", switched to
     keys("Down", 6);
     at("key Return");
     keys("Down", 6);
     keys("Right", 1);
     keys("Down", 1);
     at("key Return");
-    at("key Escape", 10); // Quit
-    at("key Escape");
+    at("key Escape", 10); // back to the main menu; Quit
     keys("Down", 8);
     at("key Return");
     at("key Y", 6);
@@ -188,9 +182,7 @@ TEST_F(WindowPlayThrough, ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus
 TEST_F(WindowPlayThrough, TheCloseButtonEndsARaceThroughTheNormalShutdown)
 {
     at("key Return");
-    keys("Down", 7); // Gate 1: Human
-    keys("Right", 1);
-    keys("Up", 6);
+    keys("Down", 1); // Start: gate 1 is the player's
     at("key Return");
     at("close", 60);
     ProcessResult r = run();
@@ -227,13 +219,7 @@ TEST_F(WindowPlayThrough, APadAloneSetsUpRecordsReplaysRebindsAndQuits)
     button(PAD_RIGHT);
     button(PAD_DOWN, 3); // Laps 5 -> 2
     button(PAD_LEFT, 3);
-    button(PAD_DOWN); // Gate 1: Human
-    button(PAD_RIGHT);
-    for (int gate = 0; gate < 5; gate++) { // Gates 2-6: Robot
-        button(PAD_DOWN);
-        button(PAD_RIGHT, 2);
-    }
-    button(PAD_UP, 11); // Start
+    button(PAD_UP, 5); // Start, with the player on gate 1 and robots on gates 2-6
     button(PAD_A);
     at("pad button 0 0", 40);
     button(PAD_START); // the menu over the race; Playback Race, the race just recorded

@@ -111,7 +111,7 @@ TEST(WindowRide, KeysRideFromTheGateToTheFirstCheckpoint)
 }
 
 // The virtual pad's controller layout: a=0, d-pad up 11, down 12, right 14.
-enum { PAD_A = 0, PAD_UP = 11, PAD_DOWN = 12, PAD_RIGHT = 14 };
+enum { PAD_A = 0, PAD_UP = 11, PAD_DOWN = 12, PAD_LEFT = 13 };
 
 TEST(WindowRide, APadRidesFromTheGateToTheFirstCheckpoint)
 {
@@ -141,15 +141,16 @@ TEST(WindowRide, APadRidesFromTheGateToTheFirstCheckpoint)
     };
     at("pad attach ScriptPad");
     at("pad button 0 0", 6); // let the pad's arrival settle
-    // As the keys do: New Race, Gate 1 "Human", Gates 2 and 3 "Robot", Start.
+    // As the keys do: New Race, Gates 4 to 6 emptied (Gate 1 "Human" and Gates 2 and
+    // 3 "Robot" stay as a new player finds them), Start.
     button(PAD_A);
-    button(PAD_DOWN, 7);
-    button(PAD_RIGHT);
-    for (int gate = 0; gate < 2; gate++) {
-        button(PAD_DOWN);
-        button(PAD_RIGHT, 2);
+    button(PAD_DOWN, 10);
+    for (int gate = 0; gate < 3; gate++) {
+        if (gate > 0)
+            button(PAD_DOWN);
+        button(PAD_LEFT, 2);
     }
-    button(PAD_UP, 8);
+    button(PAD_UP, 11);
     button(PAD_A);
     const int race = frame;
     // Clutch in and the trigger pulled on the grid; the clutch let out at about 16 s

@@ -97,7 +97,8 @@ void change_everything()
     for (ChoiceSetting *c :
          {&s.record, &s.skill, &s.time_trial_abort, &s.video_mode, &s.ground_texture_dim,
           &s.ground_mipmaps, &s.texture_compress, &s.render_texture, &s.use_shader, &s.lens_flare,
-          &s.reflections, &s.hide_rider, &s.rigid_camera, &s.playback_mode, &s.pad_rumble})
+          &s.reflections, &s.hide_rider, &s.rigid_camera, &s.playback_mode, &s.pad_rumble,
+          &s.key_layout})
         change(*c);
     for (ChoiceSetting &c : s.slots)
         change(c);
@@ -114,6 +115,7 @@ void change_everything()
     s.message_lines = 9;
     s.demo_backups = 4;
     s.map_scale = 2.5f;
+    s.key_help_shown = 1;
     for (int i = 0; i < settings_binding_count(); i++) {
         KeyBinding *b = settings_binding(i);
         if (i % 3 == 0) {
@@ -176,7 +178,7 @@ TEST_F(Config, EverySettingComesBackAfterARestart)
     // Every line of the file says something other than the default.
     std::vector<std::string> a = lines_of(defaults_text), b = lines_of(changed);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a.size(), 11u + 40 + 2 + 7 + 36 + 10 + 2 + 16 + 26 + 21 + 1);
+    EXPECT_EQ(a.size(), 11u + 40 + 2 + 7 + 36 + 10 + 2 + 16 + 26 + 21 + 1 + 2);
     for (size_t i = 0; i < a.size(); i++)
         EXPECT_NE(a[i], b[i]) << "line " << i + 1;
 
@@ -377,6 +379,68 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing)
     EXPECT_STREQ(settings().clutch_key.axis_name, "Pad.axis[4]");
     EXPECT_TRUE(log.contains("throttle_key: no key is called 'warp drive'; 'x' is used"))
         << log.text();
+}
+
+// The key layout: the bindings a file leaves out take the layout's keys wherever
+// its line stands, a binding the file gives stays the player's, and a layout the
+// game does not know is named in the log and the standard keys stay.
+TEST_F(Config, AKeyLayoutGivesTheBindingsTheFileLeavesOut)
+{
+    struct Case {
+        const char *file;
+        const char *layout, *throttle, *front_brake, *rear_brake, *upshift, *pause;
+        bool logged;
+    } cases[] = {
+        {"key_layout=Arrows\n", "Arrows", "up", "down", "down", "a", "pause", false},
+        {"throttle_key=(k)w\nkey_layout=Arrows\n", "Arrows", "w", "down", "down", "a", "pause",
+         false},
+        {"key_layout=Arrows\nupshift_key=(k)q\n", "Arrows", "up", "down", "down", "q", "pause",
+         false},
+        {"key_layout=Standard\n", "Standard", "x", "c", "v", "up", "pause", false},
+        {"key_layout=Qwertz\n", "Standard", "x", "c", "v", "up", "pause", true},
+        {"key_layout=arrows\n", "Standard", "x", "c", "v", "up", "pause", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        defaults();
+        LogCapture log;
+        EXPECT_EQ(read(c.file), c.logged ? 1 : 0);
+        const Settings &s = settings();
+        EXPECT_STREQ(s.key_layout.text(), c.layout);
+        EXPECT_STREQ(s.throttle_key.key_name, c.throttle);
+        EXPECT_STREQ(s.front_brake_key.key_name, c.front_brake);
+        EXPECT_STREQ(s.rear_brake_key.key_name, c.rear_brake);
+        EXPECT_STREQ(s.upshift_key.key_name, c.upshift);
+        EXPECT_STREQ(s.pause_key.key_name, c.pause);
+        EXPECT_EQ(log.contains("key_layout: '"), c.logged) << log.text();
+    }
+
+    // Chosen in the menu: every binding takes the layout's key, an axis included;
+    // the standard layout puts every default back. Arrows leave no control
+    // without a key and give no key to two controls but the two brakes.
+    defaults();
+    Settings &s = settings_edit();
+    s.left_key.key_name = nullptr;
+    s.left_key.axis_name = intern_string("Pad.axis[0]");
+    settings_use_key_layout(KEY_LAYOUT_ARROWS);
+    EXPECT_EQ(s.left_key.axis_name, nullptr);
+    EXPECT_STREQ(s.left_key.key_name, "left");
+    EXPECT_STREQ(s.throttle_key.key_name, "up");
+    EXPECT_STREQ(s.downshift_key.key_name, "z");
+    for (int i = 0; i < settings_binding_count(); i++) {
+        const KeyBinding *a = settings_binding(i);
+        ASSERT_NE(a->key_name, nullptr) << a->label;
+        for (int j = i + 1; j < settings_binding_count(); j++) {
+            const KeyBinding *b = settings_binding(j);
+            bool brakes = a == &s.front_brake_key && b == &s.rear_brake_key;
+            if (!brakes) {
+                EXPECT_STRNE(a->key_name, b->key_name) << a->label << " and " << b->label;
+            }
+        }
+    }
+    settings_use_key_layout(KEY_LAYOUT_STANDARD);
+    for (int i = 0; i < settings_binding_count(); i++)
+        EXPECT_STREQ(settings_binding(i)->key_name, settings_binding(i)->default_key);
 }
 
 TEST_F(Config, BinaryAndEmptyFilesLeaveTheDefaults)

@@ -282,6 +282,82 @@ TEST_F(HudText, ResultsTableOnceTheFirstHasFinished)
               "  3 penalized 2 laps 12.50 seconds for cutting track");
 }
 
+// The results screen: a one-lap race, where no lap counts for the overlay's best
+// lap (lap 1 never does) and the overlay's gaps are negative (each rider against the
+// one ahead), shows every finisher's lap as its best and gaps to the winner that
+// grow down the table; a two-lap race shows its best lap from lap 2 on; a rider laps
+// down and one that did not finish say so.
+TEST_F(HudText, ResultsScreenGivesEveryFinisherABestLapAndAGapToTheWinner)
+{
+    race.configured_laps = race.total_laps = 1;
+    Racer *a = add(0, "7", {20, 40, 60, 70.25});
+    Racer *b = add(1, "12", {21, 42, 63, 72.5});
+    Racer *c = add(2, "3", {22, 44, 66, 101});
+    snprintf(a->rider_name, sizeof a->rider_name, "Ann");
+    order();
+    EXPECT_FALSE(hud_finish_screen(race, "Fernbottom").shown); // not final yet
+    for (Racer *r : {a, b, c})
+        finish(r);
+    auto make_final = [&] {
+        race.results_final = true;
+        race.results_count = race.order_count;
+        for (int i = 0; i < race.order_count; i++)
+            race.results[i] = race.order[i];
+    };
+    make_final();
+    // What the overlay's table says of the same race.
+    ResultsTable overlay = hud_results_table(race);
+    ASSERT_EQ(overlay.rows.size(), 3u);
+    EXPECT_EQ(overlay.rows[0].best_time, "0:00.000");
+    EXPECT_EQ(overlay.rows[1].gap, " -2.250");
+
+    FinishScreen one = hud_finish_screen(race, "Fernbottom");
+    ASSERT_TRUE(one.shown);
+    EXPECT_EQ(one.title, "Fernbottom - 1 laps");
+    struct Row {
+        const char *position, *number, *name, *laps, *total, *best, *gap;
+    } want[] = {
+        {"1", "7", "Ann", "1", "1:10.250", "1:10.250", ""},
+        {"2", "12", "Rider 12", "1", "1:12.500", "1:12.500", "+2.250"},
+        {"3", "3", "Rider 3", "1", "1:41.000", "1:41.000", "+30.750"},
+    };
+    ASSERT_EQ(one.rows.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const FinishRow &r = one.rows[i];
+        EXPECT_EQ(r.position, want[i].position);
+        EXPECT_EQ(r.number, want[i].number);
+        EXPECT_EQ(r.name, want[i].name);
+        EXPECT_EQ(r.laps, want[i].laps);
+        EXPECT_EQ(r.total, want[i].total);
+        EXPECT_EQ(r.best, want[i].best);
+        EXPECT_EQ(r.gap, want[i].gap);
+    }
+
+    // Two laps (a timed race settles on a lap count the same way): the best lap is
+    // the second, the rider a lap down and the one that never finished say so.
+    race.configured_laps = race.total_laps = 2;
+    for (Racer *r : {add(0, "7", {20, 40, 60, 70, 90, 110, 125.5}),
+                     add(1, "12", {21, 42, 63, 72, 92, 112, 200}), add(2, "3", {22, 44, 66, 101})})
+        finish(r);
+    add(3, "44", {23, 46});
+    order();
+    make_final();
+    FinishScreen two = hud_finish_screen(race, "Fernbottom");
+    ASSERT_EQ(two.rows.size(), 4u);
+    EXPECT_EQ(two.rows[0].best, "0:55.500"); // lap 2: 125.5 - 70
+    EXPECT_EQ(two.rows[1].gap, "+1:14.500"); // a minute and more: minutes shown
+    EXPECT_EQ(two.rows[2].gap, "+1 lap");
+    EXPECT_EQ(two.rows[2].best, "1:41.000"); // its only lap
+    EXPECT_EQ(two.rows[3].gap, "DNF");
+    EXPECT_EQ(two.rows[3].total, "-");
+    EXPECT_EQ(two.rows[3].best, "-");
+
+    // A time trial has no results screen; nor has a race nobody finished.
+    race.time_trial = true;
+    EXPECT_FALSE(hud_finish_screen(race, "Fernbottom").shown);
+}
+
 TEST_F(HudText, RaceLengthAndCounters)
 {
     race.duration = 10 * 60 * 128;
