@@ -678,11 +678,12 @@ static void controls_page(MenuPage *p)
     for (int i = 0; i < settings_binding_count(); i++)
         p->items.push_back(binding_item(settings_binding(i)));
     float half = (PANEL_32 - 5) / 2;
+    size_t bindings_end = p->items.size();
     column(p, 1, 11, 2, 2.5f + ROW * 1.5f, half);
-    column(p, 11, 21, 3 + half, 2.5f + ROW * 1.5f, half);
+    column(p, 11, bindings_end, 3 + half, 2.5f + ROW * 1.5f, half);
     // Beyond the bindings: whether pads rumble on a crash and a hard landing.
     p->items.push_back(choice_item(&settings_edit().pad_rumble));
-    column(p, 21, 22, 3 + half, 2.5f, half);
+    column(p, bindings_end, bindings_end + 1, 3 + half, 2.5f, half);
     // A layout sets every binding at once; the rows can then be changed one by one.
     size_t layout = p->items.size();
     p->items.push_back(choice_item(&settings_edit().key_layout, key_layout_chosen));
