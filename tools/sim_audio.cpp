@@ -9,6 +9,7 @@
 // recording with.
 #include <cstdio>
 
+#include "core/settings.h"
 #include "platform/vrak.h"
 #include "sim/racer.h"
 #include "sound/engine_feed.h"
@@ -19,10 +20,8 @@ namespace
 {
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
-// The game's levels at its default settings ("Volume" 10, "Competitor Volume" 8)
-// and its lowest first-person eye: the headless tool reads no configuration.
-constexpr double VOLUME = 1.0;
-constexpr double COMPETITOR_VOLUME = 0.8;
+// The game's lowest first-person eye; the levels are the settings' defaults, as the
+// headless tool reads no configuration.
 constexpr double EYE_HEIGHT = 0;
 
 struct {
@@ -70,9 +69,9 @@ void sim_audio_tick(int tick, const Racer *const *racers, int count, int followe
             if (!racers[slot])
                 continue;
             EngineFeed feed = engine_feed(racers[slot]);
-            feed.volume = absent && absent(slot) ? 0 : VOLUME;
+            feed.volume = absent && absent(slot) ? 0 : DEFAULT_VOLUME * 0.1;
             if (slot != followed)
-                feed.volume *= COMPETITOR_VOLUME;
+                feed.volume *= DEFAULT_COMPETITOR_VOLUME * 0.1;
             update_engine_sound(slot, feed);
         }
     }
