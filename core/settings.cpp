@@ -152,8 +152,10 @@ void settings_reset()
     s.first_person_angle = number("1st Person Angle", 0, 1, 0, 40);
     s.third_person_height = number("3rd Person Height", 5, 1, 0, 20);
     s.third_person_distance = number("3rd Person Distance", 10, 1, 5, 40);
-    s.volume = number("Volume", 10, 1, 0, 10);
-    s.comp_volume = number("Competitor Volume", 8, 1, 0, 10);
+    s.volume = number("Volume", DEFAULT_VOLUME, 1, 0, 10);
+    // The others 8 dB below the followed rider: a full grid revving beside the seat
+    // then stays inside the 8-bit mix, and the own engine is heard over the pack.
+    s.comp_volume = number("Competitor Volume", DEFAULT_COMPETITOR_VOLUME, 1, 0, 10);
     s.playback_mode = choice("Playback Mode", {"Playback Only", "Race Against"}, 0);
     s.use_fbo = no_yes("Use Framebuffer Objects", 1);
     s.billboard_optimize_lookahead = 8;

@@ -107,6 +107,11 @@ struct Settings {
     int key_help_shown;
 };
 
+// The engines' levels by default (tenths): the headless recordings, which read no
+// configuration, hear the game at these.
+constexpr int DEFAULT_VOLUME = 10;
+constexpr int DEFAULT_COMPETITOR_VOLUME = 4;
+
 const Settings &settings();
 Settings &settings_edit();
 // Puts every setting back to its default (the graphics settings to "Compatibility").

@@ -9,20 +9,55 @@
 static RosterEntry roster[ROSTER_SIZE];
 static bool built;
 
-static const char *const rider_bodies[3] = {"@rider_body-alt1.png", "@rider_body-alt2.png",
-                                            "@rider_body-alt3.png"};
-static const char *const rider_heads[3] = {"@rider_head-alt1.png", "@rider_head-alt2.png",
-                                           "@rider_head-alt3.png"};
-static const char *const wheels[2] = {"@wheels-alt1.png", "@wheels-alt2.png"};
+// Ten sets of riding gear, each with its helmet; the first is the default red and white.
+enum { GEAR_SETS = 10 };
+static const char *const rider_bodies[GEAR_SETS] = {
+    "",
+    "@rider_body-blue.png",
+    "@rider_body-green.png",
+    "@rider_body-orange.png",
+    "@rider_body-black.png",
+    "@rider_body-purple.png",
+    "@rider_body-yellow.png",
+    "@rider_body-white.png",
+    "@rider_body-teal.png",
+    "@rider_body-navy.png",
+};
+static const char *const rider_heads[GEAR_SETS] = {
+    "",
+    "@rider_head-blue.png",
+    "@rider_head-green.png",
+    "@rider_head-orange.png",
+    "@rider_head-black.png",
+    "@rider_head-purple.png",
+    "@rider_head-yellow.png",
+    "@rider_head-pink.png",
+    "@rider_head-teal.png",
+    "@rider_head-navy.png",
+};
+static const char *const wheels[4] = {"", "@wheels-gold.png", "@wheels-blue.png",
+                                      "@wheels-silver.png"};
 
-// "@<bike>-alt<n>.png", kept for the life of the program.
+// Each roster bike's liveries besides the maker's: "@<bike>-<colour>.png".
 static const char *bike_texture_name(const char *bike, int n)
 {
+    static const char *const liveries[][3] = {
+        {"kx125", "black", "purple"}, {"yz125", "black", "teal"},    {"cr125", "black", "white"},
+        {"rm125", "black", "navy"},   {"crf250", "black", "white"},  {"kx250f", "black", "lime"},
+        {"rmz250", "black", "pink"},  {"yz250f", "black", "silver"},
+    };
     static char names[ROSTER_SIZE][48];
     static int used;
-    char *out = names[used++ % ROSTER_SIZE];
-    snprintf(out, 48, "@%s-alt%d.png", bike, n);
-    return out;
+    if (n == 0)
+        return "";
+    for (const auto &l : liveries) {
+        if (strcmp(l[0], bike) != 0)
+            continue;
+        char *out = names[used++ % ROSTER_SIZE];
+        snprintf(out, 48, "@%s-%s.png", bike, l[n]);
+        return out;
+    }
+    return "";
 }
 
 static void build_roster()
@@ -34,10 +69,10 @@ static void build_roster()
         RosterEntry &e = roster[i];
         int number = 20 + i, group = i / 20, k = i % 20;
         snprintf(e.number, sizeof e.number, "%d", number);
-        e.rider_texture = rider_bodies[k % 3];
-        e.head_texture = (k % 4 == 3) ? "" : rider_heads[(k / 2) % 3];
-        e.bike_texture = "";
-        e.wheel_texture = "";
+        // Riders ten apart share their gear but ride another bike or livery.
+        e.rider_texture = rider_bodies[i % GEAR_SETS];
+        e.head_texture = rider_heads[i % GEAR_SETS];
+        e.wheel_texture = wheels[(i / 3) % 4];
         switch (group) {
         case 0:
             e.personality = "dorran";
@@ -51,10 +86,12 @@ static void build_roster()
         default:
             e.personality = "tolvo";
             e.bike = fours_tolvo[k / 5];
-            e.bike_texture = bike_texture_name(e.bike, 1 + k % 2);
-            e.wheel_texture = wheels[k % 2];
             break;
         }
+        e.bike_texture = bike_texture_name(e.bike, (i / GEAR_SETS + k) % 3);
+        // The two special editions share their gear; the second rides the black livery.
+        if (group == 2 && k == 19)
+            e.bike_texture = "@yz250f-black.png";
     }
     built = true;
 }

@@ -69,6 +69,8 @@ void free_all_engine_sounds()
         free_engine_sound(slot);
 }
 
+static void start_cycle(EngineSound *s, double rpm, double load);
+
 EngineSound *create_engine_sound_for(int slot, const char *engine_class, const char *bike_texture,
                                      const char *definition)
 {
@@ -87,6 +89,7 @@ EngineSound *create_engine_sound_for(int slot, const char *engine_class, const c
 
     memset(s->ring, 0, sizeof s->ring);
     s->write_pos = 11025;
+    s->fresh = true;
     s->cycle_freq = 10;
     s->cycle_step = cycle_step_for(s->cycle_freq);
     s->gain = 1;
@@ -116,9 +119,13 @@ EngineSound *create_engine_sound_for(int slot, const char *engine_class, const c
         s->params.scale_count = 1;
         s->params.scale[0] = 1;
     }
-    const SoundCell &first = s->params.table->cell(0, 0);
+    // The engine is already running when its sound is made: the players start inside
+    // a cycle, at the slot's own point of it, so the very first samples are heard
+    // instead of a silence until the first cycle would begin.
+    start_cycle(s.get(), s->prev_rpm, 0);
+    double into = s->cycle_clock / (double)CYCLE_ONE * SOUND_SAMPLE_RATE / s->cycle_freq;
     for (SamplePlayer &p : s->players)
-        p = SamplePlayer{first.sample, first.length, 0, 0, 0};
+        p.position += (uint32_t)lround(into * p.step);
     state.slots[slot] = std::move(s);
     return state.slots[slot].get();
 }
@@ -250,6 +257,13 @@ void update_engine_sound(int slot, const EngineFeed &feed)
     const EngineSoundParams &p = s->params;
 
     int play = vrak_sound_position(s->voice);
+    // The voice has played its silence since it was made: the first update writes
+    // from where it plays now, so the engine is heard from the first frame on
+    // rather than after a quarter of a second of the ring's start.
+    if (s->fresh) {
+        s->fresh = false;
+        s->write_pos = play;
+    }
     int count = ((play - s->write_pos + ENGINE_RING + ENGINE_LEAD) % ENGINE_RING + ENGINE_RING) %
                 ENGINE_RING;
     count = std::min(count, (int)ENGINE_MAX_FRAME_SAMPLES);

@@ -55,6 +55,7 @@ struct EngineSound {
     std::string definition;  // the ".braap" read, empty for the built-in set
     float ring[ENGINE_RING]; // the output so far, which the pipe filter feeds back
     int write_pos;
+    bool fresh;           // nothing written yet: the first update starts at the play position
     uint32_t cycle_clock; // 2^24 = one engine cycle
     uint32_t cycle_step;
     double cycle_freq; // engine cycles per second

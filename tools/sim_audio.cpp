@@ -6,23 +6,25 @@
 // absent from a replay silent), and every tick appends the mixed block of 690 stereo frames at
 // 88320 a second. An optional tick log gives the followed engine's speed and torque
 // of every tick and its firing rate (engine cycles per second), to compare the
-// recording with.
+// recording with. A track camera may listen instead of the seat: it stands still
+// and turns to the followed rider, as the game's track cameras do.
+#include <cmath>
 #include <cstdio>
 
+#include "core/settings.h"
 #include "platform/vrak.h"
 #include "sim/racer.h"
 #include "sound/engine_feed.h"
 #include "sound/engine_sound.h"
 #include "tools/sim_tool.h"
+#include "track/track.h"
 
 namespace
 {
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
-// The game's levels at its default settings ("Volume" 10, "Competitor Volume" 8)
-// and its lowest first-person eye: the headless tool reads no configuration.
-constexpr double VOLUME = 1.0;
-constexpr double COMPETITOR_VOLUME = 0.8;
+// The game's lowest first-person eye; the levels are the settings' defaults, as the
+// headless tool reads no configuration.
 constexpr double EYE_HEIGHT = 0;
 
 struct {
@@ -30,12 +32,34 @@ struct {
     FILE *out;
     FILE *ticks;
     double next_frame;
+    int camera; // -1: the seat
 } rec;
+
+// The track camera's ear: still, its right axis level and square to the rider.
+SoundListener camera_listener(int camera, const Racer *heard)
+{
+    const TrackCamera &c = track().cameras[(size_t)camera];
+    SoundListener l = {{c.x, c.y, c.z}, {0, 0, 0}, {1, 0, 0}};
+    if (const dReal *p =
+            heard->bodies[BODY_FRAME] ? dBodyGetPosition(heard->bodies[BODY_FRAME]) : nullptr) {
+        // Looking along (dx, dz), the right is (-dz, dx) with y up and z to the rear.
+        double dx = p[0] - c.x, dz = p[2] - c.z, d = sqrt(dx * dx + dz * dz);
+        if (d > 1e-3) {
+            l.right[0] = -dz / d;
+            l.right[2] = dx / d;
+        }
+    }
+    return l;
+}
 
 } // namespace
 
-bool sim_audio_open(const char *path, const char *tick_log)
+bool sim_audio_open(const char *path, const char *tick_log, int camera)
 {
+    if (camera >= track_camera_count()) {
+        fprintf(stderr, "The track has %d cameras: no camera %d\n", track_camera_count(), camera);
+        return false;
+    }
     rec.out = fopen(path, "wb");
     if (!rec.out) {
         fprintf(stderr, "Can't write '%.900s'\n", path);
@@ -52,6 +76,7 @@ bool sim_audio_open(const char *path, const char *tick_log)
     rec.audio = vrak_audio_open_readback(nullptr, RECORD_AUDIO_RATE, RECORD_AUDIO_BLOCK);
     engine_sound_init(rec.audio);
     rec.next_frame = 0;
+    rec.camera = camera;
     return true;
 }
 
@@ -65,14 +90,15 @@ void sim_audio_tick(int tick, const Racer *const *racers, int count, int followe
     if (now >= rec.next_frame - 1e-9) {
         rec.next_frame += FRAME_SECONDS;
         if (heard)
-            engine_sound_set_listener(rider_listener(heard, EYE_HEIGHT));
+            engine_sound_set_listener(rec.camera >= 0 ? camera_listener(rec.camera, heard)
+                                                      : rider_listener(heard, EYE_HEIGHT));
         for (int slot = 0; slot < count; slot++) {
             if (!racers[slot])
                 continue;
             EngineFeed feed = engine_feed(racers[slot]);
-            feed.volume = absent && absent(slot) ? 0 : VOLUME;
+            feed.volume = absent && absent(slot) ? 0 : DEFAULT_VOLUME * 0.1;
             if (slot != followed)
-                feed.volume *= COMPETITOR_VOLUME;
+                feed.volume *= DEFAULT_COMPETITOR_VOLUME * 0.1;
             update_engine_sound(slot, feed);
         }
     }

@@ -101,6 +101,8 @@ static const CommandHelp command_help[] = {
      "  --record-audio FILE    record the engines heard from the local (or first)\n"
      "                         rider's seat as the game's --record-audio does;\n"
      "                         --tick-log FILE beside it that rider's engine per tick\n"
+     "  --listen-camera N      with --record-audio: hear the race from the track's\n"
+     "                         camera N (0 the first) instead, turned to that rider\n"
      "  --debug                extra lines in the log\n"
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"

@@ -72,6 +72,7 @@ struct RaceOptions {
     bool trace = false;
     const char *record_audio = nullptr;
     const char *tick_log = nullptr;
+    int listen_camera = -1;
     int64_t seed = -1; // the race clock the generator is seeded from; -1: from 0
 };
 
@@ -159,6 +160,9 @@ static bool parse_race_options(char **args, RaceOptions *o)
         } else if (strcmp(a, "--tick-log") == 0) {
             o->tick_log = next;
             ok = true;
+        } else if (strcmp(a, "--listen-camera") == 0) {
+            ok = parse_number(next, 0, 1000, &v) && v == floor(v);
+            o->listen_camera = (int)v;
         } else if (strcmp(a, "--seconds") == 0) {
             ok = parse_number(next, TICK, 86400, &o->seconds);
         } else if (strcmp(a, "--seed") == 0) {
@@ -183,7 +187,7 @@ static bool parse_race_options(char **args, RaceOptions *o)
             return false;
         }
     }
-    if (!o->track || (o->tick_log && !o->record_audio)) {
+    if (!o->track || ((o->tick_log || o->listen_camera >= 0) && !o->record_audio)) {
         print_command_usage("race", stderr);
         return false;
     }
@@ -275,7 +279,7 @@ int run_race(char **args)
     const char *demo_track = nullptr;
     bool started = false;
     bool heard = o.record_audio != nullptr;
-    if (heard && !sim_audio_open(o.record_audio, o.tick_log)) {
+    if (heard && !sim_audio_open(o.record_audio, o.tick_log, o.listen_camera)) {
         sim_audio_close();
         free_track();
         race_set_track_loaded(false);

@@ -68,8 +68,9 @@ bool known_bike(const char *name);
 // printed) before the racers' engine sounds are made; sim_audio_tick before each
 // tick (the frame's engine sound updates when a frame is due, the tick log);
 // sim_audio_after_tick after it (one mixed block appended); close frees the engine
-// sounds (false when the file could not be written).
-bool sim_audio_open(const char *path, const char *tick_log);
+// sounds (false when the file could not be written). A camera of the loaded track
+// (0 the first; -1 none) hears the engines instead of the followed rider's seat.
+bool sim_audio_open(const char *path, const char *tick_log, int camera = -1);
 void sim_audio_tick(int tick, const Racer *const *racers, int count, int followed,
                     bool (*absent)(int slot));
 void sim_audio_after_tick();

@@ -68,6 +68,12 @@ TEST_F(SimRaceTool, BadOptionsAndTracksAreRefused)
         // A local rider without a script would stand on the grid to the time limit.
         {{"race", "--track", "fernbottom", "--lineup", "2,1"}, 2},
         {{"race", "--track", "fernbottom", "--time-trial"}, 2},
+        // A camera hears only a recording, and only a camera the track has.
+        {{"race", "--track", "fernbottom", "--listen-camera", "0"}, 2},
+        {{"race", "--track", "fernbottom", "--listen-camera", "-1", "--record-audio", "/dev/null"},
+         2},
+        {{"race", "--track", "fernbottom", "--listen-camera", "99", "--record-audio", "/dev/null"},
+         1},
     };
     for (const auto &c : cases) {
         std::string line;

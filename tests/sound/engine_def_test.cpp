@@ -262,9 +262,9 @@ TEST_F(EngineDef, ReadsASoundTable)
     // Samples are shared by name; V's integer part counts.
     EXPECT_EQ(t->cell(1, 0).sample, a.sample);
     EXPECT_EQ(t->cell(1, 1).cycles, 2);
-    // The players start on the first cell, silent.
+    // The players start inside a cycle of the slowest, quietest cell, already heard.
     EXPECT_EQ(s->players[0].sample, a.sample);
-    EXPECT_EQ(s->players[0].gain, 0);
+    EXPECT_EQ(s->players[0].gain, 1);
     // A table is read once and shared.
     EXPECT_EQ(load_sound_table("@t.table"), t);
 }

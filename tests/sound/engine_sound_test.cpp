@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/datafile.h"
+#include "core/settings.h"
 #include "platform/vrak.h"
 #include "sound/engine_sound.h"
 #include "tests/sound/frequency_analysis.h"
@@ -214,38 +215,77 @@ TEST_F(EngineSynthesis, OurEnginesFillTheEightBitMix)
     }
 }
 
-// Twenty engines made together, idling on a starting line that runs off to the
-// listener's right, with the listener's own bike under the eye: they must not fire
-// in step, or their sum grows with their number and clips in the right ear.
-TEST_F(EngineSynthesis, AGridIdlingTogetherDoesNotClip)
+// Twenty engines made together on a starting line that runs off to the listener's
+// right, with the listener's own bike under the eye, at the default levels: idling
+// they must not fire in step (their sum would grow with their number and clip in
+// the right ear), and revving on the limiter together they must stay inside the mix.
+TEST_F(EngineSynthesis, AGridRevvingTogetherDoesNotClip)
 {
     use_game_data();
     if (HasFatalFailure())
         return;
     const char *classes[] = {"450f", "250f", "250f", "125", "250"};
     constexpr int GRID = 20;
-    for (int slot = 0; slot < GRID; slot++)
-        ASSERT_TRUE(create_engine_sound_for(slot, classes[slot % 5], nullptr, nullptr));
-    std::string recorded;
-    for (int tick = 0; tick < 2 * 128; tick++) {
-        if (tick % 2 == 0) {
-            for (int slot = 0; slot < GRID; slot++) {
+    static const struct {
+        const char *what;
+        double rpm;
+    } cases[] = {{"idle", 1500}, {"rev limit", 14000}};
+    for (const auto &c : cases) {
+        for (int slot = 0; slot < GRID; slot++)
+            ASSERT_TRUE(create_engine_sound_for(slot, classes[slot % 5], nullptr, nullptr));
+        std::string recorded;
+        for (int tick = 0; tick < 2 * 128; tick++) {
+            if (tick % 2 == 0) {
+                for (int slot = 0; slot < GRID; slot++) {
+                    EngineFeed f = {};
+                    f.rpm = c.rpm;
+                    f.torque = 0;
+                    f.volume = 1;
+                    if (slot > 0)
+                        f.volume *= DEFAULT_COMPETITOR_VOLUME * 0.1;
+                    f.position[0] = 3.3 * slot;
+                    f.position[1] = -1.5;
+                    update_engine_sound(slot, f);
+                }
+            }
+            int bytes = 0;
+            const unsigned char *block = vrak_audio_read_back(audio, &bytes);
+            recorded.append((const char *)block, bytes);
+        }
+        Mixed m = measure_mix(recorded, 0.3);
+        printf("Grid of %d, %s: %.1f dBFS, %d clipped\n", GRID, c.what, dbfs(m.rms), m.clipped);
+        EXPECT_EQ(m.clipped, 0) << c.what;
+        free_all_engine_sounds();
+    }
+}
+
+// An engine is running when its sound is made (a grid appears with its engines
+// idling): whatever slot it has, the voice is heard from the first frame, not
+// after the ring's start or its first cycle has gone by in silence.
+TEST_F(EngineSynthesis, ANewEngineIsHeardAtOnce)
+{
+    use_game_data();
+    if (HasFatalFailure())
+        return;
+    for (int slot : {0, 7}) {
+        ASSERT_TRUE(create_engine_sound_for(slot, "450f", nullptr, nullptr));
+        std::string recorded;
+        for (int tick = 0; tick < 32; tick++) {
+            if (tick % 2 == 0) {
                 EngineFeed f = {};
-                f.rpm = 1500;
-                f.torque = 0;
-                f.volume = slot == 0 ? 1 : 0.8; // "Competitor Volume" 8
-                f.position[0] = 3.3 * slot;
+                f.rpm = 1200;
+                f.volume = 1;
                 f.position[1] = -1.5;
                 update_engine_sound(slot, f);
             }
+            int bytes = 0;
+            const unsigned char *block = vrak_audio_read_back(audio, &bytes);
+            recorded.append((const char *)block, bytes);
         }
-        int bytes = 0;
-        const unsigned char *block = vrak_audio_read_back(audio, &bytes);
-        recorded.append((const char *)block, bytes);
+        Mixed m = measure_mix(recorded, 0);
+        EXPECT_LE(m.longest_silence, MIX_RATE / 1000) << "slot " << slot;
+        free_engine_sound(slot);
     }
-    Mixed m = measure_mix(recorded, 0.3);
-    printf("Grid of %d idling: %.1f dBFS, %d clipped\n", GRID, dbfs(m.rms), m.clipped);
-    EXPECT_EQ(m.clipped, 0);
 }
 
 TEST_F(EngineSynthesis, SlowestCycleAndLoadColumns)
