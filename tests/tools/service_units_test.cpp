@@ -120,7 +120,11 @@ TEST(ServiceUnits, TheServerKeepsItsStateWhereSystemdLetsItWrite)
         EXPECT_EQ(setting(s, "ReadWritePaths"), state);
         EXPECT_EQ(s.count("ReadWritePaths"), 1u);
         EXPECT_EQ(option_value(exec, "--port"), c.port);
-        EXPECT_EQ(std::filesystem::path(option_value(exec, "--config")).filename(), "server.conf");
+        // The installed configuration: /etc/ruttmoor/server.conf under the prefix /usr.
+        std::filesystem::path config = option_value(exec, "--config");
+        EXPECT_TRUE(config.is_absolute()) << config;
+        EXPECT_EQ(config.filename(), "server.conf");
+        EXPECT_EQ(config.parent_path().filename(), "ruttmoor") << config;
         // Every option the unit passes is one the server's page documents.
         static const std::regex option("--[a-z][a-z0-9-]*");
         for (std::sregex_iterator it(exec.begin(), exec.end(), option), end; it != end; ++it)
