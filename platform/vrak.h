@@ -26,10 +26,19 @@ double vrak_time_to_seconds(VrakTime t);
 VrakTime vrak_seconds_to_time(double s);
 
 // Tests replace the clock and sleep so that frame pacing can be driven by hand.
-// Passing null restores the real ones.
+// Passing null restores the real ones (and ends an unpaced run's clock).
 typedef VrakTime (*VrakClockFn)();
 typedef void (*VrakSleepFn)(long seconds, long micros);
 void vrak_set_clock_hooks(VrakClockFn clock, VrakSleepFn sleep);
+
+// Unpaced runs (a window opened with an input script, or with the option
+// "[unpaced:yes]"): from now on, for the rest of the process, the clock stands still
+// but for sleeps, and a sleep moves it on by the time asked for without waiting. A
+// loop that paces each frame to a fixed step by sleeping then runs one step a frame
+// at the speed of its drawing, the same on any machine. Events are dated at the
+// pump that reads them.
+void vrak_clock_go_unpaced();
+bool vrak_clock_unpaced();
 
 // ---------------------------------------------------------------------------
 // Log and options

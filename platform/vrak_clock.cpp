@@ -1,8 +1,12 @@
 // The platform clock and the accurate sleep. The clock is CLOCK_MONOTONIC counted
 // from the program's start, so it never jumps with the wall time; tests may replace
-// both through hooks so that frame pacing can be driven by hand.
+// both through hooks so that frame pacing can be driven by hand. An unpaced run
+// (vrak_clock_go_unpaced) swaps in a clock of its own that moves only when the
+// program sleeps, by the time asked for and at once: a frame paced to a fixed step
+// then takes exactly that step and no real time.
 #include "platform/vrak_local.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -11,6 +15,9 @@
 static struct {
     VrakClockFn clock_hook;
     VrakSleepFn sleep_hook;
+    // Microseconds of the unpaced clock, or -1 while the real one runs. Atomic because
+    // a threaded window pumps its events on a thread of its own.
+    std::atomic<int64_t> unpaced_us{-1};
 } clk;
 
 int64_t vrak_time_to_micros(VrakTime t)
@@ -53,7 +60,22 @@ VrakTime vrak_clock()
 {
     if (clk.clock_hook)
         return clk.clock_hook();
+    int64_t unpaced = clk.unpaced_us.load();
+    if (unpaced >= 0)
+        return vrak_micros_to_time(unpaced);
     return real_clock();
+}
+
+void vrak_clock_go_unpaced()
+{
+    // Taken over at the real reading, so the clock never goes back.
+    int64_t expected = -1;
+    clk.unpaced_us.compare_exchange_strong(expected, vrak_time_to_micros(real_clock()));
+}
+
+bool vrak_clock_unpaced()
+{
+    return clk.unpaced_us.load() >= 0;
 }
 
 void vrak_sleep(long seconds, long micros)
@@ -65,6 +87,10 @@ void vrak_sleep(long seconds, long micros)
     int64_t duration = (int64_t)seconds * 1000000 + micros;
     if (duration <= 0)
         return;
+    if (vrak_clock_unpaced()) {
+        clk.unpaced_us += duration;
+        return;
+    }
     int64_t target = vrak_time_to_micros(real_clock()) + duration;
 
     // The system sleep may overshoot by a scheduler slice, so it only covers all but
@@ -103,4 +129,5 @@ void vrak_set_clock_hooks(VrakClockFn clock, VrakSleepFn sleep)
 {
     clk.clock_hook = clock;
     clk.sleep_hook = sleep;
+    clk.unpaced_us = -1;
 }

@@ -286,10 +286,19 @@ GameWindow *vrak_open_gl_window(const char *title, int width, int height, int fl
 {
     // Read at every window, so that a test can turn it on; shown once.
     bool threaded = vrak_option_bool("threaded", 0) != 0;
+    // A run driven by a frame-numbered input script has no reason to wait for the
+    // clock: it is unpaced unless the option says otherwise.
+    const char *script = getenv("VRAK_INPUT_SCRIPT");
+    bool unpaced = vrak_option_bool("unpaced", script && *script) != 0;
     if (!win.options_logged) {
         vrak_log("Options:\n");
         vrak_log("%10s [%s]\n", "threaded:", threaded ? "on" : "off");
+        vrak_log("%10s [%s]\n", "unpaced:", unpaced ? "on" : "off");
         win.options_logged = true;
+    }
+    if (unpaced && !vrak_clock_unpaced()) {
+        vrak_clock_go_unpaced();
+        vrak_log("Unpaced: each frame takes its fixed step at once, without sleeping\n");
     }
     if (threaded)
         vrak_log("Window messages stay on the main thread (SDL pumps them on the window's "
@@ -494,6 +503,10 @@ struct PumpAnchor {
 
 static VrakTime event_time(const PumpAnchor &anchor, Uint32 timestamp)
 {
+    // Unpaced, real ages mean nothing to the clock: what is read in a pump happened
+    // at that pump, so a scripted run dates its events the same way every time.
+    if (vrak_clock_unpaced())
+        return vrak_micros_to_time(anchor.clock_us);
     // The unsigned 32-bit difference stays right across the counter's wrap.
     Uint32 age_ms = (Uint32)anchor.ticks_ms - timestamp;
     if (age_ms > 0x7FFFFFFFu) // stamped after the anchor was taken

@@ -50,12 +50,11 @@ set(ruttmoor_test_costs
     "WindowTerrain.AChangedGroundIsDrawnAnewAndItsSplitRadiiRebuilt=2"
     "Generated.EveryStemHasItsPartsAndLevels=2"
 )
-# Paced by the clock: rides and play-throughs in the game's own loop, a demo
-# played in real time, the audio device opened and run.
+# Paced by the clock: the ride by real X key presses, the audio device opened and
+# run. Runs driven by an input script (the pad's ride, the play-throughs, the demo
+# played twice) are unpaced and go at drawing speed.
 set(ruttmoor_realtime_tests
-    "^WindowRide\\."
-    "^WindowPlayThrough\\."
-    "^GameVideo\\.APlayedDemoDrawsTheSameFramesTwice$"
+    "^WindowRide\\.KeysRideFromTheGateToTheFirstCheckpoint$"
     "^GameProcess\\.WindowTitleLoopEndsOnSigterm$"
     "^AudioOutput\\.DeviceOptionsAreClampedWithALogLine$"
 )

@@ -30,7 +30,8 @@ TEST_F(GameVideo, APlayedDemoDrawsTheSameFramesTwice)
     ASSERT_TRUE(std::filesystem::exists(demo));
 
     // Each playback on a tiny screen of its own, at a locked frame rate, ended by the
-    // game itself after a few frames however slowly it starts.
+    // game itself after a few frames however slowly it starts; unpaced, each frame is
+    // its 1/16 s of the race at once.
     std::string videos[2];
     for (int k = 0; k < 2; k++) {
         std::string video = root + "/run" + std::to_string(k) + ".ppm";
@@ -39,7 +40,7 @@ TEST_F(GameVideo, APlayedDemoDrawsTheSameFramesTwice)
         ProcessResult p = run_process(
             "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 160x120x24", "sh", "-c", script},
             {"HOME=" + root, "XDG_DATA_HOME=" + root + "/xdg", "QK_HOME=" + root + "/data",
-             "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE", "VRAK_OPTIONS=[frames:40]"},
+             "SDL_AUDIODRIVER=dummy", "VRAK_LOGFILE", "VRAK_OPTIONS=[frames:40][unpaced:yes]"},
             0, 60);
         ASSERT_EQ(p.status, 0) << p.err;
         videos[k] = read_file(video);

@@ -175,6 +175,39 @@ TEST_F(MainLoopTest, LockFpsAndWarpFixTheAdvance)
     EXPECT_EQ(frame_us(1000), 100);
 }
 
+// Unpaced (a scripted run), the pacing's sleeps take no real time and each frame
+// advances by exactly its fixed step: the locked frame, or one tick without a lock.
+TEST_F(MainLoopTest, UnpacedFramesTakeExactlyTheirStep)
+{
+    struct Case {
+        double lock_fps;
+        double step;
+    } cases[] = {{16, 1 / 16.0}, {64, 1 / 64.0}, {0, 7813e-6}}; // a tick, to the clock's us
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lock_fps);
+        vrak_set_clock_hooks(nullptr, nullptr);
+        vrak_clock_go_unpaced();
+        startup_options_edit().lock_fps = c.lock_fps;
+        main_loop_init(nullptr, nullptr, nullptr);
+        const int frames = 500;
+        double start = main_loop_state().game_time;
+        int ticks = 0;
+        for (int i = 0; i < frames; i++) {
+            double before = main_loop_state().sim_time;
+            ASSERT_TRUE(main_loop_pass());
+            int n = (int)std::lround((main_loop_state().sim_time - before) / TICK);
+            ticks += n;
+            // The loop's ticks run up to the game time, so the first frame's runs one ahead.
+            if (c.lock_fps == 0 && i > 0) {
+                ASSERT_EQ(n, 1) << "frame " << i;
+            }
+        }
+        EXPECT_NEAR(main_loop_state().game_time - start, frames * c.step, 1e-6);
+        EXPECT_NEAR(ticks, frames * c.step * TICK_RATE, 1);
+        EXPECT_NEAR(frame_stats().shortest_advance, frame_stats().longest_advance, 1e-9);
+    }
+}
+
 // The clutch shows the input tick by tick: while the key is held it is pulled in at
 // once, after release it lets out 1/32 per tick.
 TEST_F(MainLoopTest, EachTickTakesOnlyTheEventsDueByItsDeadline)

@@ -1,5 +1,6 @@
 // The game as a player meets it, worked by scripted input through the whole real
-// event path (VRAK_INPUT_SCRIPT feeds SDL's queue at given frames): a bike and a race
+// event path (VRAK_INPUT_SCRIPT feeds SDL's queue at given frames, and the run goes
+// unpaced, a fixed step a frame at drawing speed): a bike and a race
 // chosen, the race recorded and started from the menus, played back from the list,
 // a binding and the video mode changed, and quit by the quit screen; a race ended by
 // the window's close button; and the same menu path with a game pad alone.

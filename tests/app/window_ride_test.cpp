@@ -2,7 +2,8 @@
 // grid and starts the race through the menus and holds the throttle, all with key
 // presses sent through the X server to the game's window; the pad does the same
 // with a virtual game pad fed through SDL by the game's input script, its right and
-// left triggers bound to throttle and clutch in the configuration file. The
+// left triggers bound to throttle and clutch in the configuration file, the run
+// unpaced as every scripted run is (each frame its 1/16 s at once). The
 // rider's eye, printed each frame, must wait at the gate until it drops and then
 // reach the first checkpoint.
 #include <gtest/gtest.h>
@@ -126,7 +127,8 @@ TEST(WindowRide, APadRidesFromTheGateToTheFirstCheckpoint)
     std::ofstream(root + "/xdg/Ruttmoor/config")
         << "throttle_key=(0.062500,0.937500)ScriptPad axis 5\n"
         << "clutch_key=(0.062500,0.937500)ScriptPad axis 4\n";
-    // At 16 frames a second each frame is 1/16 s of race time.
+    // At 16 frames a second each frame is 1/16 s of race time (a scripted run is
+    // unpaced: the frame takes its step without waiting for the clock).
     std::string script;
     int frame = 10;
     auto at = [&](const std::string &command, int gap = 2) {

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <vector>
+
+static int64_t micros_of(VrakTime t)
+{
+    return (int64_t)t.seconds * 1000000 + t.micros;
+}
 
 static VrakTime ms(long milliseconds)
 {
@@ -124,4 +131,42 @@ TEST(ClockTest, ConversionsAndHooks)
     EXPECT_GE(vrak_time_to_seconds(after) - vrak_time_to_seconds(before), 0.002 - 1e-6);
     EXPECT_GE(after.micros, 0);
     EXPECT_LT(after.micros, 1000000);
+}
+
+// An unpaced run's clock takes over from the real reading, stands still between
+// sleeps and moves by exactly what each sleep asks, at once: a whole minute of
+// sleeps passes in no real time. Restoring the real clock ends it.
+TEST(ClockTest, AnUnpacedClockMovesOnlyBySleepsAndWithoutWaiting)
+{
+    VrakTime real_before = vrak_clock();
+    vrak_clock_go_unpaced();
+    ASSERT_TRUE(vrak_clock_unpaced());
+    int64_t start = micros_of(vrak_clock());
+    EXPECT_GE(start, micros_of(real_before));
+    EXPECT_EQ(micros_of(vrak_clock()), start);
+
+    auto real_start = std::chrono::steady_clock::now();
+    int64_t asked = 0;
+    for (int i = 0; i < 3840; i++) { // 30 s of 1/128 s ticks, then 30 s at once
+        vrak_sleep(0, 7813);
+        asked += 7813;
+    }
+    vrak_sleep(30, 0);
+    asked += 30000000;
+    vrak_sleep(0, 0);
+    vrak_sleep(-1, 0); // nothing asked, nothing moves
+    double real_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+    EXPECT_EQ(micros_of(vrak_clock()) - start, asked);
+    EXPECT_LT(real_seconds, 5.0);
+
+    // Going unpaced again keeps the clock where it is.
+    vrak_clock_go_unpaced();
+    EXPECT_EQ(micros_of(vrak_clock()) - start, asked);
+
+    vrak_set_clock_hooks(nullptr, nullptr);
+    EXPECT_FALSE(vrak_clock_unpaced());
+    VrakTime before = vrak_clock();
+    vrak_sleep(0, 2000);
+    EXPECT_GE(vrak_time_to_seconds(vrak_clock()) - vrak_time_to_seconds(before), 0.002 - 1e-6);
 }

@@ -72,6 +72,8 @@ TEST_F(InstalledTree, EachFileLandsInItsFolderUnderTheDestdir)
         "usr/share/metainfo/org.ruttmoor.Ruttmoor.metainfo.xml",
         "usr/share/man/man6/ruttmoor.6",
         "usr/share/man/man1/ruttmoor-sim.1",
+        "usr/share/man/man1/ruttmoor-view.1",
+        "usr/share/doc/ruttmoor/copyright",
         "usr/games/ruttmoor",
         "usr/bin/ruttmoor-sim",
         "usr/bin/ruttmoor-view",
@@ -81,8 +83,18 @@ TEST_F(InstalledTree, EachFileLandsInItsFolderUnderTheDestdir)
     };
     for (const char *path : expected)
         EXPECT_TRUE(std::filesystem::is_regular_file(root + "/dest/" + path)) << path;
+    // The copyright statement says whose the work is and carries the font's licence.
+    std::string copyright = read_file(root + "/dest/usr/share/doc/ruttmoor/copyright");
+    EXPECT_NE(copyright.find("The Ruttmoor developers"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find(
+                  read_file(root + "/dest/usr/share/doc/ruttmoor/font-licence.txt").substr(0, 200)),
+              std::string::npos)
+        << copyright;
+    // Only the system services go outside the prefix, where systemd looks for them.
     for (const auto &[path, what] : snapshot(root + "/dest"))
-        EXPECT_TRUE(path == "usr" || path.rfind("usr/", 0) == 0) << path << " outside the prefix";
+        EXPECT_TRUE(path == "usr" || path.rfind("usr/", 0) == 0 ||
+                    path.find("systemd") != std::string::npos || path == "lib")
+            << path << " outside the prefix";
     for (const char *program : {"usr/games/ruttmoor", "usr/bin/ruttmoor-sim"}) {
         auto perms = std::filesystem::status(root + "/dest/" + program).permissions();
         EXPECT_NE(perms & std::filesystem::perms::others_exec, std::filesystem::perms::none)
@@ -113,6 +125,26 @@ TEST_F(InstalledTree, SimRacesWithTheInstalledData)
     EXPECT_NE(r.out.find("\nfinished="), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(home + "/xdg/Ruttmoor/results.txt"));
     EXPECT_EQ(snapshot(root + "/dest"), before);
+}
+
+TEST_F(InstalledTree, TheServerItsServicesAndConfigurationWhenBuilt)
+{
+    if (std::string(RUTTMOOR_SERVER_PROGRAM).empty())
+        GTEST_SKIP() << "this build has no ruttmoor-server";
+    const std::string dest = root + "/dest";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dest + "/usr/share/man/man6/ruttmoor-server.6"));
+    int units = 0, configs = 0;
+    for (const auto &[path, what] : snapshot(dest)) {
+        std::string name = std::filesystem::path(path).filename();
+        units += name == "ruttmoor-server.service" || name == "ruttmoor-server@.service";
+        configs +=
+            path.size() >= 20 && path.compare(path.size() - 20, 20, "ruttmoor/server.conf") == 0;
+    }
+    EXPECT_EQ(units, 2);
+    EXPECT_EQ(configs, 1);
+    ProcessResult r = run("bin/ruttmoor-server", {"--help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("--port"), std::string::npos) << r.out;
 }
 
 // The width and height a PNG file's header gives, or 0 x 0.

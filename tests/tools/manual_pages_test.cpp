@@ -3,6 +3,7 @@
 // commands and no other.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -35,7 +36,8 @@ std::string page_words(const std::string &name)
 
 std::string help_of(const std::string &program, const std::vector<std::string> &args)
 {
-    ProcessResult r = run_process(build_dir + "/" + program, args, {}, 0, 30);
+    std::string path = program[0] == '/' ? program : build_dir + "/" + program;
+    ProcessResult r = run_process(path, args, {}, 0, 30);
     EXPECT_EQ(r.status, 0) << program << " " << r.err;
     EXPECT_FALSE(r.out.empty()) << program;
     return r.out;
@@ -84,4 +86,21 @@ TEST(ManualPages, TheToolsPageNamesTheOptionsAndCommandsOfItsHelp)
     for (std::sregex_iterator it(page.begin(), page.end(), heading), end; it != end; ++it)
         sections.insert((*it)[1].str());
     EXPECT_EQ(sections, std::set<std::string>(commands.begin(), commands.end()));
+}
+
+TEST(ManualPages, TheServersPageNamesTheOptionsOfItsHelp)
+{
+    const std::string server = RUTTMOOR_SERVER_PROGRAM;
+    if (server.empty() || !std::filesystem::exists(server))
+        GTEST_SKIP() << "this build has no ruttmoor-server";
+    expect_same_options(page_words("ruttmoor-server.6"), help_of(server, {"--help"}),
+                        "ruttmoor-server");
+}
+
+// The viewer prints its usage, all its options, when run without a command.
+TEST(ManualPages, TheViewersPageNamesTheOptionsOfItsUsage)
+{
+    ProcessResult r = run_process(build_dir + "/ruttmoor-view", {}, {}, 0, 30);
+    EXPECT_EQ(r.status, 2) << r.err;
+    expect_same_options(page_words("ruttmoor-view.1"), r.err, "ruttmoor-view");
 }
