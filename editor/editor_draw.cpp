@@ -232,7 +232,7 @@ static void draw_objects(const Terrain *t, const EditorState &s, const float *po
         glColor3f(selected ? 1.0f : 0.3f, selected ? 0.3f : 0.9f, selected ? 0.3f : 1.0f);
         float base = terrain_height(t, b.x, b.z);
         glVertex3f(b.x, base, b.z);
-        glVertex3f(b.x, base + std::max(b.size_b, 2.0f) + 1, b.z);
+        glVertex3f(b.x, base + std::max(b.size_a, 2.0f) + 1, b.z);
     }
     glEnd();
     for (size_t i = 0; i < t->decals.size(); i++) {

@@ -340,8 +340,9 @@ static TrackObject object_like(int kind, const std::string &item)
         o.model = name;
     } else {
         o.texture = name;
-        o.size_a = kind == TRACK_OBJECT_DECAL ? 8 : 4;
-        o.size_b = kind == TRACK_OBJECT_DECAL ? 1 : 8;
+        // Decals: size and aspect; billboards: height and width per height.
+        o.size_a = 8;
+        o.size_b = kind == TRACK_OBJECT_DECAL ? 1 : 0.5f;
     }
     for (int i = object_count(kind) - 1; i >= 0 && name; i--) {
         TrackObject like;

@@ -131,11 +131,17 @@ static void write_statues(FILE *out, const Track &t)
             free_model(model);
             continue;
         }
-        fprintf(out, "// %.200s\n#declare Model%d = union {\n", s.model_name, number);
+        int parts = 0;
+        for (ModelPart *p = model; p; p = p->next)
+            parts += p->triangle_count > 0 && p->vertex_count > 0;
+        // A union wants two members at least: a model of one part is its mesh alone.
+        fprintf(out, "// %.200s\n#declare Model%d = %s\n", s.model_name, number,
+                parts > 1 ? "union {" : "");
         for (ModelPart *p = model; p; p = p->next)
             if (p->triangle_count > 0 && p->vertex_count > 0)
                 write_povray_mesh(p, out);
-        fprintf(out, "}\n");
+        if (parts > 1)
+            fprintf(out, "}\n");
         free_model(model);
         declared[s.model_name] = number;
     }
@@ -153,7 +159,7 @@ static void write_statues(FILE *out, const Track &t)
 }
 
 // Billboards are upright cards turned towards the camera, coloured like their
-// picture.
+// picture: size_a high and size_a x size_b wide, standing on their point.
 static void write_billboards(FILE *out, const Track &t, const float eye[3])
 {
     std::map<std::string, std::array<float, 3>> colours;
@@ -169,14 +175,16 @@ static void write_billboards(FILE *out, const Track &t, const float eye[3])
             found = colours.emplace(b.texture_name, c).first;
         }
         const std::array<float, 3> &c = found->second;
-        float facing = atan2f(eye[0] - b.x, eye[2] - b.z);
+        // The card's normal points at the eye; its width lies across it. In POV-Ray's
+        // frame (z negated) those are (sin a, 0, -cos a) and (cos a, 0, sin a).
+        float a = atan2f(eye[0] - b.x, eye[2] - b.z);
+        float ca = cosf(a), sa = sinf(a);
         fprintf(out,
                 "box { <%.3f, 0, -0.05>, <%.3f, %.3f, 0.05> texture { pigment { rgb <%.3f, %.3f, "
-                "%.3f> } } rotate y*%.2f translate <%.3f, %.3f, %.3f> }\n",
-                -b.size_a / 2, b.size_a / 2, b.size_b, c[0] * b.tint[0] / 255.0f,
-                c[1] * b.tint[1] / 255.0f, c[2] * b.tint[2] / 255.0f,
-                // Turning about y by a in our frame is -a in POV-Ray's mirrored one.
-                -facing * 180 / M_PI, b.x, b.y - b.size_b / 2, -b.z);
+                "%.3f> } } matrix <%.4f, 0, %.4f, 0, 1, 0, %.4f, 0, %.4f, %.3f, %.3f, %.3f> }\n",
+                -b.size_a * b.size_b / 2, b.size_a * b.size_b / 2, b.size_a,
+                c[0] * b.tint[0] / 255.0f, c[1] * b.tint[1] / 255.0f, c[2] * b.tint[2] / 255.0f, ca,
+                sa, sa, -ca, b.x, b.y, -b.z);
     }
 }
 
@@ -225,7 +233,7 @@ bool pov_export(FILE *out, const PovView *view)
         memcpy(horizon, l.fog_color, sizeof horizon);
     fprintf(out,
             "sky_sphere { pigment { gradient y color_map { [0 rgb <%.3f, %.3f, %.3f>] [1 rgb "
-            "<0.25, 0.4, 0.75>] } } }\n",
+            "<0.25, 0.4, 0.75>] } scale 2 translate -y } }\n",
             horizon[0], horizon[1], horizon[2]);
     if (l.fog && l.fog_density > 0)
         fprintf(out, "fog { distance %.1f color rgb <%.3f, %.3f, %.3f> }\n",
