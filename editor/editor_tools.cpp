@@ -421,7 +421,9 @@ bool editor_turn_selected(const EditorState &s, float radians, TrackEdit *undo)
         return track_edit_move_gate(s.selection_index, g, undo);
     }
     TrackObject o;
-    if (!track_object_at(s.selection_kind, s.selection_index, &o))
+    // Billboards always face the viewer.
+    if (s.selection_kind == TRACK_OBJECT_BILLBOARD ||
+        !track_object_at(s.selection_kind, s.selection_index, &o))
         return false;
     // Angles from 3.25 up mean "face the viewer"; turning keeps within a turn.
     float a = std::remainder(o.angle + radians, 2 * (float)M_PI);
