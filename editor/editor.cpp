@@ -62,6 +62,8 @@ static struct {
     bool painting;       // the left button is held with a brush or paint tool
     bool dragging;       // the left button is held on a selected object or gate
     TrackEdit drag_undo; // what puts the dragged thing back where it was
+    float grab[2];       // from the pointer's ground point to the dragged thing (x, z)
+    float grab_from[2];  // the ground point where the drag began
     bool looking;        // the right button is held: the pointer turns the camera
     int look_x, look_y;  // the pointer where the look began
     bool help;
@@ -259,12 +261,19 @@ static void press_left(const float ground[3], bool on_ground)
         return;
     }
     int kind = object_kind_of(s.tool);
-    float reach = kind == EDITOR_GATE ? 12.0f : 6.0f;
-    int near = editor_nearest(kind, ground[0], ground[2], reach);
+    // What stands under the pointer on the screen, else what is near the ground
+    // point.
+    int near = editor_pick_object(kind, ed.pointer);
+    if (near < 0)
+        near = editor_nearest(kind, ground[0], ground[2], 6);
     if (near >= 0) {
         s.selection_kind = kind, s.selection_index = near;
         ed.dragging = true;
         ed.drag_undo = TrackEdit{};
+        float at[3];
+        editor_selection_position(s, at);
+        ed.grab[0] = at[0] - ground[0], ed.grab[1] = at[2] - ground[2];
+        ed.grab_from[0] = ground[0], ed.grab_from[1] = ground[2];
         return;
     }
     TrackEdit undo;
@@ -296,8 +305,12 @@ static void release_left()
 
 static void drag_to(const float ground[3])
 {
+    // A click that does not move the pointer only selects.
+    if (ed.drag_undo.kind == TRACK_EDIT_NOTHING &&
+        std::hypot(ground[0] - ed.grab_from[0], ground[2] - ed.grab_from[1]) < 0.5f)
+        return;
     TrackEdit undo;
-    if (!editor_move_selected(ed.state, ground[0], ground[2], &undo))
+    if (!editor_move_selected(ed.state, ground[0] + ed.grab[0], ground[2] + ed.grab[1], &undo))
         return;
     // The first move of a drag knows where it started: that is the one undo.
     if (ed.drag_undo.kind == TRACK_EDIT_NOTHING)
@@ -362,7 +375,9 @@ static void pick_point()
     }
 }
 
-static void change(bool ok, TrackEdit undo, const char *what)
+// The record is taken by reference: it is filled by the call in the same argument
+// list, which must have run before it is moved onto the stack.
+static void change(bool ok, TrackEdit &undo, const char *what)
 {
     if (!ok) {
         say(std::string("Can't ") + what);
@@ -383,15 +398,15 @@ static bool selection_key(int code)
     case 'q':
     case 'e':
         change(editor_turn_selected(s, code == 'q' ? (float)M_PI / 12 : -(float)M_PI / 12, &undo),
-               std::move(undo), "turn");
+               undo, "turn");
         return true;
     case 'm':
         if (editor_pick(ed.pointer, ground))
-            change(editor_move_selected(s, ground[0], ground[2], &undo), std::move(undo), "move");
+            change(editor_move_selected(s, ground[0], ground[2], &undo), undo, "move");
         return true;
     case 'x':
     case SCAN_DELETE:
-        change(editor_delete_selected(s, &undo), std::move(undo), "delete");
+        change(editor_delete_selected(s, &undo), undo, "delete");
         s.selection_kind = EDITOR_NONE, s.selection_index = -1;
         return true;
     }
@@ -400,14 +415,14 @@ static bool selection_key(int code)
     switch (code) {
     case 'w':
     case 'n':
-        change(editor_widen_gate(s.selection_index, code == 'w' ? 2.0f : -2.0f, &undo),
-               std::move(undo), code == 'w' ? "widen" : "narrow");
+        change(editor_widen_gate(s.selection_index, code == 'w' ? 2.0f : -2.0f, &undo), undo,
+               code == 'w' ? "widen" : "narrow");
         return true;
     case '<':
     case '>': {
         int by = code == '>' ? 1 : -1;
         bool ok = editor_reorder_gate(s.selection_index, by, &undo);
-        change(ok, std::move(undo), "reorder the gates");
+        change(ok, undo, "reorder the gates");
         if (ok)
             s.selection_index += by;
         return true;

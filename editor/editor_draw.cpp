@@ -122,6 +122,62 @@ static bool to_screen(const EditorPointer &p, const float r[9], const EditorCame
     return true;
 }
 
+// A thing's place: a gate's centre a little above the ground, an object's point.
+static bool place_of(int kind, int index, float at[3])
+{
+    const Terrain *t = track_terrain();
+    if (!t)
+        return false;
+    if (kind == EDITOR_GATE) {
+        const TimingTables &g = timing_tables();
+        if (index < 0 || index >= g.checkpoint_count)
+            return false;
+        const TimingGate &gate = g.checkpoints[index];
+        at[0] = gate.x, at[2] = gate.z;
+        at[1] = terrain_height(t, gate.x, gate.z) + 3;
+        return true;
+    }
+    TrackObject o;
+    if (!track_object_at(kind, index, &o))
+        return false;
+    at[0] = o.x, at[2] = o.z;
+    at[1] = terrain_height(t, o.x, o.z) + 1;
+    return true;
+}
+
+bool editor_selection_position(const EditorState &s, float at[3])
+{
+    return s.selection_kind != EDITOR_NONE && place_of(s.selection_kind, s.selection_index, at);
+}
+
+int editor_pick_object(int kind, const EditorPointer &p)
+{
+    const EditorState &s = editor_state();
+    float r[9];
+    editor_camera_rotation(s.camera, r);
+    const Track &t = track();
+    int first = 0, count = 0;
+    if (kind == EDITOR_GATE)
+        count = timing_tables().checkpoint_count;
+    else if (kind == TRACK_OBJECT_STATUE)
+        first = t.statue_file_first, count = (int)t.statues.size();
+    else if (kind == TRACK_OBJECT_BILLBOARD)
+        first = t.billboard_file_first, count = (int)t.billboards.size();
+    else if (kind == TRACK_OBJECT_DECAL && t.terrain)
+        count = (int)t.terrain->decals.size();
+    int best = -1;
+    float best_d = kind == EDITOR_GATE ? 40.0f : 20.0f; // pixels
+    for (int i = first; i < count; i++) {
+        float at[3], x, y;
+        if (!place_of(kind, i, at) || !to_screen(p, r, s.camera, at, &x, &y))
+            continue;
+        float d = std::hypot(x - p.x, y - p.y);
+        if (d < best_d)
+            best = i, best_d = d;
+    }
+    return best;
+}
+
 struct Label {
     float x, y; // pixels
     std::string text;

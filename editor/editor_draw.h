@@ -17,6 +17,13 @@ void editor_camera_rotation(const EditorCamera &c, float rotation[9]);
 // the ground outside the field.
 bool editor_pick(const EditorPointer &pointer, float ground[3]);
 
+// The object of a kind (TrackObjectKind, or a gate) whose place on the screen is
+// nearest the pointer, within a few dozen pixels; -1 when none is.
+int editor_pick_object(int kind, const EditorPointer &pointer);
+// Where the selected object or gate stands; false when nothing is selected.
+struct EditorState;
+bool editor_selection_position(const EditorState &s, float at[3]);
+
 const char *editor_tool_name(int tool);
 const std::string &editor_message();
 bool editor_help_shown();
