@@ -104,9 +104,12 @@ static bool swap_step(std::vector<TrackEdit> *from, std::vector<TrackEdit> *to)
         return false;
     if (back.kind == TRACK_EDIT_HEIGHTS)
         ed.ground_edited = true;
+    // An object put back (a redone placing, an undone deletion) is selected again.
+    EditorState &s = ed.state;
+    if (back.kind == TRACK_EDIT_REMOVE_OBJECT)
+        s.selection_kind = back.object_kind, s.selection_index = back.index;
     to->push_back(std::move(back));
     // A selection may now name something that moved away or is gone.
-    EditorState &s = ed.state;
     if (!editor_selection_exists(s.selection_kind, s.selection_index))
         s.selection_kind = EDITOR_NONE, s.selection_index = -1;
     return true;
