@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -67,10 +68,18 @@ static struct {
     bool looking;        // the right button is held: the pointer turns the camera
     int look_x, look_y;  // the pointer where the look began
     bool help;
-    bool ground_edited; // the heights changed since the view was entered
+    // The heights changed since the view was entered, over these sample
+    // rectangles (first column, first row, last column, last row).
+    std::vector<std::array<int, 4>> ground_edits;
     std::string message;
     EditorPointer pointer;
 } ed;
+
+static void note_ground_edit(const TrackEdit &e)
+{
+    if (e.kind == TRACK_EDIT_HEIGHTS)
+        ed.ground_edits.push_back({e.first_column, e.first_row, e.last_column, e.last_row});
+}
 
 EditorState &editor_state()
 {
@@ -84,8 +93,7 @@ void editor_push_undo(TrackEdit undo)
 {
     if (undo.kind == TRACK_EDIT_NOTHING)
         return;
-    if (undo.kind == TRACK_EDIT_HEIGHTS)
-        ed.ground_edited = true;
+    note_ground_edit(undo);
     ed.undo.push_back(std::move(undo));
     if (ed.undo.size() > EDITOR_UNDO_DEPTH)
         ed.undo.erase(ed.undo.begin());
@@ -102,8 +110,7 @@ static bool swap_step(std::vector<TrackEdit> *from, std::vector<TrackEdit> *to)
     from->pop_back();
     if (!ok)
         return false;
-    if (back.kind == TRACK_EDIT_HEIGHTS)
-        ed.ground_edited = true;
+    note_ground_edit(back);
     // An object put back (a redone placing, an undone deletion) is selected again.
     EditorState &s = ed.state;
     if (back.kind == TRACK_EDIT_REMOVE_OBJECT)
@@ -549,15 +556,47 @@ void editor_enter()
 {
     if (!track_terrain())
         return;
-    ed.ground_edited = false;
+    ed.ground_edits.clear();
     for (bool &h : ed.held)
         h = false;
     ed.looking = false;
     say("Track editor: H for help");
 }
 
-// How long "ruttmoor-sim seed" takes grows with the lap: about a minute for a
-// hundred feet of course on this machine's class of processor.
+// Whether a changed rectangle of samples reaches the course: within a gate's
+// width of the line from each checkpoint of the lap to the next.
+static bool course_edited()
+{
+    const Terrain *t = track_terrain();
+    const TimingTables &g = timing_tables();
+    if (!t || g.normal_lap_count < 2)
+        return !ed.ground_edits.empty();
+    const int32_t *lap = g.lap_entries + g.first_lap_count;
+    for (const auto &r : ed.ground_edits) {
+        float x0 = r[0] * t->cell, z0 = r[1] * t->cell, x1 = r[2] * t->cell, z1 = r[3] * t->cell;
+        for (int i = 0; i < g.normal_lap_count; i++) {
+            const TimingGate &a = g.checkpoints[lap[i] % TIMING_ONLY_FLAG];
+            const TimingGate &b =
+                g.checkpoints[lap[(i + 1) % g.normal_lap_count] % TIMING_ONLY_FLAG];
+            // Points along the leg, every few feet, against the rectangle grown by the
+            // gate's half width.
+            float len = std::hypot(b.x - a.x, b.z - a.z), reach = std::max(a.radius, b.radius);
+            int steps = std::max(1, (int)(len / 4));
+            for (int k = 0; k <= steps; k++) {
+                float u = (float)k / steps;
+                float x = a.x + (b.x - a.x) * u, z = a.z + (b.z - a.z) * u;
+                if (x >= x0 - reach && x <= x1 + reach && z >= z0 - reach && z <= z1 + reach)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How long "ruttmoor-sim seed" takes, measured on the shipped tracks: about
+// SEED_SECONDS_PER_FOOT for each foot of the lap.
+constexpr double SEED_SECONDS_PER_FOOT = 0.25;
+
 static std::string relearn_advice()
 {
     const TimingTables &g = timing_tables();
@@ -568,9 +607,10 @@ static std::string relearn_advice()
     }
     char text[300];
     snprintf(text, sizeof text,
-             "The ground changed: to re-learn the computer riders' lines run "
+             "The course's ground changed: to re-learn the computer riders' lines run "
              "'ruttmoor-sim seed %.100s' (about %d minutes)",
-             track_directory() ? track_directory() : "", std::max(1, (int)(lap / 100)));
+             track_directory() ? track_directory() : "",
+             std::max(1, (int)std::lround(lap * SEED_SECONDS_PER_FOOT / 60)));
     return text;
 }
 
@@ -585,8 +625,9 @@ void editor_leave()
     mark_terrain_dirty(t, 0, 0, t->grid_size - 1, t->grid_size - 1);
     rebuild_split_radii(-1);
     race_settle_racers();
-    if (ed.ground_edited)
+    if (course_edited())
         game_message(relearn_advice().c_str());
+    ed.ground_edits.clear();
 }
 
 static void track_loaded()
