@@ -1,4 +1,5 @@
-// The track as a POV-Ray scene (pov_export.h). POV-Ray's axes are left-handed, ours
+// The track as a POV-Ray scene (pov_export.h), with the bikes on it when the game
+// writes it. POV-Ray's axes are left-handed, ours
 // right-handed with the same y up: every point goes over with its z negated. The
 // ground carries its baked shading in its colours, so it glows by itself rather
 // than being lit by the scene's sun a second time; the models and billboards are
@@ -17,7 +18,10 @@
 #include "core/datafile.h"
 #include "core/image.h"
 #include "platform/vrak.h"
+#include "race/race.h"
 #include "render/model.h"
+#include "render/racer_graphics.h"
+#include "sim/racer.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -188,6 +192,55 @@ static void write_billboards(FILE *out, const Track &t, const float eye[3])
     }
 }
 
+// The bikes on the track, part by part on their bodies as the game draws them (the
+// riders, whose skin bends, are left out). Only the game has the models loaded.
+static void write_bikes(FILE *out)
+{
+    static const struct {
+        int model, body;
+    } parts[] = {
+        {MODEL_FRAME, BODY_FRAME},
+        {MODEL_SIDE_PLATES, BODY_FRAME},
+        {MODEL_FORK_UPPER, BODY_FORK_UPPER},
+        {MODEL_FRONT_PLATE, BODY_FORK_UPPER},
+        {MODEL_FORK_LOWER, BODY_FORK_LOWER},
+        {MODEL_SWINGARM, BODY_SWINGARM},
+        {MODEL_FRONT_WHEEL, BODY_FRONT_WHEEL},
+        {MODEL_REAR_WHEEL, BODY_REAR_WHEEL},
+    };
+    const RaceState &race = race_state();
+    for (int slot = 0; slot < RACER_SLOTS; slot++) {
+        const Racer *r = race.racers[slot];
+        const RacerGraphics &g = racer_graphics(slot);
+        if (!r || !g.used || !r->bodies[BODY_FRAME])
+            continue;
+        float bike[3];
+        colour_of_texture(g.texture_names[TEXTURE_BIKE], bike);
+        fprintf(out, "\n// The bike in slot %d\n", slot);
+        for (const auto &part : parts) {
+            const ModelPart *model = (const ModelPart *)g.models[part.model];
+            dBodyID body = r->bodies[part.body];
+            if (!model || !body)
+                continue;
+            const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
+            bool wheel = part.model == MODEL_FRONT_WHEEL || part.model == MODEL_REAR_WHEEL;
+            for (const ModelPart *m = model; m; m = m->next) {
+                if (m->triangle_count <= 0 || m->vertex_count <= 0)
+                    continue;
+                fprintf(out, "object {\n");
+                write_povray_mesh(m, out);
+                // The body's axes are the rotation's columns.
+                fprintf(out,
+                        "texture { pigment { rgb <%.3f, %.3f, %.3f> } }\nmatrix <%g, %g, %g, %g, "
+                        "%g, %g, %g, %g, %g, %.3f, %.3f, %.3f>\n}\n",
+                        wheel ? 0.12f : bike[0], wheel ? 0.12f : bike[1], wheel ? 0.12f : bike[2],
+                        R[0], R[4], -R[8], R[1], R[5], -R[9], R[2], R[6], -R[10], p[0], p[1],
+                        -p[2]);
+            }
+        }
+    }
+}
+
 static PovView default_view(const Track &t)
 {
     const Terrain &g = *t.terrain;
@@ -243,6 +296,7 @@ bool pov_export(FILE *out, const PovView *view)
     write_statues(out, t);
     const float eye[3] = {v.x, v.y, v.z};
     write_billboards(out, t, eye);
+    write_bikes(out);
     return !ferror(out);
 }
 
