@@ -9,6 +9,7 @@
 #include "core/options.h"
 #include "editor/editor.h"
 #include "net/client.h"
+#include "platform/vrak.h"
 #include "race/race.h"
 #include "render/hud.h"
 #include "render/scene.h"
@@ -95,8 +96,8 @@ static bool race_view_key(const VrakEvent &ev)
 }
 
 // ---------------------------------------------------------------------------
-// The track editor's row (editor/editor.h). It keeps the loop's view keys (Tab, pause)
-// for what it does not take itself.
+// The track editor's row (editor/editor.h). Of the loop's view keys it keeps only
+// Tab: the letters it types would otherwise also reach the race's key bindings.
 
 static EditorPointer editor_pointer()
 {
@@ -120,7 +121,7 @@ static bool editor_view_tick(bool)
 
 static bool editor_view_key(const VrakEvent &ev)
 {
-    return editor_key(ev, editor_pointer()) || race_view_keys(ev);
+    return editor_key(ev, editor_pointer()) || (ev.code == '\t' && race_view_keys(ev));
 }
 
 static bool editor_available()
