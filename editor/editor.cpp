@@ -593,9 +593,9 @@ static bool course_edited()
     return false;
 }
 
-// How long "ruttmoor-sim seed" takes, measured on the shipped tracks: about
-// SEED_SECONDS_PER_FOOT for each foot of the lap.
-constexpr double SEED_SECONDS_PER_FOOT = 0.25;
+// How long "ruttmoor-sim seed" takes grows with the lap: Millbrook's, about 1700 ft,
+// took 87 s of processor time (one core).
+constexpr double SEED_SECONDS_PER_FOOT = 0.05;
 
 static std::string relearn_advice()
 {
@@ -605,12 +605,12 @@ static std::string relearn_advice()
         const TimingGate &a = g.checkpoints[i], &b = g.checkpoints[(i + 1) % g.checkpoint_count];
         lap += std::hypot(a.x - b.x, a.z - b.z);
     }
+    int minutes = std::max(1, (int)std::lround(lap * SEED_SECONDS_PER_FOOT / 60));
     char text[300];
     snprintf(text, sizeof text,
              "The course's ground changed: to re-learn the computer riders' lines run "
-             "'ruttmoor-sim seed %.100s' (about %d minutes)",
-             track_directory() ? track_directory() : "",
-             std::max(1, (int)std::lround(lap * SEED_SECONDS_PER_FOOT / 60)));
+             "'ruttmoor-sim seed %.100s' (about %d minute%s)",
+             track_directory() ? track_directory() : "", minutes, minutes == 1 ? "" : "s");
     return text;
 }
 
