@@ -36,6 +36,7 @@
 #include "platform/vrak.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "editor/editor.h"
 #include "race/race_observer.h"
 #include "race/series.h"
 #include "render/gl_setup.h"
@@ -274,7 +275,7 @@ static void start_background_race(const char *demo_track)
 bool startup_observe_races()
 {
     if (pilot_install() && scene_observe_races() && race_add_observer(engine_sound_observer()) &&
-        main_loop_observe_races())
+        main_loop_observe_races() && (!startup_options().editor || editor_start()))
         return true;
     // The refused table is the race's or the track's: each keeps its own reason.
     const char *why =

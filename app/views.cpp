@@ -7,7 +7,9 @@
 #include "app/mainloop.h"
 #include "app/title.h"
 #include "core/options.h"
+#include "editor/editor.h"
 #include "net/client.h"
+#include "platform/vrak.h"
 #include "race/race.h"
 #include "render/hud.h"
 #include "render/scene.h"
@@ -102,26 +104,33 @@ static bool race_view_key(const VrakEvent &ev)
 }
 
 // ---------------------------------------------------------------------------
-// The track editor's row. Its drawing, its work each tick, its keys and the settling
-// of the bikes when it is left come with the editor; until then it draws nothing and
-// takes no keys of its own. It keeps the console and screenshot keys from the loop,
-// which it will need for editing.
+// The track editor's row (editor/editor.h). Of the loop's view keys it keeps only
+// Tab: the letters it types would otherwise also reach the race's key bindings.
 
-static void draw_editor() {}
-
-static bool editor_tick(bool)
+static EditorPointer editor_pointer()
 {
+    const InputState &in = input_state();
+    const LoopState &loop = main_loop_state();
+    return {in.cursor_x, in.cursor_y, loop.frame_width, loop.frame_height};
+}
+
+static void draw_editor()
+{
+    editor_draw(editor_pointer());
+}
+
+static bool editor_view_tick(bool)
+{
+    editor_tick(editor_pointer());
     // Offline the race stands still while the track is edited; a network race
     // cannot wait.
     return net_connected();
 }
 
-static bool editor_key(const VrakEvent &ev)
+static bool editor_view_key(const VrakEvent &ev)
 {
-    return race_view_keys(ev) || camera_digit_key(ev);
+    return editor_key(ev, editor_pointer()) || (ev.code == '\t' && race_view_keys(ev));
 }
-
-static void leave_editor() {}
 
 static bool editor_available()
 {
@@ -160,9 +169,10 @@ static constexpr ViewRow rows[VIEW_MODES] = {
         .mode = EditorView,
         .name = "editor",
         .draw = draw_editor,
-        .tick = editor_tick,
-        .key = editor_key,
-        .leave = leave_editor,
+        .tick = editor_view_tick,
+        .key = editor_view_key,
+        .enter = editor_enter,
+        .leave = editor_leave,
         .available = editor_available,
         .cycled = true,
         .race = true,

@@ -122,6 +122,19 @@ void demo_list_add(const std::string &path)
     demos.insert(at, demo_entry(path));
 }
 
+void track_list_add(const std::string &directory)
+{
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                [&](const TrackEntry &t) { return t.directory == directory; }),
+                 tracks.end());
+    TrackEntry entry{directory, read_display_name(directory)};
+    auto at = std::lower_bound(tracks.begin(), tracks.end(), entry,
+                               [](const TrackEntry &a, const TrackEntry &b) {
+                                   return less_ignoring_case(a.display_name, b.display_name);
+                               });
+    tracks.insert(at, entry);
+}
+
 bool discover_tracks_and_demos()
 {
     discover_tracks(&tracks);

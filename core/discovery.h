@@ -25,5 +25,8 @@ const std::vector<DemoEntry> &demo_list();
 // joins the list, in name order, so the Playback menu offers the race just
 // recorded; a name already listed stays as it is.
 void demo_list_add(const std::string &path);
+// A track written since start-up (the editor's copy of a shipped track) joins the
+// list in display-name order; a directory already listed takes the new name.
+void track_list_add(const std::string &directory);
 // Builds both lists; false when no track exists.
 bool discover_tracks_and_demos();

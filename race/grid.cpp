@@ -11,6 +11,7 @@
 #include "race/back_to_track.h"
 #include "race/race_local.h"
 #include "race/race_observer.h"
+#include "sim/contact.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
 #include "sim/racer_pose.h"
@@ -151,5 +152,22 @@ void race_drop_starting_gates()
         }
         gate.bar = race.gate_bar[g];
         pose_gate_statue(g, gate.bar * GATE_BAR_SWING);
+    }
+}
+
+void race_settle_racers()
+{
+    const Terrain *t = track_terrain();
+    if (!t)
+        return;
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        Racer *r = race_bodied(s);
+        if (!r)
+            continue;
+        move_racer(r, 0, 0.125, 0);
+        // Bounded like place_racer: 100 ft above any ground there is.
+        for (int i = 0; i < 400 && terrain_touch_test(r, t); i++)
+            move_racer(r, 0, 0.25, 0);
+        move_racer(r, 0, -0.125, 0);
     }
 }

@@ -158,6 +158,10 @@ void race_free_track();
 // line.
 void time_trial_start();
 
+// After the ground was edited: every racer is lifted an eighth of a foot, then a
+// quarter at a time while it still meets the terrain, and let down the eighth again.
+void race_settle_racers();
+
 // Off course at race gate g: the racer took longer from the gates before g to the
 // gates after it than scale x the leading racer's time for that stretch + bias.
 bool racer_off_course(const Racer *racer, int g);

@@ -29,6 +29,8 @@ set(ruttmoor_test_costs
     "WindowTerrain.EachMethodFallsBackWhenTheDriverLacksWhatItNeeds=6"
     "Tracks/TrackgenTest.ItsOwnSkyHasTheSunWhereItsLightComesFrom/millbrook=6"
     "Recording.LapOfComputerRiders=5"
+    "Tracks/PovExport.TheSceneOfAShippedTrackRendersAndShowsTheCourse/millbrook=5"
+    "Tracks/PovExport.TheSceneOfAShippedTrackRendersAndShowsTheCourse/fernbottom=5"
     "Tracks/TrackgenTest.OutputDependsOnTheDescriptionAlone/fernbottom=5"
     "Generated.TheSameEveryTime=5"
     "GeneratedRider.GlovesOnTheGripsSolesOnThePegs=5"

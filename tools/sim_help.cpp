@@ -117,6 +117,11 @@ static const CommandHelp command_help[] = {
      "riders on what was learnt; writes lines_novice, lines_amateur and lines_expert\n"
      "into the home folder's track folder, and copies them to DIR. See\n"
      "data/tracks/README.md.\n"},
+    {"export-pov", "TRACKDIR FILE", "the track as a POV-Ray scene",
+     "Writes FILE (replaced whole) as the track editor's \"track.pov\": the ground as a\n"
+     "mesh coloured by its tiles and baked light, the statues' models, the billboards,\n"
+     "the sun and sky of the track's lighting and a camera behind the starting grid.\n"
+     "Prints \"wrote=FILE\". Render it with \"povray +IFILE +W800 +H600\".\n"},
 };
 
 static const CommandHelp *find_help(const char *command)

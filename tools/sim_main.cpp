@@ -32,6 +32,8 @@
 //                                     a whole race as the game runs it; prints the
 //                                     running order every 10 s and the results
 //                                     (see sim_race.cpp)
+//   ruttmoor-sim export-pov TRACKDIR FILE
+//                                     the track as a POV-Ray scene (see sim_export.cpp)
 //
 // "ruttmoor-sim --help", "ruttmoor-sim COMMAND --help" and "--version" print the
 // texts of sim_help.cpp on standard output.
@@ -519,7 +521,7 @@ static int run_ride(char **args)
 static const Command commands[] = {
     {"bike", 1, run_bike},       {"bikes", 0, run_bikes}, {"trackinfo", 1, run_trackinfo},
     {"terrain", 3, run_terrain}, {"ride", -1, run_ride},  {"bench", -2, run_bench},
-    {"race", -2, run_race},      {"seed", -1, run_seed},
+    {"race", -2, run_race},      {"seed", -1, run_seed},  {"export-pov", 2, run_export_pov},
 };
 
 // "--help" anywhere after the command word, or in its place.

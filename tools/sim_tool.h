@@ -82,3 +82,5 @@ int run_bench(char **args);
 int run_race(char **args);
 // "seed": the learnt lines a track ships with.
 int run_seed(char **args);
+// "export-pov" (sim_export.cpp).
+int run_export_pov(char **args);

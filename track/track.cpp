@@ -57,6 +57,18 @@ const char *track_directory()
     return module.track.directory.empty() ? nullptr : module.track.directory.c_str();
 }
 
+bool track_rename_directory(const char *directory, const char *long_name)
+{
+    Track &t = module.track;
+    if (t.directory.empty() || !t.terrain || !directory || !directory[0])
+        return false;
+    t.directory = directory;
+    t.terrain->directory = directory;
+    if (long_name)
+        t.long_name = long_name;
+    return true;
+}
+
 const char *track_long_name()
 {
     return module.track.long_name.c_str();

@@ -146,6 +146,10 @@ const char *track_directory(); // null when none is loaded
 const char *track_long_name();
 const uint8_t *track_hash(); // TRACK_HASH_SIZE bytes
 
+// The loaded track goes on under another directory (the editor's own copy of a
+// shipped track): later saves and loads use it. False when no track is loaded.
+bool track_rename_directory(const char *directory, const char *long_name);
+
 // Both return the new index (or the last one when the table is full, -1 if empty).
 int create_billboard(float x, float height, float z, float size_a, float size_b,
                      const char *texture);

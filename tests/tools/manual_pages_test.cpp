@@ -46,7 +46,7 @@ std::string help_of(const std::string &program, const std::vector<std::string> &
 // The commands the tool's --help lists: "  NAME  summary" lines.
 std::vector<std::string> sim_commands(const std::string &help)
 {
-    static const std::regex line("\n  ([a-z]+) +[a-z]");
+    static const std::regex line("\n  ([a-z][a-z-]*) +[a-z]");
     std::vector<std::string> names;
     for (std::sregex_iterator it(help.begin(), help.end(), line), end; it != end; ++it)
         names.push_back((*it)[1].str());
@@ -82,7 +82,7 @@ TEST(ManualPages, TheToolsPageNamesTheOptionsAndCommandsOfItsHelp)
     expect_same_options(page, help, "ruttmoor-sim");
 
     std::set<std::string> sections;
-    static const std::regex heading("\n\\.SS \"?([a-z]+)");
+    static const std::regex heading("\n\\.SS \"?([a-z][a-z-]*)");
     for (std::sregex_iterator it(page.begin(), page.end(), heading), end; it != end; ++it)
         sections.insert((*it)[1].str());
     EXPECT_EQ(sections, std::set<std::string>(commands.begin(), commands.end()));
