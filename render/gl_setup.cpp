@@ -14,6 +14,8 @@
 static struct {
     GlCaps caps;
     RenderFlags flags;
+    bool held;              // render_hold_programs
+    RenderFlags held_flags; // the flags while held
     bool programs_built = false;
     double near_plane = 0.5;
     double far_plane = 4000;
@@ -42,7 +44,15 @@ const char *gl_version_text()
 
 const RenderFlags &render_flags()
 {
-    return gl.flags;
+    return gl.held ? gl.held_flags : gl.flags;
+}
+
+void render_hold_programs(bool hold)
+{
+    gl.held = hold && gl.flags.use_shaders;
+    gl.held_flags = gl.flags;
+    gl.held_flags.use_shaders = false;
+    gl.held_flags.skin_on_cpu = true;
 }
 
 static std::string gl_string(GLenum name)

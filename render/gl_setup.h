@@ -27,6 +27,11 @@ void init_render_flags();
 // Derives the flags again from the settings (the graphics menu changed them).
 void update_render_flags();
 const RenderFlags &render_flags();
+// Draws with the fixed-function pipeline until released, programs or not (a racer
+// far from the eye is lit per vertex, which costs a software rasteriser far less
+// per pixel and looks all but the same at its size). Released, the flags are the
+// settings' again.
+void render_hold_programs(bool hold);
 // The driver's vendor, renderer and version strings, for the graphics menu.
 const char *gl_vendor_text();
 const char *gl_renderer_text();

@@ -11,6 +11,9 @@ struct RenderValues {
     int model_texture_skip = 1;
     int texture_compression = 0;
     int reflections = 1;
+    // Other racers farther from the eye than this (ft) are lit per vertex by the
+    // fixed-function pipeline even where the programs are in use.
+    double program_distance = 12;
 };
 
 const RenderValues &render_values();

@@ -9,7 +9,9 @@
 #include "core/settings.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "render/gl_setup.h"
 #include "render/racer_draw.h"
+#include "render/render_values.h"
 #include "sim/racer.h"
 
 float ghost_fade(double d, double D)
@@ -78,7 +80,15 @@ int draw_scene_racers(bool translucent, const double eye[3], int viewer_index,
             continue;
         if (!racer_in_view(racer, volume))
             continue;
+        const dReal *p = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+        double d2 = 0;
+        for (int k = 0; k < 3; k++)
+            d2 += (p[k] - eye[k]) * (p[k] - eye[k]);
+        // Other riders beyond the distance are lit per vertex (render_values.h).
+        double near = render_values().program_distance;
+        render_hold_programs(slot != viewer_index && d2 > near * near);
         draw_racer(slot, racer, slot == viewer_index ? own : RACER_OUTSIDE, eye, f);
+        render_hold_programs(false);
         drawn++;
     }
     return drawn;

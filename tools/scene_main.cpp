@@ -12,6 +12,8 @@
 //     --follow SLOT       whose eyes the camera is in (default: the driven slot)
 //     --place N           the eyes of the rider N-th in the running order instead
 //     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
+//     --chase             the chase view instead: from behind and above the bike
+//                         ("3rd Person Distance" and "3rd Person Height")
 //     --size WxH          window size (default 1024x768)
 //     --fov DEGREES       "Field Of View" (default: the setting's default)
 //     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
@@ -20,6 +22,8 @@
 //     --out PREFIX        pictures are PREFIX-1.png, PREFIX-2.png, ... (default "scene")
 //     --bench FROM,TO     draw a frame every 1/30 s of race time from FROM to TO
 //                         (same forms as --shot) and report the frame times
+//     --preset NAME       the graphics preset: compatibility (the default),
+//                         high-fps, normal or high-detail
 //     --flares on|off     "Enable Lens Flares" (default: the settings' default)
 //     --shaders on|off    "Use Shader Programs" (default: the settings' default)
 //     --hide-rider        "Hide 1st Person Rider" (the own rider is not drawn)
@@ -27,10 +31,13 @@
 //
 // Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
 // billboards=B texture_changes=T shader_changes=C model_polygons=P"; with --bench
-// "frames N median_ms M worst_ms W cpu_median_ms C terrain=T% models=M% billboards=B%
-// rest=R%" (C is the process's CPU time for drawing a frame, all threads, which a busy
-// machine distorts less than the wall time; the shares are of the summed frame time,
-// each part timed between glFinish calls).
+// "frames N median_ms M p95_ms P worst_ms W cpu_median_ms C terrain=T% models=M%
+// billboards=B% rest=R%" (a frame is the drawing, the wait for the driver and the
+// simulation of 1/60 s of race; C is the process's CPU time for it, all threads, which a
+// busy machine distorts less than the wall time; the shares are of the drawing time of
+// every fourth frame, drawn apart for it with each part timed between glFinish calls),
+// then "split sim_ms S draw_ms D wait_ms W" (medians: the game steps of 1/60 s of race,
+// handing the frame to GL, and glFinish with the buffer swap).
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -82,7 +89,8 @@ const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
     "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
     "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
-    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--report]\n";
+    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--chase] [--preset NAME]\n"
+    "       [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -95,13 +103,14 @@ struct Options {
     int lineup[RACER_SLOTS] = {};
     int laps = 3, skill = 1, follow = -1, place = 0;
     const char *play = nullptr;
-    bool record = false, report = false, hide_rider = false;
+    bool record = false, report = false, hide_rider = false, chase = false;
     double yaw = 0, pitch = 0;
     int width = 1024, height = 768;
     std::vector<When> shots;
     bool bench = false;
     When bench_from, bench_to;
     const char *out = "scene";
+    const char *preset = nullptr;
     int flares = -1, shaders = -1;
     double fov = 0;
 };
@@ -136,7 +145,7 @@ bool parse(int argc, char **argv, Options *o)
     for (int i = 2; i < argc; i++) {
         const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
         bool flag = strcmp(a, "--record") == 0 || strcmp(a, "--report") == 0 ||
-                    strcmp(a, "--hide-rider") == 0;
+                    strcmp(a, "--hide-rider") == 0 || strcmp(a, "--chase") == 0;
         if (!flag && !v)
             return false;
         if (!flag)
@@ -147,6 +156,10 @@ bool parse(int argc, char **argv, Options *o)
             o->report = true;
         } else if (strcmp(a, "--hide-rider") == 0) {
             o->hide_rider = true;
+        } else if (strcmp(a, "--chase") == 0) {
+            o->chase = true;
+        } else if (strcmp(a, "--preset") == 0) {
+            o->preset = v;
         } else if (strcmp(a, "--lineup") == 0) {
             std::fill(o->lineup, o->lineup + RACER_SLOTS, 0);
             int slot = 0;
@@ -259,7 +272,31 @@ int followed(const Options &o)
     return o.follow >= 0 ? o.follow : race.local_slot;
 }
 
-// The followed rider's first-person view, turned by --look.
+// The chase view: the settings' distance behind the bike's heading and height
+// above its frame, looking at the frame.
+bool chase_camera(int slot, SceneCamera *camera)
+{
+    const RaceState &race = race_state();
+    const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
+    if (!r)
+        return false;
+    const Settings &s = settings();
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+    // The frame's back direction (its z axis) on the level.
+    double bx = R[2], bz = R[10], len = std::hypot(bx, bz);
+    if (len < 1e-6)
+        bx = 0, bz = 1, len = 1;
+    double d = s.third_person_distance.value;
+    float eye[3] = {(float)(p[0] + d * bx / len), (float)(p[1] + s.third_person_height.value),
+                    (float)(p[2] + d * bz / len)};
+    float target[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    scene_look_at(camera, eye, target);
+    camera->fov = (float)s.fov.value;
+    return true;
+}
+
+// The followed rider's first-person view turned by --look, or the chase view.
 void draw(GameWindow *window, const Options &o, int *width, int *height)
 {
     vrak_begin_frame(window, width, height);
@@ -267,6 +304,13 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
     const Settings &s = settings();
     double eye[3];
     SceneCamera camera;
+    if (o.chase) {
+        if (chase_camera(slot, &camera)) {
+            draw_scene(camera, *width, *height);
+            render_stats_end_frame();
+        }
+        return;
+    }
     if (!first_person_camera(slot, s.first_person_height.value, s.first_person_angle.value, eye,
                              camera.rotation))
         return;
@@ -311,52 +355,87 @@ void report_stats()
            render_stat(STAT_DECALS).last);
 }
 
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms_since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A frame every 1/30 s of race time; each frame is timed with the game steps of
+// 1/60 s of race, what the game runs between two frames at 60 frames a second (the
+// steps of the other 1/60 s are run untimed).
 int bench(GameWindow *window, const Options &o)
 {
     if (!run_until(o.bench_from))
         return EXIT_FAILED;
-    std::vector<double> frames, cpu;
+    std::vector<double> frames, cpu, sim, drawing, wait;
     ScenePartTimes sum = {};
-    scene_set_profiling(true);
-    const int32_t step = TICK_RATE / 30;
-    for (;;) {
+    double drawn = 0;
+    const int32_t step = TICK_RATE / 30, timed_steps = TICK_RATE / 60;
+    for (int count = 0;; count++) {
         int32_t end = frame_of(o.bench_to);
         if (end >= 0 && race_state().frame >= end)
             break;
+        // Every fourth frame times the scene's parts, each between glFinish calls,
+        // which keeps the driver from overlapping them: it counts for the shares only.
+        if (count % 4 == 3) {
+            int w, h;
+            scene_set_profiling(true);
+            auto t0 = std::chrono::steady_clock::now();
+            draw(window, o, &w, &h);
+            gl_finish();
+            drawn += ms_since(t0);
+            vrak_end_frame(window);
+            scene_set_profiling(false);
+            const ScenePartTimes &p = scene_part_times();
+            sum.terrain += p.terrain;
+            sum.models += p.models;
+            sum.billboards += p.billboards;
+            for (int k = 0; k < step; k++)
+                game_step();
+            continue;
+        }
         auto t0 = std::chrono::steady_clock::now();
         std::clock_t c0 = std::clock();
         int w, h;
         draw(window, o, &w, &h);
+        double d = ms_since(t0);
+        auto t1 = std::chrono::steady_clock::now();
         gl_finish();
         vrak_end_frame(window);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                        .count();
-        frames.push_back(ms);
+        double wt = ms_since(t1);
+        auto t2 = std::chrono::steady_clock::now();
+        for (int k = 0; k < timed_steps; k++)
+            game_step();
+        double st = ms_since(t2);
+        frames.push_back(d + wt + st);
+        drawing.push_back(d);
+        wait.push_back(wt);
+        sim.push_back(st);
         cpu.push_back(1000.0 * (double)(std::clock() - c0) / CLOCKS_PER_SEC);
-        const ScenePartTimes &p = scene_part_times();
-        sum.terrain += p.terrain;
-        sum.models += p.models;
-        sum.billboards += p.billboards;
-        for (int k = 0; k < step; k++)
+        for (int k = timed_steps; k < step; k++)
             game_step();
         if (race_state().stopped || frames.size() > 100000)
             break;
     }
-    scene_set_profiling(false);
-    if (frames.empty())
+    if (frames.empty() || drawn <= 0)
         return EXIT_FAILED;
-    double total = 0;
-    for (double f : frames)
-        total += f;
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     double median = sorted[sorted.size() / 2], worst = sorted.back();
-    std::sort(cpu.begin(), cpu.end());
-    double rest = total - sum.terrain - sum.models - sum.billboards;
-    printf("frames %zu median_ms %.2f worst_ms %.2f cpu_median_ms %.2f terrain=%.0f%% "
+    double p95 = sorted[std::min(sorted.size() - 1, (size_t)std::ceil(0.95 * sorted.size()) - 1)];
+    double rest = drawn - sum.terrain - sum.models - sum.billboards;
+    printf("frames %zu median_ms %.2f p95_ms %.2f worst_ms %.2f cpu_median_ms %.2f terrain=%.0f%% "
            "models=%.0f%% billboards=%.0f%% rest=%.0f%%\n",
-           frames.size(), median, worst, cpu[cpu.size() / 2], 100 * sum.terrain / total,
-           100 * sum.models / total, 100 * sum.billboards / total, 100 * rest / total);
+           frames.size(), median, p95, worst, median_of(cpu), 100 * sum.terrain / drawn,
+           100 * sum.models / drawn, 100 * sum.billboards / drawn, 100 * rest / drawn);
+    printf("split sim_ms %.2f draw_ms %.2f wait_ms %.2f\n", median_of(sim), median_of(drawing),
+           median_of(wait));
     report_stats();
     return EXIT_OK;
 }
@@ -392,6 +471,21 @@ int main(int argc, char **argv)
     data_check_fixed_files(FIXED_FILE_DIGEST);
     settings_reset();
     apply_graphics_preset(PRESET_COMPATIBILITY);
+    if (o.preset) {
+        static const char *const names[PRESET_COUNT] = {"compatibility", "high-fps", "normal",
+                                                        "high-detail"};
+        int p = 0;
+        while (p < PRESET_COUNT && strcmp(names[p], o.preset) != 0)
+            p++;
+        if (p == PRESET_COUNT) {
+            fprintf(stderr,
+                    "Unknown preset '%.100s' (compatibility, high-fps, normal, "
+                    "high-detail)\n",
+                    o.preset);
+            return EXIT_USAGE;
+        }
+        apply_graphics_preset((GraphicsPreset)p);
+    }
     if (o.flares >= 0)
         settings_edit().lens_flare.selected = o.flares;
     if (o.shaders >= 0)

@@ -5,12 +5,14 @@
 // through the world's step observer, around the rigid-body world step alone; the
 // memory allocations made while it runs are counted: the per-tick path is meant to
 // allocate nothing once the first ticks have sized everything.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -127,6 +129,7 @@ struct BenchOptions {
     int riders = 40;
     double seconds = 60;
     const char *track = "fernbottom"; // the game's default track
+    bool pile = false;                // crowded on one spot instead of spread out
 };
 
 // False after the usage or the reason has been printed.
@@ -154,9 +157,11 @@ static bool parse_bench_options(char **args, BenchOptions *o)
         } else if (strcmp(a, "--track") == 0 && next) {
             o->track = next;
             i++;
+        } else if (strcmp(a, "--pile") == 0) {
+            o->pile = true;
         } else {
             fprintf(stderr, "usage: ruttmoor-sim bench [--riders N] [--seconds S] "
-                            "[--track TRACKDIR]\n");
+                            "[--track TRACKDIR] [--pile]\n");
             return false;
         }
     }
@@ -182,11 +187,37 @@ static void start_position(int slot, int n, const std::vector<RoutePoint> &route
     *heading = atan2(-(b.x - a.x), -(b.z - a.z));
 }
 
+// Where rider s of n starts in a pile-up: on rings round the first route point (or
+// the middle of the terrain), each bike facing the middle, packed so that its
+// wheels overlap its neighbours'; the script then rides them into each other.
+static void pile_position(int slot, const std::vector<RoutePoint> &route, const Terrain *t,
+                          double *x, double *z, double *heading)
+{
+    double cx = route.empty() ? t->extent / 2 : route[0].x;
+    double cz = route.empty() ? t->extent / 2 : route[0].z;
+    // Six bikes on the inner ring, the rest on the outer one.
+    int ring = slot < 6 ? 0 : 1, count = ring == 0 ? 6 : 10, place = ring == 0 ? slot : slot - 6;
+    double radius = ring == 0 ? 5.0 : 9.0;
+    double angle = 2 * M_PI * place / count + ring * 0.3;
+    *x = cx + radius * cos(angle);
+    *z = cz + radius * sin(angle);
+    // Facing the middle: the bike's forward direction is its -z axis.
+    *heading = atan2(*x - cx, *z - cz);
+}
+
 // The script every rider follows: a steady part throttle and a slow weave, each
 // rider a little out of phase so the pack spreads.
-static void drive(Racer *racer, int slot, int tick)
+static void drive(Racer *racer, int slot, int tick, bool pile)
 {
     double t = tick * TICK;
+    if (pile) {
+        // Straight into the middle, and on into the bikes already there.
+        RacerInput in;
+        in.throttle = 0.6f;
+        in.clutch = clutch_from_lever(racer->clutch, 0);
+        apply_input(racer, in);
+        return;
+    }
     float steer = (float)(0.25 * sin(2 * M_PI * t / 3 + slot * 0.7));
     RacerInput in;
     in.steer = steer;
@@ -201,8 +232,73 @@ static struct {
     std::chrono::steady_clock::duration inside;
 } step_timer;
 
+// The racers joined to each other by the tick's joints (the contacts between
+// them): the world step solves each such group as one system, so the size of the
+// largest group says what a tick costs. Counted before the step, outside its time.
+static struct {
+    const std::vector<Racer *> *racers;
+    std::vector<int> group, size; // union-find over racer indices; sized once
+    long largest_sum, ticks;
+    int largest;
+    std::chrono::steady_clock::duration counting; // left out of the loop's time
+    std::clock_t counting_cpu;
+} groups;
+
+static int group_root(int i)
+{
+    while (groups.group[i] != i)
+        i = groups.group[i] = groups.group[groups.group[i]];
+    return i;
+}
+
+static int owner_of(dBodyID body)
+{
+    const std::vector<Racer *> &racers = *groups.racers;
+    for (size_t r = 0; r < racers.size(); r++) {
+        for (dBodyID b : racers[r]->bodies) {
+            if (b == body)
+                return (int)r;
+        }
+    }
+    return -1;
+}
+
+static void count_groups()
+{
+    const std::vector<Racer *> &racers = *groups.racers;
+    int n = (int)racers.size();
+    for (int i = 0; i < n; i++)
+        groups.group[i] = i, groups.size[i] = 0;
+    for (int i = 0; i < n; i++) {
+        for (dBodyID b : racers[i]->bodies) {
+            for (int k = 0; k < dBodyGetNumJoints(b); k++) {
+                dJointID j = dBodyGetJoint(b, k);
+                for (int end = 0; end < 2; end++) {
+                    dBodyID other = dJointGetBody(j, end);
+                    int o = other && other != b ? owner_of(other) : -1;
+                    if (o >= 0 && o != i)
+                        groups.group[group_root(o)] = group_root(i);
+                }
+            }
+        }
+    }
+    int largest = 0;
+    for (int i = 0; i < n; i++)
+        largest = std::max(largest, ++groups.size[group_root(i)]);
+    groups.largest = std::max(groups.largest, largest);
+    groups.largest_sum += largest;
+    groups.ticks++;
+}
+
 static void time_world_step(bool done)
 {
+    if (!done && groups.racers) {
+        std::chrono::steady_clock::time_point before = std::chrono::steady_clock::now();
+        std::clock_t cpu_before = std::clock();
+        count_groups();
+        groups.counting += std::chrono::steady_clock::now() - before;
+        groups.counting_cpu += std::clock() - cpu_before;
+    }
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (done)
         step_timer.inside += now - step_timer.started;
@@ -224,6 +320,8 @@ static void drop_starting_gates()
 //   riders=N  seconds=S  ticks=T
 //   wall_seconds=        the stepping loop (controls and world ticks), wall clock
 //   us_per_racer_tick=   wall_seconds per tick per rider, microseconds
+//   cpu_us_per_racer_tick= the same in processor time, which a busy machine
+//                        distorts less
 //   world_step_share=    the part of wall_seconds spent in the world step
 //   inside_step_seconds= the time in the world step
 //   outside_step_seconds= the rest (contacts, racer steps, controls)
@@ -232,6 +330,9 @@ static void drop_starting_gates()
 //                        (or the first tick of a shorter run) left out as warm-up
 //   warmup_allocations=  the allocations of the ticks left out
 //   crashed=             riders down at the end
+//   largest_group_mean=  the most racers joined by contacts into one system for
+//   largest_group=       the world step, on average over the ticks and at most
+// With --pile the riders start crowded on one spot and ride into each other.
 // Exit status 1 when the simulation stops being finite.
 int run_bench(char **args)
 {
@@ -267,7 +368,10 @@ int run_bench(char **args)
         }
         apply_setup(racers[s], true);
         double x, z, heading;
-        start_position(s, o.riders, route, terrain, &x, &z, &heading);
+        if (o.pile)
+            pile_position(s, route, terrain, &x, &z, &heading);
+        else
+            start_position(s, o.riders, route, terrain, &x, &z, &heading);
         racers[s]->gates.slot = s;
         place_racer(racers[s], terrain, x, terrain_cell_height(terrain, x, z), z, heading);
     }
@@ -278,10 +382,15 @@ int run_bench(char **args)
     drop_starting_gates();
     long warmup_allocations = 0, start_allocations = allocation_count.load();
     step_timer.inside = Clock::duration{0};
+    groups = {};
+    groups.racers = &racers;
+    groups.group.resize(racers.size());
+    groups.size.resize(racers.size());
     physics_set_step_observer(time_world_step);
     StepContext ctx = {};
     ctx.terrain = terrain;
     Clock::time_point start = Clock::now();
+    std::clock_t start_cpu = std::clock();
     for (int tick = 0; tick < ticks && status == EXIT_DONE; tick++) {
         if (tick == warmup) {
             long now = allocation_count.load();
@@ -289,7 +398,7 @@ int run_bench(char **args)
             start_allocations = now;
         }
         for (int s = 0; s < o.riders; s++)
-            drive(racers[s], s, tick);
+            drive(racers[s], s, tick, o.pile);
         ctx.tick = tick + 1;
 
         world_tick(racers.data(), o.riders, &ctx);
@@ -300,8 +409,10 @@ int run_bench(char **args)
             status = EXIT_FAILED;
         }
     }
-    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double wall = std::chrono::duration<double>(Clock::now() - start - groups.counting).count();
+    double cpu = (double)(std::clock() - start_cpu - groups.counting_cpu) / CLOCKS_PER_SEC;
     physics_set_step_observer(nullptr);
+    groups.racers = nullptr;
     long steady_allocations = allocation_count.load() - start_allocations;
     if (ticks <= warmup) {
         warmup_allocations = steady_allocations;
@@ -317,6 +428,7 @@ int run_bench(char **args)
         printf("riders=%d\nseconds=%g\nticks=%d\n", o.riders, simulated, ticks);
         printf("wall_seconds=%.6f\n", wall);
         printf("us_per_racer_tick=%.3f\n", wall * 1e6 / ((double)ticks * o.riders));
+        printf("cpu_us_per_racer_tick=%.3f\n", cpu * 1e6 / ((double)ticks * o.riders));
         printf("world_step_share=%.4f\n", wall > 0 ? in / wall : 0.0);
         printf("inside_step_seconds=%.6f\n", in);
         printf("outside_step_seconds=%.6f\n", wall - in);
@@ -325,6 +437,9 @@ int run_bench(char **args)
                ticks > warmup ? (double)steady_allocations / (ticks - warmup) : 0.0);
         printf("warmup_allocations=%ld\n", warmup_allocations);
         printf("crashed=%d\n", crashed);
+
+        printf("largest_group_mean=%.2f\nlargest_group=%d\n",
+               groups.ticks ? (double)groups.largest_sum / groups.ticks : 0.0, groups.largest);
     }
     for (Racer *r : racers)
         destroy_racer(r);

@@ -72,10 +72,12 @@ static const CommandHelp command_help[] = {
      "engine rpm, gear (1 = first), roll (positive leaning right), pitch (positive nose\n"
      "up) and steering angle (degrees), 0/1 for crashed and for each wheel touching the\n"
      "ground, and the frame's speed over the ground (mph, horizontal).\n"},
-    {"bench", "[--riders N] [--seconds S] [--track TRACKDIR]", "how fast the simulation runs",
+    {"bench", "[--riders N] [--seconds S] [--track TRACKDIR] [--pile]",
+     "how fast the simulation runs",
      "N riders (default 40) spread over the track (default fernbottom) ride a fixed\n"
      "script for S simulated seconds (default 60); prints timing figures as key=value\n"
-     "lines, among them the simulated seconds per real second.\n"},
+     "lines, among them the simulated seconds per real second. With --pile they start\n"
+     "crowded on one spot and ride into each other, a pile-up held in contact.\n"},
     {"race", "--track TRACKDIR [options]", "a whole race as the game runs it",
      "A race set up and stepped as the game does, without a window. Results, demos and\n"
      "series standings go to the home folder as the game would leave them. Every\n"

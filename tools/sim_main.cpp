@@ -23,7 +23,7 @@
 //                                     and a row every 1/8 s (see run_ride);
 //                                     --record-audio writes the engine heard from the
 //                                     seat as the game records it (see sim_audio.cpp)
-//   ruttmoor-sim bench [--riders N] [--seconds S] [--track TRACKDIR]
+//   ruttmoor-sim bench [--riders N] [--seconds S] [--track TRACKDIR] [--pile]
 //                                     N scripted riders on the default track for S
 //                                     simulated seconds; prints timing figures as
 //                                     key=value lines (see sim_bench.cpp)

@@ -72,6 +72,32 @@ TEST_F(SimBenchTool, SteadyTicksAllocateNothing)
     EXPECT_EQ(keys_of(r.out)["allocations_per_tick"], "0.0000") << r.out;
 }
 
+// The pile-up brings the riders into contact, so the world step must solve racers
+// together (the largest group counts them), while the spread field never touches;
+// counting the groups allocates nothing and is left out of the loop's time.
+TEST_F(SimBenchTool, PileJoinsRacersThatTheSpreadFieldKeepsApart)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{"bench", "--riders", "3", "--seconds", "2"}, false},
+        {{"bench", "--riders", "6", "--seconds", "2", "--pile"}, true},
+    };
+    for (const Case &c : cases) {
+        ProcessResult r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> keys = keys_of(r.out);
+        int largest = atoi(keys["largest_group"].c_str());
+        EXPECT_GE(largest, 1) << r.out;
+        EXPECT_EQ(largest >= 2, c.joined) << r.out;
+        EXPECT_LE(atof(keys["largest_group_mean"].c_str()), largest) << r.out;
+        EXPECT_GT(atof(keys["cpu_us_per_racer_tick"].c_str()), 0) << r.out;
+        EXPECT_EQ(keys["allocations_per_tick"], "0.0000") << r.out;
+    }
+}
+
 TEST_F(SimBenchTool, BadOptionsExitWithUsageStatus)
 {
     const std::vector<std::vector<std::string>> cases = {
