@@ -78,7 +78,8 @@ static struct {
     std::unordered_map<uint32_t, int> slot_of_id;
     uint32_t next_id = 1000;
     RacePhase phase = PHASE_NONE;
-    double phase_time = 0; // when the phase began (PHASE_NONE: first rider's arrival, 0 none)
+    double phase_time = 0;  // when the phase began (PHASE_NONE: first rider's arrival, 0 none)
+    double empty_since = 0; // when the last rider of a running race left, 0 while any is in
     int32_t race_id = 0;
     int track_index = -1;
     double race_epoch = 0;
@@ -424,7 +425,8 @@ static void deliver(int slot, int inner, const NetBytes &payload)
         size_t nl = r.description.rfind('\n');
         r.name = nl == std::string::npos ? "" : r.description.substr(nl + 1);
     } else if (inner == REL_COMMAND) {
-        upload_command(slot, clean_text(payload.data, std::min(payload.length, 16), 16), payload);
+        upload_command(slot, clean_text(payload.data, payload.length, NET_RELIABLE_PAYLOAD_MAX),
+                       payload);
     }
 }
 
@@ -754,10 +756,17 @@ static void step_race()
             record_results();
             server.phase = PHASE_OVER;
             server.phase_time = server.now;
-        } else if (rider_count() == 0) {
+        } else if (rider_count() > 0) {
+            server.empty_since = 0;
+        } else if (server.empty_since == 0) {
+            server.empty_since = server.now;
+        } else if (server.now - server.empty_since > 5) {
+            // Those who left count as gone a second after their last state: a race
+            // whose riders all left after the finish still gets its results first.
             log_line("race %d abandoned: nobody left", server.race_id);
             server.phase = PHASE_NONE;
             server.phase_time = 0;
+            server.empty_since = 0;
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "race/replay.h"
@@ -31,8 +32,27 @@ void NetRaceTest::TearDown()
     TempHomeTest::TearDown();
 }
 
-int NetRaceTest::fate(void *user, const VrakAddress *, const VrakAddress *, const void *, int)
+// With NET_RECORD_DIR set, the first datagrams of each type and direction are
+// written there (the fuzz corpus of the protocol's readers is made so).
+static void record(const VrakAddress *to, const void *data, int length)
 {
+    static std::map<int, int> kept;
+    const char *dir = getenv("NET_RECORD_DIR");
+    if (!dir || length <= 0)
+        return;
+    int key = ((const uint8_t *)data)[0] + (to->port == 19800 ? 0 : 256);
+    if (kept[key]++ >= 3)
+        return;
+    char name[64];
+    snprintf(name, sizeof name, "/%s_%d_%d", to->port == 19800 ? "to_server" : "to_client",
+             key & 255, kept[key]);
+    write_bytes(dir + std::string(name), std::string((const char *)data, length));
+}
+
+int NetRaceTest::fate(void *user, const VrakAddress *, const VrakAddress *to, const void *data,
+                      int length)
+{
+    record(to, data, length);
     NetRaceTest *t = (NetRaceTest *)user;
     std::uniform_real_distribution<double> u(0, 1);
     if (u(t->random) < t->net.loss)
@@ -133,6 +153,11 @@ void NetRaceTest::tick()
     if (last_gate == 0 && timing_tables().checkpoint_count > 0)
         last_gate = (int)lap_end_gate(config.laps);
     for (TestClient *c : clients) {
+        if (c->deaf) {
+            net_client_send_state(&c->core, c->frame, ReplayState{});
+            c->frame++;
+            continue;
+        }
         net_client_step(&c->core, now, c->frame);
         NetClient &n = c->core;
         if (n.state == NET_RACING && n.position != NET_NO_CLIENT && !c->race_over) {

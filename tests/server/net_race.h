@@ -40,6 +40,8 @@ struct TestClient {
     int64_t lag_sum = 0;
     int lag_count = 0;
     int chats_sent = 0;
+    std::vector<std::string> texts;
+    bool deaf = false; // sends its states but reads nothing
 };
 
 class NetRaceTest : public TempHomeTest
