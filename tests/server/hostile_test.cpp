@@ -209,8 +209,9 @@ TEST_F(ServerHostile, UploadsAreRefusedUnlessNamedPlainlyAndSmall)
         SCOPED_TRACE(k.name);
         upload(k.name, k.size);
         EXPECT_EQ(std::filesystem::exists(uploads + "/good_one.txt"), true);
-        if (k.stored)
+        if (k.stored) {
             EXPECT_EQ(std::filesystem::file_size(uploads + "/good_one.txt"), k.size);
+        }
     }
     // Only the good file is there: nothing partial, nothing outside.
     int files = 0;
