@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <unordered_map>
@@ -877,7 +878,12 @@ void server_stop()
             if (server.riders[s].used)
                 send_rider(s, out, n);
         server.transport->close(server.endpoint);
-        log_line("stopped");
+        const ServerStats &st = server.stats;
+        log_line("stopped after %.1f s: in %lld datagrams (%lld bytes), out %lld datagrams (%lld "
+                 "bytes), processor %.2f s",
+                 server.now - server.start_time, (long long)st.datagrams_in, (long long)st.bytes_in,
+                 (long long)st.datagrams_out, (long long)st.bytes_out,
+                 (double)std::clock() / CLOCKS_PER_SEC);
     }
     server.endpoint = -1;
     for (Rider &r : server.riders)
