@@ -4,12 +4,13 @@
 // seeded generator, so a run can be repeated.
 //
 //   ruttmoor-relay --listen PORT --server PORT [--loss PERCENT] [--delay MS]
-//                  [--jitter MS] [--duplicate PERCENT] [--seed N] [--seconds S]
+//                  [--jitter MS] [--duplicate PERCENT] [--seed N] [--seconds S] [--idle S]
 //
 // It listens on 127.0.0.1:PORT and forwards to 127.0.0.1:SERVER; each client
 // address gets its own socket towards the server, so the server tells them apart.
 // Everything stays on the loopback: datagrams from anywhere else are ignored. It
-// ends after S seconds (default 600) and prints what it did.
+// ends after S seconds (default 600), or once no client has sent anything for the
+// --idle seconds, and prints what it did.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +81,12 @@ double now_seconds()
 int main(int argc, char **argv)
 {
     double listen = 0, server = 0, loss = 0, delay = 0, jitter = 0, duplicate = 0, seed = 1,
-           seconds = 600;
+           seconds = 600, idle = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             puts("Usage: ruttmoor-relay --listen PORT --server PORT [--loss PERCENT] [--delay MS]\n"
                  "                      [--jitter MS] [--duplicate PERCENT] [--seed N] "
-                 "[--seconds S]\n"
+                 "[--seconds S] [--idle S]\n"
                  "A lossy UDP relay on 127.0.0.1 between game clients and a game server.");
             return 0;
         }
@@ -121,7 +122,7 @@ int main(int argc, char **argv)
     std::priority_queue<Held, std::vector<Held>, std::greater<Held>> held;
     long order = 0, forwarded = 0, dropped = 0, doubled = 0;
     unsigned char buffer[DATAGRAM_MAX];
-    double end = now_seconds() + seconds;
+    double end = now_seconds() + seconds, last_heard = now_seconds();
 
     // Decides one datagram's fate and holds it (and its copy) until due.
     auto pass = [&](int socket, const VrakAddress &to, const unsigned char *data, int n) {
@@ -139,7 +140,8 @@ int main(int argc, char **argv)
         }
     };
 
-    while (now_seconds() < end) {
+    while (now_seconds() < end &&
+           !(idle > 0 && held.empty() && now_seconds() - last_heard > idle)) {
         VrakAddress from;
         int n;
         // From the clients (bounded per round).
@@ -147,6 +149,7 @@ int main(int argc, char **argv)
              k < 4096 && (n = vrak_udp_receive(front, buffer, sizeof buffer, &from)) >= 0; k++) {
             if (!on_loopback(from))
                 continue;
+            last_heard = now_seconds();
             Client *c = nullptr;
             for (Client &x : clients)
                 if (vrak_address_equal(&x.address, &from))
