@@ -192,6 +192,7 @@ int run_online(char **args)
     bool race_made = false;
     int ticks = 0;
     double race_t0 = 0;
+    int32_t race_frame0 = 0;
     size_t next_line = 0;
     ControlLine in{};
     bool failed = false;
@@ -244,10 +245,13 @@ int run_online(char **args)
                 failed = true;
                 break;
             }
-            race_set_frame(clients[0]->frame);
+            // Setting up took a while: the clock goes on from where the server's is now.
+            double late = seconds_now() - now;
+            race_set_frame(clients[0]->frame + (int32_t)(late * TICK_RATE));
             race_made = true;
             ticks = 0;
-            race_t0 = now;
+            race_t0 = seconds_now();
+            race_frame0 = race.frame;
         }
         if (race_made) {
             if (!script.empty()) {
@@ -318,7 +322,11 @@ int run_online(char **args)
                c->core.reliable.resends, (long long)s.bytes_in, (long long)s.bytes_out, s.texts,
                s.gate_times, c->peer_states);
     }
-    printf("finished=%d seconds=%.1f\n", clients[0]->over ? 1 : 0, seconds_now() - t0);
+    // raced: the seconds of race this process simulated; behind real time when it
+    // could not keep up (its riders' states then arrive late at the server).
+    printf("finished=%d seconds=%.1f raced=%.1f real=%.1f\n", clients[0]->over ? 1 : 0,
+           seconds_now() - t0, race_made ? (race.frame - race_frame0) * TICK : 0.0,
+           race_made ? seconds_now() - race_t0 : 0.0);
     for (OnlineClient *c : clients) {
         net_client_leave(&c->core, seconds_now());
         net_client_close(&c->core);
