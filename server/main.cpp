@@ -6,10 +6,12 @@
 //
 // The results of every race go to "results.txt" in its home. Other checks and the
 // service files use this command line: keep it stable.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "net/transport.h"
 #include "platform/vrak.h"
@@ -98,10 +100,12 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (!server_start(config, net_udp_transport(), vrak_time_to_seconds(vrak_clock())))
         return 1;
-    // Four steps a tick: the relay and the clock stay within a quarter tick.
+    // About four steps a tick: the relay and the clock stay within a quarter tick.
+    // The platform's sleep spins through its last millisecond for precision, which
+    // a server idling between datagrams does not need.
     while (!stop_requested) {
         server_step(vrak_time_to_seconds(vrak_clock()));
-        vrak_sleep(0, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     server_stop();
     return 0;
