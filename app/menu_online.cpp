@@ -31,8 +31,8 @@ static void connect_pressed(int)
         menu_close();
         return;
     }
-    if (!net_connect(settings().server_name.text.c_str()))
-        menu_reply(net_client_reply());
+    net_connect(settings().server_name.text.c_str());
+    menu_reply(net_client_reply());
 }
 
 static void restart_pressed(int)
@@ -64,7 +64,7 @@ void menu_online_page(MenuPage *p)
     p->items.push_back(menu_text_item(&s.server_name));
     menu_column(p, 0, p->items.size(), 3, 2.5f, MENU_PANEL_32 - 6);
     if (!net_connected())
-        menu_label(p, "Not connected. Online play is not available in this version.", 3,
+        menu_label(p, "Not connected. Enter the server as host:port and press Connect.", 3,
                    2.5f + 5 * MENU_ROW, 0.75f);
 }
 

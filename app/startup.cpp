@@ -416,8 +416,7 @@ int game_main(int argc, char **argv)
                 demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
             engine_sound_init(up.audio);
-            // Without a protocol to speak there is nothing to send yet.
-            net_client_start(net_null_transport());
+            net_client_start(net_udp_transport());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
             // A server named on the command line is tried at once; the main menu

@@ -107,13 +107,24 @@ static std::string installed_data_dir(const std::string &exe_dir)
     return exe_dir;
 }
 
+static std::string home_override;
+
+void data_set_home_override(const std::string &dir)
+{
+    home_override = dir;
+    data_reset();
+}
+
 static void build_bases()
 {
     if (layer.bases_built)
         return;
     layer.bases_built = true;
     std::string dir;
-    if (vrak_user_data_dir(&dir) && !dir.empty()) {
+    if (!home_override.empty()) {
+        layer.bases.push_back(datafile_normalize(home_override + "/"));
+        layer.has_home = true;
+    } else if (vrak_user_data_dir(&dir) && !dir.empty()) {
         layer.bases.push_back(datafile_normalize(dir + "/Ruttmoor/"));
         layer.has_home = true;
     }

@@ -92,6 +92,9 @@ bool data_remove(const char *name);
 int data_index_count();
 std::string data_describe(int i); // "name -> container path"
 
+// A program with a home of its own (the game server's --home) names it before the
+// first data call; empty puts the player's home back.
+void data_set_home_override(const std::string &dir);
 // Base directory 0 (the home directory, ending in "/"), or null.
 const char *home_dir();
 bool open_home_folder();

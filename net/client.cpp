@@ -1,23 +1,150 @@
-// The network client's state and the calls the app makes. The protocol comes
-// later; until then every request is answered as offline and nothing is sent.
+// The game's one connection to a game server: the client core (client_core.h) with
+// the race behind it. What arrives sets up the network race, feeds the peers'
+// states into the replay history and their gate times into the running order; each
+// frame the local rider's state and new gates go out.
 #include "core/messages.h"
 #include "net/client.h"
 
-#include "core/settings.h"
-#include "net/transport.h"
-
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "core/discovery.h"
+#include "core/options.h"
+#include "core/settings.h"
+#include "net/client_core.h"
+#include "net/rider_text.h"
+#include "net/transport.h"
+#include "race/order.h"
+#include "race/race.h"
+#include "race/replay.h"
+#include "sim/racer.h"
+#include "track/gates.h"
+#include "track/track.h"
 
 static struct {
     const NetTransport *transport = net_null_transport();
-    int endpoint = -1; // -1: no connection
+    NetClient core;
     std::string reply;
+    std::string peers[RACER_SLOTS]; // descriptions for the next race
+    int32_t gates_reported = 0;     // local rider's gates already sent
+    double server_frame_time = 0;   // when the newest server frame arrived
+    bool arcade_off = false;
 } client;
+
+static double now_seconds()
+{
+    return vrak_time_to_seconds(vrak_clock());
+}
 
 static void answer(const char *text)
 {
     client.reply = text;
     game_message(text);
+}
+
+static void on_message(void *, const char *text)
+{
+    std::string line = text;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty())
+        answer(line.c_str());
+}
+
+static bool on_race_info(void *, const NetRaceInfo &, const char *track)
+{
+    for (const TrackEntry &t : track_list())
+        if (t.directory == track)
+            return true;
+    return false;
+}
+
+static void on_rider_info(void *, int slot, const char *description)
+{
+    client.peers[slot] = description;
+}
+
+static bool on_race_start(void *, int position, uint8_t hash[NET_HASH_SIZE])
+{
+    const NetClient &c = client.core;
+    int lineup[RACER_SLOTS] = {};
+    const char *descriptions[RACER_SLOTS] = {};
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        if (!client.peers[s].empty()) {
+            lineup[s] = LINEUP_NETWORK;
+            descriptions[s] = client.peers[s].c_str();
+        }
+    }
+    if (position != NET_NO_CLIENT)
+        lineup[position] = LINEUP_LOCAL;
+    RaceConfig config;
+    config.track = c.track.c_str();
+    config.lineup = lineup;
+    config.laps = c.laps;
+    config.duration_frames = c.duration;
+    config.start_frame = c.start_frame;
+    config.peer_descriptions = descriptions;
+    config.network = true;
+    config.record_demo = settings().record.selected != 0;
+    bool ok = new_race(config);
+    for (std::string &p : client.peers)
+        p.clear();
+    if (!ok)
+        return false;
+    race_set_network(true, position == NET_NO_CLIENT);
+    client.gates_reported = 0;
+    memcpy(hash, track_hash(), NET_HASH_SIZE);
+    return true;
+}
+
+static void on_clock(void *, int32_t frame)
+{
+    race_set_frame(frame);
+    client.server_frame_time = now_seconds();
+}
+
+static void on_peer_state(void *, const NetStateEntry &e)
+{
+    add_state_to_history(e.slot, e.state, e.frame);
+}
+
+static void on_gate_times(void *, const NetGateTime *times, int count)
+{
+    for (int i = 0; i < count; i++)
+        race_set_peer_gate(times[i].slot, times[i].gate, times[i].frame);
+    update_running_order();
+}
+
+static void on_text(void *, const char *text)
+{
+    game_message(text);
+}
+
+static void on_command(void *, const char *text)
+{
+    float v;
+    if (strcmp(text, "no_arcade") == 0) {
+        if (!client.arcade_off)
+            game_message("Arcade physics disabled");
+        client.arcade_off = true;
+        const RaceState &race = race_state();
+        if (race.local_slot != NO_SLOT)
+            race_change_setup(race.local_slot, RIDER_SETUP_FLAGS, false);
+    } else if (sscanf(text, "off_course_bias %f", &v) == 1) {
+        race_set_off_course_rules(v, race_state().off_course_scale);
+    } else if (sscanf(text, "off_course_scale %f", &v) == 1) {
+        race_set_off_course_rules(race_state().off_course_bias, v);
+    } else if (strcmp(text, "senddenied") == 0) {
+        game_message("Send file denied");
+    }
+}
+
+static void on_closed(void *)
+{
+    race_set_network(false, false);
+    reset_off_course_rules();
 }
 
 void net_client_start(const NetTransport *transport)
@@ -43,32 +170,79 @@ static void remember_server(const char *server)
     s.server_name_hist[0] = server;
 }
 
+// The local rider's description from the settings.
+static std::string own_description()
+{
+    const RaceState &race = race_state();
+    if (race.local_slot != NO_SLOT && race.racers[race.local_slot])
+        return net_rider_description(race.racers[race.local_slot]);
+    return "";
+}
+
 bool net_connect(const char *server)
 {
     remember_server(server);
-    answer("Online play is not available in this version (offline)");
-    return false;
+    net_disconnect();
+    VrakAddress address;
+    if (!vrak_resolve(&address, server, NET_DEFAULT_PORT)) {
+        answer("Can't resolve address");
+        return false;
+    }
+    NetClientEvents events;
+    events.message = on_message;
+    events.race_info = on_race_info;
+    events.rider_info = on_rider_info;
+    events.race_start = on_race_start;
+    events.clock = on_clock;
+    events.peer_state = on_peer_state;
+    events.gate_times = on_gate_times;
+    events.text = on_text;
+    events.command = on_command;
+    events.closed = on_closed;
+    client.arcade_off = false;
+    if (!net_client_open(&client.core, client.transport, address, own_description().c_str(),
+                         startup_options().password.c_str(), events, now_seconds()))
+        return false;
+    answer("Contacting server");
+    return true;
 }
 
 void net_disconnect()
 {
-    if (client.endpoint >= 0)
-        client.transport->close(client.endpoint);
-    client.endpoint = -1;
+    net_client_leave(&client.core, now_seconds());
+    net_client_close(&client.core);
 }
 
-void network_step() {}
+void network_step()
+{
+    NetClient &c = client.core;
+    if (!net_client_connected(&c))
+        return;
+    const RaceState &race = race_state();
+    int32_t seen = c.server_frame;
+    net_client_step(&c, now_seconds(), race.frame);
+    if (c.server_frame != seen)
+        client.server_frame_time = now_seconds();
+    if (c.state != NET_RACING || c.position == NET_NO_CLIENT)
+        return;
+    const Racer *own = race.racers[c.position];
+    if (!own)
+        return;
+    for (; client.gates_reported < own->gates.gates_passed; client.gates_reported++)
+        net_client_gate(&c, client.gates_reported, gate_time(&own->gates, client.gates_reported));
+    net_client_send_state(&c, race.frame, encode_state(own));
+}
 
 bool net_request_restart()
 {
-    client.reply = net_connected() ? "Requesting restart" : "Not connected to a server";
-    return net_connected();
+    bool ok = net_client_restart(&client.core);
+    client.reply = ok ? "Requesting restart" : "Not connected to a server";
+    return ok;
 }
 
 bool net_chat_send(const char *line)
 {
-    (void)line;
-    return net_connected();
+    return net_client_chat(&client.core, line);
 }
 
 const char *net_client_reply()
@@ -78,31 +252,39 @@ const char *net_client_reply()
 
 bool net_connected()
 {
-    return client.endpoint >= 0;
+    return net_client_connected(&client.core);
 }
 
 bool net_warmup()
 {
-    return false;
+    return net_connected() && client.core.position == NET_NO_CLIENT;
 }
 
 int net_server_ticks()
 {
-    return 0;
+    const NetClient &c = client.core;
+    if (!c.synced)
+        return race_state().frame + 1;
+    double since = now_seconds() - client.server_frame_time;
+    if (since < 0 || since > 2)
+        since = 0;
+    return c.server_frame + (int)(since * 128) + c.stats.last_round_trip / 2 + 1;
 }
 
 int net_catch_up_tick()
 {
-    return 0;
+    return client.core.synced ? client.core.server_frame : 0;
 }
 
 int net_local_tick()
 {
-    return 0;
+    return race_state().frame;
 }
 
 bool net_ping(int *round_trip_ms, int *offset_ms)
 {
-    *round_trip_ms = *offset_ms = 0;
-    return false;
+    const NetClient &c = client.core;
+    *round_trip_ms = c.stats.last_round_trip * 1000 / 128;
+    *offset_ms = c.synced ? (race_state().frame - c.server_frame) * 1000 / 128 : 0;
+    return net_connected();
 }

@@ -112,18 +112,25 @@ static int loop_send(int handle, const void *data, int length, const VrakAddress
     if (loop.fate)
         delay = loop.fate(loop.fate_user, &from->address, to, data, length);
     Endpoint *dest = endpoint_at_port(to->port);
-    if (delay < 0 || !dest || dest->queue.size() >= NET_LOOPBACK_QUEUE)
-        return length;
-    Datagram d;
-    d.due = loop.now + delay;
-    d.from = from->address;
-    d.length = length;
-    if (length)
-        memcpy(d.bytes, data, length);
-    auto at = dest->queue.end();
-    while (at != dest->queue.begin() && (at - 1)->due > d.due)
-        --at;
-    dest->queue.insert(at, d);
+    int copies = 1;
+    if (delay >= 0 && (delay & NET_LOOPBACK_TWICE)) {
+        delay &= ~NET_LOOPBACK_TWICE;
+        copies = 2;
+    }
+    for (int copy = 0; copy < copies; copy++) {
+        if (delay < 0 || !dest || dest->queue.size() >= NET_LOOPBACK_QUEUE)
+            return length;
+        Datagram d;
+        d.due = loop.now + delay + copy;
+        d.from = from->address;
+        d.length = length;
+        if (length)
+            memcpy(d.bytes, data, length);
+        auto at = dest->queue.end();
+        while (at != dest->queue.begin() && (at - 1)->due > d.due)
+            --at;
+        dest->queue.insert(at, d);
+    }
     return length;
 }
 

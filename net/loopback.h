@@ -13,13 +13,15 @@
 
 enum {
     NET_LOOPBACK_ENDPOINTS = 16,
-    NET_LOOPBACK_QUEUE = 64, // datagrams waiting at one endpoint
+    NET_LOOPBACK_QUEUE = 256, // datagrams waiting at one endpoint
 };
 
 const NetTransport *net_loopback_transport();
 
-// A datagram's fate: the steps it takes to arrive (0: at once), or -1 to lose it.
+// A datagram's fate: the steps it takes to arrive (0: at once), or -1 to lose it;
+// with NET_LOOPBACK_TWICE added it arrives twice, the copy a step after it.
 // Datagrams due at the same step arrive in the order they were sent.
+enum { NET_LOOPBACK_TWICE = 1 << 24 };
 typedef int (*NetLoopbackFate)(void *user, const VrakAddress *from, const VrakAddress *to,
                                const void *data, int length);
 // Null delivers everything at once.

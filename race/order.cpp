@@ -102,7 +102,10 @@ bool racer_gone(int slot)
     if (race.network) {
         if (slot == race.local_slot)
             return false;
-        return newest < 0 || race.frame - newest >= GONE_NETWORK_FRAMES;
+        // A peer that has not reported yet gets until a second after the start.
+        if (newest < 0)
+            return (int64_t)race.frame >= (int64_t)race.start_frame + GONE_NETWORK_FRAMES;
+        return race.frame - newest >= GONE_NETWORK_FRAMES;
     }
     if (race.kind[slot] != Replayed)
         return false;

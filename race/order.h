@@ -28,7 +28,8 @@ int32_t reference_segment_time(int a, int b);
 int32_t order_cutting_penalty(const Racer *racer, int32_t *gates_passed, int *laps_taken);
 // Whether the racer in a slot counts as gone for the end-of-race test: offline a
 // Replayed racer without a state for more than 10 s; online anyone but the local
-// rider without a state for 1 s or more.
+// rider without a state for 1 s or more (one that never sent any: from a second
+// after the start).
 bool racer_gone(int slot);
 // Gates passed by the leader of the running order, 0 when there is none.
 int32_t order_leader_gates_passed();

@@ -324,6 +324,64 @@ static const char *or_null(const char *s)
     return s && *s ? s : nullptr;
 }
 
+// The descriptions of the network peers of the race being set up (new_race).
+static const char *const *peer_descriptions;
+
+// A network peer from its description: bike, four textures, plate and name; what
+// is missing is left to the bike's defaults (an unknown bike takes the default one).
+static Racer *create_peer(int slot)
+{
+    const char *d = peer_descriptions ? peer_descriptions[slot] : nullptr;
+    char field[7][64] = {};
+    for (int i = 0; d && *d && i < 7; i++) {
+        char stop = i < 4 ? '|' : '\n';
+        size_t n = 0;
+        while (d[n] && d[n] != stop && !(i < 4 && d[n] == '\n'))
+            n++;
+        snprintf(field[i], sizeof field[i], "%.*s", (int)std::min<size_t>(n, 63), d);
+        d += n;
+        if (*d == stop)
+            d++;
+        else if (i < 4)
+            i = 4; // a short first line: what follows is the plate
+    }
+    Racer *racer = create_racer(current_bike_name(field[0]), slot, field[5], or_null(field[1]),
+                                or_null(field[4]), or_null(field[2]), or_null(field[3]));
+    if (racer)
+        snprintf(racer->rider_name, sizeof racer->rider_name, "%s", field[6]);
+    return racer;
+}
+
+bool race_open_world()
+{
+    return physics_world_exists() || create_physics_world();
+}
+
+void race_close_world()
+{
+    free_racers();
+    race_free_track();
+    if (physics_world_exists())
+        destroy_physics_world();
+}
+
+void race_set_peer_gate(int slot, int gate, int32_t frame)
+{
+    Racer *racer = race_racer(slot);
+    if (!racer || gate < 0 || gate >= MAX_TIMING_GATES * 64 || !replay_frame_valid(frame))
+        return;
+    GateProgress *g = &racer->gates;
+    while (g->times.size() <= (size_t)gate)
+        g->times.push(-1);
+    g->times[gate] = frame;
+    if (gate + 1 != g->gates_passed) {
+        GrowArray<int32_t> keep = g->times;
+        set_gates_passed(g, gate + 1);
+        for (size_t i = 0; i < g->times.size(); i++)
+            g->times[i] = keep[i];
+    }
+}
+
 Racer *race_create_slot(int slot, int code, int *next_personality, int *next_demo_rider,
                         ControlKind *kind)
 {
@@ -359,7 +417,7 @@ Racer *race_create_slot(int slot, int code, int *next_personality, int *next_dem
         return racer;
     }
     if (code == LINEUP_NETWORK)
-        return nullptr; // peers arrive with the network client
+        return create_peer(slot);
     bool computer = code == LINEUP_AUTO_PILOT || code == LINEUP_AUTO_125 ||
                     code == LINEUP_AUTO_250 || code >= LINEUP_NUMBER;
     if (!computer) {
@@ -446,8 +504,11 @@ bool new_race(const RaceConfig &config)
     race.five_seconds = 5 * TICK_RATE;
     double u = (random_u32() & 0x7fffffff) / 2147483648.0;
     race.start_frame = (int32_t)((1 / TICK) * (13 + 2 * u));
+    if (config.start_frame >= 0 && replay_frame_valid(config.start_frame))
+        race.start_frame = config.start_frame;
+    peer_descriptions = config.peer_descriptions;
     race.time_trial = lineup == nullptr;
-    race.network = false;
+    race.network = config.network && lineup;
     history_clear();
 
     if (!choose_track(config.track, config.play_demo))
@@ -477,7 +538,7 @@ bool new_race(const RaceConfig &config)
         else
             codes[s] = 0;
     }
-    if (race.local_slot == NO_SLOT) {
+    if (race.local_slot == NO_SLOT && !config.no_local_slot) {
         for (int s = 0; s < RACER_SLOTS && race.local_slot == NO_SLOT; s++)
             if (codes[s] != 0)
                 race.local_slot = s;
@@ -532,7 +593,7 @@ bool new_race(const RaceConfig &config)
     race.stopped = false;
     update_running_order();
 
-    if (race.local_slot == NO_SLOT || !race.racers[race.local_slot])
+    if ((race.local_slot == NO_SLOT || !race.racers[race.local_slot]) && !config.no_local_slot)
         race.local_slot = race.order_count > 0 ? race.order[0].slot : NO_SLOT;
     if (race.local_slot != NO_SLOT && race.racers[race.local_slot] &&
         race.kind[race.local_slot] != Replayed) {

@@ -95,6 +95,11 @@ void race_set_frame(int32_t frame);
 // in warm-up (server slot 160), and the off-course rule's values from the server.
 void race_set_network(bool network, bool warmup);
 void race_set_off_course_rules(float bias, float scale);
+// A network peer passed race gate `gate` at `frame` (a gate time the server sent,
+// or one a server was told): its time is stored and its gates passed become
+// gate + 1. Out-of-range gates and empty slots are ignored. The caller then updates
+// the running order.
+void race_set_peer_gate(int slot, int gate, int32_t frame);
 // One tick of inputs for the racer in a slot, before the next game step: the local
 // rider, ride scripts and network peers. An empty slot ignores them.
 void race_set_input(int slot, const RacerInput &input);
@@ -145,8 +150,22 @@ struct RaceConfig {
     // The most roost particles in flight (StartupOptions::roost_limit). The roost
     // draws from the one random generator, so the same race needs the same limit.
     int roost_limit = 1000;
+    // A network race: the server's start frame (-1: the race draws its own) and the
+    // rider descriptions of the LINEUP_NETWORK slots (RACER_SLOTS entries, null for
+    // none): "bike|rider|bike texture|wheel texture|head texture\nnumber\nname".
+    int start_frame = -1;
+    const char *const *peer_descriptions = nullptr;
+    // A game server's race: no slot is driven from here (every slot is a peer).
+    bool no_local_slot = false;
+    // A network race from the start (its end-of-race rules apply at set-up already).
+    bool network = false;
 };
 
+// The physics world racers are made in, for a program that sets up races without
+// simulating them itself (the game server); the game and the tools make it with
+// the simulation's own calls.
+bool race_open_world();
+void race_close_world();
 // Sets up a race. False when the track fails to load.
 bool new_race(const RaceConfig &config);
 // Advances the race by one tick.

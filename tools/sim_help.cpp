@@ -109,6 +109,16 @@ static const CommandHelp command_help[] = {
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
      "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
+    {"online", "HOST:PORT [--riders N] [--script FILE] [--seconds S]",
+     "riders racing through a game server",
+     "N headless clients (default 1) connect to the server and race its first race on\n"
+     "its track: with --script the first half ride the control script, the others are\n"
+     "computer riders on the track's lines. Each reports its rider's state and gates\n"
+     "as the game's client does. Leaves when the server's first race has ended (or\n"
+     "after S real seconds, default 600) and prints the \"result ...\" lines of race,\n"
+     "\"view CLIENT POSITION...\" (each client's running order from the gate times it\n"
+     "was sent), then one \"client I position=P round_trip_ms=R resends=N bytes_in=B\n"
+     "bytes_out=B ...\" line per client and \"finished=0|1 seconds=S\".\n"},
     {"seed",
      "TRACKDIR [--practice N] [--passes N] [--races N] [--riders N] [--spread FT] [--out DIR]",
      "the learnt lines a track ships with",

@@ -27,6 +27,9 @@
 //                                     N scripted riders on the default track for S
 //                                     simulated seconds; prints timing figures as
 //                                     key=value lines (see sim_bench.cpp)
+//   ruttmoor-sim online HOST:PORT [--riders N] [--script FILE] [--seconds S]
+//                                     N clients race through a game server (see
+//                                     sim_online.cpp)
 //   ruttmoor-sim race --track TRACKDIR [--lineup CODES] [--laps N] [--minutes M]
 //                [--record] [--play FILE] [--time-trial] [--script FILE] [--seconds S]
 //                                     a whole race as the game runs it; prints the
@@ -522,6 +525,7 @@ static const Command commands[] = {
     {"bike", 1, run_bike},       {"bikes", 0, run_bikes}, {"trackinfo", 1, run_trackinfo},
     {"terrain", 3, run_terrain}, {"ride", -1, run_ride},  {"bench", -2, run_bench},
     {"race", -2, run_race},      {"seed", -1, run_seed},  {"export-pov", 2, run_export_pov},
+    {"online", -1, run_online},
 };
 
 // "--help" anywhere after the command word, or in its place.

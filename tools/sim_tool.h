@@ -78,6 +78,8 @@ bool sim_audio_close();
 
 // "bench" and its options; the exit status.
 int run_bench(char **args);
+// "online": riders through a game server.
+int run_online(char **args);
 // "race" and its options; the exit status.
 int run_race(char **args);
 // "seed": the learnt lines a track ships with.

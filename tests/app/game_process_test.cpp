@@ -128,8 +128,9 @@ TEST_F(GameProcess, WithoutADisplayTheTerminalSaysWhy)
         << r.err;
 }
 
-// A server named on the command line is tried at start-up: offline the player is
-// told so, and the server joins the history the Multiplayer menu pages through.
+// A server named on the command line is contacted at start-up (nobody answers on
+// the loopback here), and the server joins the history the Multiplayer menu pages
+// through.
 TEST_F(GameProcess, ConnectOnTheCommandLineIsTriedAtStartUp)
 {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
@@ -139,9 +140,7 @@ TEST_F(GameProcess, ConnectOnTheCommandLineIsTriedAtStartUp)
     ProcessResult r = run_process(
         game, {"--nosound", "--windowed", "--connect", "ruttmoor:127.0.0.1:19800"}, e, 0, 60);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(read_file(home() + "lastlog.txt")
-                  .find("Online play is not available in this version (offline)"),
-              std::string::npos);
+    EXPECT_NE(read_file(home() + "lastlog.txt").find("Contacting server"), std::string::npos);
     EXPECT_NE(read_file(home() + "config").find("\nserver_name_hist00=127.0.0.1:19800\n"),
               std::string::npos);
 }

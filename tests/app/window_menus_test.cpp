@@ -19,6 +19,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/settings.h"
+#include "net/client.h"
 #include "platform/vrak.h"
 #include "race/race.h"
 #include "render/gl_setup.h"
@@ -301,9 +302,9 @@ TEST_F(WindowMenus, AnUnreadableDemoChosenFromTheListIsReported)
     EXPECT_TRUE(message_shown("Can't play the demo 'broken'"));
 }
 
-// Offline, Connect, Request Restart and the chat line answer so, and the server
-// tried is kept for paging back to.
-TEST_F(WindowMenus, OfflineTheNetworkRequestsAreAnswered)
+// Connect contacts the server (nobody answers here), Request Restart needs a race
+// on it, and the server tried is kept for paging back to.
+TEST_F(WindowMenus, TheNetworkRequestsAreAnswered)
 {
     Settings &s = settings_edit();
     s.server_name.text = "127.0.0.1:19800";
@@ -311,10 +312,9 @@ TEST_F(WindowMenus, OfflineTheNetworkRequestsAreAnswered)
     open(MENU_MULTIPLAYER);
     key(SDL_SCANCODE_DOWN);
     key(SDL_SCANCODE_RETURN); // Connect
-    const char *offline = "Online play is not available in this version (offline)";
     EXPECT_EQ(menu_current(), MENU_MULTIPLAYER);
-    EXPECT_EQ(menu_reply_text(), offline);
-    EXPECT_TRUE(message_shown(offline));
+    EXPECT_EQ(menu_reply_text(), "Contacting server");
+    EXPECT_TRUE(message_shown("Contacting server"));
     EXPECT_EQ(s.server_name_hist[0], "127.0.0.1:19800");
     EXPECT_EQ(s.server_name_hist[1], "127.0.0.1:19801");
 
@@ -345,6 +345,7 @@ TEST_F(WindowMenus, OfflineTheNetworkRequestsAreAnswered)
     ASSERT_EQ(page.items.size(), 1u);
     ASSERT_NE(page.items[0].edit, nullptr);
     EXPECT_EQ(page.items[0].edit->text, "hello");
+    net_disconnect();
 }
 
 TEST_F(WindowMenus, TheControlsMenuCapturesAKey)

@@ -1,5 +1,5 @@
-// The client as the menus use it while there is no protocol: it never connects,
-// answers every request as offline and keeps the servers tried in the settings.
+// The client as the menus use it before a server has answered, and the servers
+// tried kept in the settings.
 #include "core/messages.h"
 #include "core/settings.h"
 #include "net/client.h"
@@ -34,27 +34,27 @@ bool message_shown(const char *text)
     return false;
 }
 
-TEST_F(ClientTest, OfflineEveryRequestIsAnswered)
+// Until a server answers, the client only contacts it: it has no id to chat with
+// and no race to restart; leaving forgets the connection.
+TEST_F(ClientTest, UntilTheServerAnswersTheClientOnlyContactsIt)
 {
-    for (const NetTransport *t :
-         {net_null_transport(), net_udp_transport(), net_loopback_transport()}) {
-        SCOPED_TRACE(t->name);
-        net_client_start(t);
-        EXPECT_EQ(net_client_transport(), t);
-        EXPECT_FALSE(net_connect("127.0.0.1:19800"));
-        EXPECT_STREQ(net_client_reply(), "Online play is not available in this version (offline)");
-        EXPECT_TRUE(message_shown(net_client_reply()));
-        network_step();
-        EXPECT_FALSE(net_connected());
-        EXPECT_FALSE(net_request_restart());
-        EXPECT_STREQ(net_client_reply(), "Not connected to a server");
-        EXPECT_FALSE(net_chat_send("hello"));
-        int ping = -1, offset = -1;
-        EXPECT_FALSE(net_ping(&ping, &offset));
-        EXPECT_EQ(ping, 0);
-        EXPECT_EQ(offset, 0);
-        net_disconnect();
-    }
+    net_loopback_reset();
+    net_client_start(net_loopback_transport());
+    EXPECT_TRUE(net_connect("127.0.0.1:19800"));
+    EXPECT_TRUE(message_shown("Contacting server"));
+    network_step();
+    EXPECT_TRUE(net_connected());
+    EXPECT_FALSE(net_request_restart());
+    EXPECT_STREQ(net_client_reply(), "Not connected to a server");
+    EXPECT_FALSE(net_chat_send("hello"));
+    int ping = -1, offset = -1;
+    EXPECT_TRUE(net_ping(&ping, &offset));
+    EXPECT_EQ(ping, 0);
+    EXPECT_EQ(offset, 0);
+    net_disconnect();
+    EXPECT_FALSE(net_connected());
+    EXPECT_FALSE(net_ping(&ping, &offset));
+    net_loopback_reset();
 }
 
 TEST_F(ClientTest, TheServersTriedAreKeptNewestFirst)

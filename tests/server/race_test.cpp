@@ -1,0 +1,103 @@
+// Whole races through the server, on a clean and on a bad network.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/server/net_race.h"
+
+static std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RaceThroughServer : public NetRaceTest, public ::testing::WithParamInterface<NetConditions>
+{
+};
+
+// Eight riders race two laps; each sends three chat lines on the way. Every client
+// ends with the server's results order, every reliable message arrives exactly
+// once, and the peers' states lag by about the network's delay.
+TEST_P(RaceThroughServer, EveryClientAgreesWithTheServersResults)
+{
+    const NetConditions &conditions = GetParam();
+    ServerConfig c;
+    c.laps = 2;
+    c.warmup = 3;
+    c.lobby = 5;  // time for every rider to get in through a lossy network
+    c.pause = 60; // no second race while the last messages arrive
+    start_server(c, conditions);
+    add_clients(8, 40);
+
+    bool finished = run_until(
+        [&] {
+            for (TestClient *t : clients) {
+                NetClient &n = t->core;
+                // Three chat lines during the race, two seconds apart.
+                if (n.state == NET_RACING && t->chats_sent < 3 &&
+                    t->frame > n.start_frame + 256 * (t->chats_sent + 1)) {
+                    std::string line = "line " + std::to_string(t->chats_sent) + " from " +
+                                       std::to_string(t->index);
+                    EXPECT_TRUE(net_client_chat(&n, line.c_str()));
+                    t->chats_sent++;
+                }
+            }
+            return !server_results().empty();
+        },
+        128 * 240);
+    ASSERT_TRUE(finished) << "the race did not finish within 4 simulated minutes";
+    // What is still on the way (the last gate times, resent chat) arrives meanwhile.
+    for (int i = 0; i < 128 * 20; i++)
+        tick();
+
+    // The server's order: the riders by pace, fastest (client 0) first.
+    std::vector<int> expected, server_order;
+    for (TestClient *t : clients)
+        expected.push_back(t->core.position);
+    std::istringstream lines(server_results()[0]);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int place, slot;
+        ASSERT_EQ(sscanf(line.c_str(), "result %d slot=%d", &place, &slot), 2) << line;
+        server_order.push_back(slot);
+    }
+    EXPECT_EQ(server_order, expected);
+
+    std::string results = read_file(server_home + "/results.txt");
+    for (TestClient *t : clients)
+        EXPECT_NE(results.find(" " + std::to_string(10 + t->index) + " | "), std::string::npos)
+            << "plate " << 10 + t->index << " missing from:\n"
+            << results;
+
+    int total_gates = 0;
+    for (TestClient *t : clients)
+        total_gates += t->gates_sent;
+    EXPECT_EQ(server_stats().gate_times, total_gates);
+    EXPECT_EQ(server_stats().texts, 24);
+    for (TestClient *t : clients) {
+        SCOPED_TRACE("client " + std::to_string(t->index));
+        EXPECT_EQ(client_order(*t), expected);
+        EXPECT_EQ(t->core.stats.texts, 24) << "every chat line once";
+        EXPECT_EQ(t->core.stats.gate_times, total_gates - t->gates_sent)
+            << "every peer's gate time once";
+        EXPECT_EQ(t->core.stats.bad_states, 0);
+        ASSERT_GT(t->lag_count, 0);
+        // A state travels rider -> server -> client, and each client's clock was set
+        // by a sync that took one delay: the view lags by about two delays (each
+        // within the jitter), plus up to a relay period of 4 ticks.
+        double lag = (double)t->lag_sum / t->lag_count;
+        if (getenv("NET_RACE_LOG"))
+            printf("client %d: peers' states lag %.1f ticks\n", t->index, lag);
+        EXPECT_GE(lag, 2 * (conditions.delay - conditions.jitter) - 1);
+        EXPECT_LE(lag, 2 * (conditions.delay + conditions.jitter) + 5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, RaceThroughServer,
+                         ::testing::Values(NetConditions{"clean", 0, 0, 0, 0},
+                                           // 10 % loss, 100 ms +- 30 ms, 1 % duplicates
+                                           NetConditions{"lossy", 0.10, 13, 4, 0.01}),
+                         [](const auto &info) { return std::string(info.param.name); });
