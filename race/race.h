@@ -75,6 +75,7 @@ struct RaceState {
     // the race open nor counts towards the field's segment times. The client sets it.
     bool network_warmup;
     int roost_limit; // the race's RaceConfig::roost_limit
+    float erode;     // the race's RaceConfig::erode
 };
 
 const RaceState &race_state();
@@ -145,6 +146,9 @@ struct RaceConfig {
     // The most roost particles in flight (StartupOptions::roost_limit). The roost
     // draws from the one random generator, so the same race needs the same limit.
     int roost_limit = 1000;
+    // Terrain erosion, 0..100 (StartupOptions::erode): 0 leaves the ground as it is.
+    // The wheels' ruts change the riding, so the same race needs the same value.
+    double erode = 0;
 };
 
 // Sets up a race. False when the track fails to load.
