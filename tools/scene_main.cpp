@@ -12,6 +12,10 @@
 //     --follow SLOT       whose eyes the camera is in (default: the driven slot)
 //     --place N           the eyes of the rider N-th in the running order instead
 //     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
+//     --chase DIST        a camera DIST ft behind the followed rider, looking at it,
+//                         instead of the rider's eyes
+//     --roost N           "Roost Density", 0..1000 (default: the setting's default)
+//     --erode E           terrain erosion, 0..100 (default 0)
 //     --size WxH          window size (default 1024x768)
 //     --fov DEGREES       "Field Of View" (default: the setting's default)
 //     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
@@ -82,7 +86,8 @@ const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
     "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
     "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
-    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--report]\n";
+    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--report]\n"
+    "       [--chase DIST] [--roost N] [--erode E]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -104,6 +109,9 @@ struct Options {
     const char *out = "scene";
     int flares = -1, shaders = -1;
     double fov = 0;
+    double chase = 0; // ft behind the rider; 0: the rider's own eyes
+    int roost = -1;   // "Roost Density"; -1: the setting's default
+    double erode = 0;
 };
 
 bool parse_when(const char *text, When *w)
@@ -175,6 +183,18 @@ bool parse(int argc, char **argv, Options *o)
         } else if (strcmp(a, "--place") == 0) {
             o->place = atoi(v);
             if (o->place < 1 || o->place > RACER_SLOTS)
+                return false;
+        } else if (strcmp(a, "--chase") == 0) {
+            o->chase = atof(v);
+            if (!(o->chase >= 1 && o->chase <= 500))
+                return false;
+        } else if (strcmp(a, "--roost") == 0) {
+            o->roost = atoi(v);
+            if (o->roost < 0 || o->roost > 1000)
+                return false;
+        } else if (strcmp(a, "--erode") == 0) {
+            o->erode = atof(v);
+            if (!(o->erode >= 0 && o->erode <= 100))
                 return false;
         } else if (strcmp(a, "--look") == 0) {
             if (sscanf(v, "%lf,%lf", &o->yaw, &o->pitch) != 2)
@@ -259,7 +279,30 @@ int followed(const Options &o)
     return o.follow >= 0 ? o.follow : race.local_slot;
 }
 
-// The followed rider's first-person view, turned by --look.
+// A camera behind the rider along its heading, a third of the distance up,
+// looking at the bike.
+bool chase_camera(int slot, double distance, SceneCamera *camera)
+{
+    const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race_state().racers[slot] : nullptr;
+    if (!r)
+        return false;
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+    // The frame's z axis points to the rear.
+    double back[2] = {R[2], R[10]};
+    double l = std::hypot(back[0], back[1]);
+    if (!(l > 1e-6))
+        back[0] = 0, back[1] = 1, l = 1;
+    float eye[3] = {(float)(p[0] + back[0] / l * distance), (float)(p[1] + distance / 3),
+                    (float)(p[2] + back[1] / l * distance)};
+    float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
+    scene_look_at(camera, eye, target);
+    for (int k = 0; k < 3; k++)
+        camera->eye[k] = eye[k];
+    return true;
+}
+
+// The followed rider's first-person view, turned by --look, or the chase camera.
 void draw(GameWindow *window, const Options &o, int *width, int *height)
 {
     vrak_begin_frame(window, width, height);
@@ -267,6 +310,14 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
     const Settings &s = settings();
     double eye[3];
     SceneCamera camera;
+    if (o.chase > 0) {
+        if (!chase_camera(slot, o.chase, &camera))
+            return;
+        camera.fov = (float)s.fov.value;
+        draw_scene(camera, *width, *height);
+        render_stats_end_frame();
+        return;
+    }
     if (!first_person_camera(slot, s.first_person_height.value, s.first_person_angle.value, eye,
                              camera.rotation))
         return;
@@ -371,6 +422,7 @@ RaceConfig scene_race(const Options &o)
     c.record_demo = o.record;
     c.play_demo = o.play != nullptr;
     c.roost_limit = startup_options().roost_limit;
+    c.erode = o.erode;
     return c;
 }
 
@@ -399,6 +451,8 @@ int main(int argc, char **argv)
     settings_edit().hide_rider.selected = o.hide_rider;
     if (o.fov > 0)
         settings_edit().fov.value = o.fov;
+    if (o.roost >= 0)
+        settings_edit().roost_density.value = o.roost;
     derive_render_values();
     derive_roost_limit();
     discover_tracks_and_demos();
