@@ -242,6 +242,7 @@ void erode_racer(Racer *racer, Terrain *terrain, float erode)
     record_rut(racer, terrain, CONTACT_REAR);
     Racer::RutQueue &q = racer->ruts;
     const dReal *frame = dBodyGetPosition(racer->bodies[BODY_FRAME]);
+    terrain_bumps_begin(terrain);
     for (int n = 0; n < 4 && q.read != q.write; n++) {
         const float *entry = q.entries[q.read];
         float x = entry[0], z = entry[1], fx = entry[2], fz = entry[3];
@@ -265,4 +266,5 @@ void erode_racer(Racer *racer, Terrain *terrain, float erode)
         terrain_bump(terrain, x, z, e.radius, -a);
         terrain_bump(terrain, tx, tz, e.radius, a);
     }
+    terrain_bumps_end(terrain);
 }

@@ -1,6 +1,9 @@
 // Deformation of the height field: a smooth bump raised or dug round a point. The
 // loaded track's terrain changes through the track edit interface (track_edit.h),
-// so its listeners hear of every bump as they hear of the editor's changes.
+// so its listeners hear of every bump as they hear of the editor's changes. Erosion
+// makes up to eight bumps a racer and tick, all close together: it brackets them
+// with terrain_bumps_begin and _end, and the shading, the normals and the
+// listeners' "terrain changed" are then done once over the rectangle they share.
 #include "track/terrain.h"
 
 #include <algorithm>
@@ -18,9 +21,24 @@ namespace
 // storage between bumps, so erosion allocates nothing once it has grown.
 struct BumpScratch {
     TrackEdit edit;
+    // Between terrain_bumps_begin and terrain_bumps_end: the samples whose shading
+    // and normals are stale, drawn again once at the end.
+    Terrain *batch;
+    int stale[4];
 };
 
 BumpScratch scratch;
+
+void widen_stale(int c0, int r0, int c1, int r1)
+{
+    int *s = scratch.stale;
+    if (s[0] > s[2]) {
+        s[0] = c0, s[1] = r0, s[2] = c1, s[3] = r1;
+        return;
+    }
+    s[0] = std::min(s[0], c0), s[1] = std::min(s[1], r0);
+    s[2] = std::max(s[2], c1), s[3] = std::max(s[3], r1);
+}
 
 } // namespace
 
@@ -51,10 +69,14 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
         t->modification_count++;
         return;
     }
+    bool batched = scratch.batch == t;
     if (t->locked) {
         // A network race keeps its ground, but the drawing hears of the square all
         // the same and the count moves on.
-        refresh_terrain_rect(t, i0, j0, i1, j1);
+        if (batched)
+            widen_stale(i0, j0, i1, j1);
+        else
+            refresh_terrain_rect(t, i0, j0, i1, j1);
         t->modification_count++;
         return;
     }
@@ -75,12 +97,13 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
             e.heights.push_back(t->heights[(size_t)j * side + i] + amount * w);
         }
     }
-    if (t == track_terrain()) {
+    if (t == track_terrain() && !batched) {
         if (!track_edit_apply(e, nullptr))
             t->modification_count++;
         return;
     }
-    // A terrain outside the loaded track (a tool's, a test's) is changed in place.
+    // In a batch, or on a terrain outside the loaded track (a tool's, a test's), the
+    // heights are changed in place.
     size_t k = 0;
     for (int j = r0; j <= r1; j++) {
         for (int i = c0; i <= c1; i++) {
@@ -92,5 +115,26 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
     }
     t->modified = true;
     t->modification_count++;
-    refresh_terrain_rect(t, c0 - 1, r0 - 1, c1 + 1, r1 + 1);
+    // A sample's shading and normal come from its eight neighbours too.
+    if (batched)
+        widen_stale(c0 - 1, r0 - 1, c1 + 1, r1 + 1);
+    else
+        refresh_terrain_rect(t, c0 - 1, r0 - 1, c1 + 1, r1 + 1);
+}
+
+void terrain_bumps_begin(Terrain *t)
+{
+    scratch.batch = t;
+    scratch.stale[0] = scratch.stale[1] = 0;
+    scratch.stale[2] = scratch.stale[3] = -1;
+}
+
+void terrain_bumps_end(Terrain *t)
+{
+    if (!t || scratch.batch != t)
+        return;
+    scratch.batch = nullptr;
+    const int *s = scratch.stale;
+    if (s[0] <= s[2] && s[1] <= s[3])
+        refresh_terrain_rect(t, s[0], s[1], s[2], s[3]);
 }

@@ -203,6 +203,34 @@ TEST_F(RoostTrackTest, ABumpChangesOnlyTheSamplesWithinItsRadius)
     EXPECT_EQ(changed, 9);
 }
 
+TEST_F(RoostTrackTest, BumpsInABatchAreHeardOnceOverTheRectangleTheyShare)
+{
+    Terrain *t = track_terrain();
+    // The file's shading is not what the heights give: make it so first.
+    refresh_terrain_rect(t, 0, 0, 16, 16);
+    heard.clear();
+    std::vector<float> before = t->heights;
+    int count = t->modification_count;
+    terrain_bump(t, 5, 5, 2, -0.25f);
+    terrain_bump(t, 7, 6, 2, 0.25f);
+    std::vector<float> one_by_one = t->heights;
+    std::vector<uint8_t> shading = t->shading;
+    ASSERT_EQ(heard.size(), 2u);
+
+    track_edit_heights(0, 0, 16, 16, before.data(), nullptr);
+    heard.clear();
+    terrain_bumps_begin(t);
+    terrain_bump(t, 5, 5, 2, -0.25f);
+    terrain_bump(t, 7, 6, 2, 0.25f);
+    EXPECT_TRUE(heard.empty());
+    terrain_bumps_end(t);
+    EXPECT_EQ(t->heights, one_by_one);
+    EXPECT_EQ(t->shading, shading);
+    EXPECT_EQ(t->modification_count, count + 2 + 1 + 2); // the undo edit between
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], (std::array<int, 4>{3, 3, 10, 9}));
+}
+
 TEST_F(RoostTrackTest, NothingOrOnlyTheCountForBumpsThatChangeNoHeight)
 {
     Terrain *t = track_terrain();
