@@ -35,6 +35,7 @@
 #include "sim/world.h"
 #include "sim/world_tick.h"
 #include "track/gates.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -501,6 +502,7 @@ bool new_race(const RaceConfig &config)
     race.duration = config.duration_frames;
     race.configured_laps = config.laps;
     race.roost_limit = config.roost_limit;
+    race.erode = (float)std::clamp(std::isfinite(config.erode) ? config.erode : 0.0, 0.0, 100.0);
     race.five_seconds = 5 * TICK_RATE;
     double u = (random_u32() & 0x7fffffff) / 2147483648.0;
     race.start_frame = (int32_t)((1 / TICK) * (13 + 2 * u));
@@ -567,6 +569,7 @@ bool new_race(const RaceConfig &config)
     }
 
     history_clear();
+    clear_particles();
     if (config.record_demo)
         start_recording(race.time_trial, track_directory());
 

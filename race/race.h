@@ -75,6 +75,7 @@ struct RaceState {
     // the race open nor counts towards the field's segment times. The client sets it.
     bool network_warmup;
     int roost_limit; // the race's RaceConfig::roost_limit
+    float erode;     // the race's RaceConfig::erode
 };
 
 const RaceState &race_state();
@@ -159,6 +160,9 @@ struct RaceConfig {
     bool no_local_slot = false;
     // A network race from the start (its end-of-race rules apply at set-up already).
     bool network = false;
+    // Terrain erosion, 0..100 (StartupOptions::erode): 0 leaves the ground as it is.
+    // The wheels' ruts change the riding, so the same race needs the same value.
+    double erode = 0;
 };
 
 // The physics world racers are made in, for a program that sets up races without

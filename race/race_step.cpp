@@ -17,10 +17,13 @@
 #include "sim/contact.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
+#include "sim/roost_erosion.h"
 #include "sim/setup.h"
 #include "sim/step.h"
 #include "sim/world_tick.h"
 #include "track/gates.h"
+#include "track/roost.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 // The record race.cpp owns.
@@ -259,6 +262,42 @@ static void stop_out_of_range()
     race.stopped = true;
 }
 
+// Roost from every racer's wheels, the racers taken in turn from a place that moves
+// on by one each tick, so that every racer gets its turn at being first. A replayed
+// racer took no part in the contacts: its wheels are tested here.
+static void throw_roost()
+{
+    Racer *list[RACER_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        if (Racer *r = race_bodied(s))
+            list[n++] = r;
+    }
+    if (n == 0)
+        return;
+    const Terrain *t = track_terrain();
+    for (int m = 0; m < n; m++) {
+        Racer *r = list[(m + (uint32_t)race.frame % n) % n];
+        int s = r->gates.slot;
+        bool contacts_valid = race.kind[s] != Replayed && is_racer_active(r);
+        emit_roost(r, t, race.roost_limit, race.frame, contacts_valid);
+    }
+}
+
+// Ruts under the wheels of every racer ridden here (a replayed racer's forces are
+// not its own), when the race erodes.
+static void erode_terrain()
+{
+    Terrain *t = track_terrain();
+    if (!(race.erode > 0) || !t)
+        return;
+    for (int s = 0; s < RACER_SLOTS; s++) {
+        Racer *r = race_bodied(s);
+        if (r && race.kind[s] != Replayed)
+            erode_racer(r, t, race.erode);
+    }
+}
+
 void game_step()
 {
     if (race.stopped)
@@ -272,9 +311,6 @@ void game_step()
     if (race.time_trial)
         time_trial_count_laps();
 
-    // Roost from the wheels (racers in rotating order) belongs between the contacts
-    // and the world step, and erosion under the wheels just after it, once terrain
-    // deformation is built.
     StepContext ctx{};
     ctx.tick = race.frame;
     ctx.race_start_tick = race.start_frame;
@@ -287,6 +323,8 @@ void game_step()
         racers[s] = race_bodied(s);
     const WorldTickCalls calls = {
         .contacts = race.network ? collide_network : nullptr,
+        .before_world_step = throw_roost,
+        .after_world_step = erode_terrain,
         .before_step = before_racer_step,
         .after_step = after_racer_step,
         .statue_touched = race_statue_touched,
@@ -295,6 +333,7 @@ void game_step()
         stop_out_of_range();
         return;
     }
+    update_particles();
     race_drop_starting_gates();
     race.frame++;
     if (race.network && (race.frame & 0x1ff) == 0x1ff)

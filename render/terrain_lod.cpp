@@ -125,11 +125,12 @@ bool lod_rebuild_split_radii(TerrainLod *lod, long budget)
 {
     LodRebuild &r = lod->rebuild;
     int modified = lod->terrain->modification_count;
+    // A rebuild runs to its end even when the ground changes under it (erosion
+    // changes it every tick: starting over each time, none would ever finish); the
+    // next call then starts another from the newer ground.
     if (!r.running) {
         if (lod->built_for == modified)
             return true;
-        start_rebuild(lod);
-    } else if (r.started_for != modified) {
         start_rebuild(lod);
     }
     float *values = lod->split[1 - lod->live].data();
@@ -166,7 +167,7 @@ bool lod_rebuild_split_radii(TerrainLod *lod, long budget)
     lod->live = 1 - lod->live;
     lod->built_for = r.started_for;
     r.running = false;
-    return true;
+    return lod->built_for == modified;
 }
 
 void lod_init(TerrainLod *lod, const Terrain *t, float tolerance)

@@ -361,14 +361,14 @@ static double depth_under_rim(const Terrain *t, const double centre[3], const do
 }
 
 double wheel_terrain_hit(const Terrain *t, const double centre[3], const double axle[3],
-                         double big_r, double r, ContactHit *out)
+                         double big_r, double r, ContactHit *out, bool fallback)
 {
     double known = terrain_usable(t) ? depth_under_rim(t, centre, axle, big_r, r) : 0;
     return deepest_over_cells(t, centre, big_r + r, torus_reach(centre, axle, big_r, r), known, out,
                               [&](const ContactTriangle &tri, double beat, ContactHit *hit) {
                                   if (beside_wheel(tri, centre, axle, r, beat))
                                       return 0.0;
-                                  return torus_triangle(centre, axle, big_r, r, tri, hit, true,
+                                  return torus_triangle(centre, axle, big_r, r, tri, hit, fallback,
                                                         beat);
                               });
 }
@@ -436,6 +436,32 @@ static const WheelRecord &wheel_record(const Racer *racer, int wheel)
 static dBodyID wheel_body(const Racer *racer, int wheel)
 {
     return racer->bodies[wheel == CONTACT_FRONT ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL];
+}
+
+bool wheel_roost_contact(Racer *racer, const Terrain *t, int wheel)
+{
+    Racer::WheelContact &rec = racer->wheel_contacts[wheel];
+    dBodyID body = wheel_body(racer, wheel);
+    const WheelRecord &w = wheel_record(racer, wheel);
+    const dReal *pos = dBodyGetPosition(body);
+    const dReal *rot = dBodyGetRotation(body);
+    double centre[3] = {pos[0], pos[1], pos[2]};
+    double axle[3] = {rot[0], rot[4], rot[8]};
+    ContactHit hit;
+    if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius, &hit,
+                            false) > 0)) {
+        rec.depth = 0;
+        return false;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, hit.point[0], hit.point[1], hit.point[2], v);
+    for (int k = 0; k < 3; k++) {
+        rec.point[k] = hit.point[k];
+        rec.normal[k] = hit.normal[k];
+        rec.velocity[k] = v[k];
+    }
+    rec.depth = hit.depth;
+    return true;
 }
 
 bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_joints)

@@ -54,8 +54,10 @@ bool make_contact_joint(const ContactJointParams *p);
 
 // The candidate-cell scan: the deepest contact of a torus or a sphere with the
 // terrain, with the tie rule and normal clean-up of the wheel. Depth 0 = none.
+// Without the fallback a wheel whose centre circle misses every face touches nothing.
 double wheel_terrain_hit(const Terrain *t, const double centre[3], const double axle[3],
-                         double torus_radius, double tube_radius, ContactHit *out);
+                         double torus_radius, double tube_radius, ContactHit *out,
+                         bool fallback = true);
 double probe_terrain_sphere(const Terrain *t, const double centre[3], double radius,
                             ContactHit *out);
 
@@ -67,6 +69,10 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
 // terrain, with the head-first crash and incident rules when make_joints. True
 // when any touched.
 bool part_terrain_contacts(Racer *racer, const Terrain *t, bool make_joints);
+// The roost's wheel test for a racer whose contacts were not made this tick (a
+// replayed one): the wheel test without its fallback, no joint, no force. Fills the
+// record's point, normal, velocity and depth (0 when nothing touches).
+bool wheel_roost_contact(Racer *racer, const Terrain *t, int wheel);
 // Both wheels and all parts without joints or forces; for placing bikes clear of
 // the ground. Leaves the wheel records as measured.
 bool terrain_touch_test(Racer *racer, const Terrain *t);

@@ -54,6 +54,8 @@ enum {
 };
 // Bits of RacerSetup::flags2.
 enum { SETUP_ARCADE = 1 << 0 };
+// Entries of a racer's rut queue (Racer::ruts).
+enum { RUT_QUEUE_SIZE = 1024 };
 
 // The racer's own copy of the rider's setup, in the units the simulation uses.
 struct RacerSetup {
@@ -137,6 +139,13 @@ struct Racer {
         bool joined;             // the feedback is of the last world step's terrain joint
         bool from_shape;         // the contact is with an object or rider, not the terrain
     } wheel_contacts[2];
+    // Ground points the tyres pushed, each with the horizontal force (lbf), waiting
+    // to be eroded until the bike is 10 ft away (sim/roost_erosion.h). Empty when the
+    // indices are equal; it holds at most RUT_QUEUE_SIZE - 1.
+    struct RutQueue {
+        float entries[RUT_QUEUE_SIZE][4]; // x, z, fx, fz
+        int read, write;
+    } ruts;
     // Set by a contact (head-first fall, hitting an object) for the step's crash.
     bool crash_requested;
     // Rider-against-rider contacts: the tick of the last and first one.

@@ -107,7 +107,11 @@ bool world_tick(Racer *const *racers, int count, const StepContext *ctx,
         calls->contacts();
     else
         collide(racers, count, terrain, tick);
+    if (calls && calls->before_world_step)
+        calls->before_world_step();
     physics_world_step();
+    if (calls && calls->after_world_step)
+        calls->after_world_step();
 
     // The step's laws read heights from the terrain the contacts used.
     StepContext local = ctx ? *ctx : StepContext{};

@@ -21,6 +21,10 @@ struct WorldTickCalls {
     // Makes the tick's contacts instead of the racer-against-track and pair contacts
     // (a network race collides only the local rider with its peers).
     void (*contacts)() = nullptr;
+    // Between the contacts and the world step (the roost thrown from this tick's
+    // contacts), and just after the world step (erosion from its forces).
+    void (*before_world_step)() = nullptr;
+    void (*after_world_step)() = nullptr;
     // Just before and just after one racer's step (its inputs for the step; what the
     // step did, such as gate crossings).
     void (*before_step)(Racer *racer) = nullptr;

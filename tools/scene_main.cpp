@@ -14,6 +14,9 @@
 //     --look YAW,PITCH    turn the camera from the rider's view, degrees (left, up)
 //     --chase             the chase view instead: from behind and above the bike
 //                         ("3rd Person Distance" and "3rd Person Height")
+//     --chase-distance FT the chase view from FT behind the rider, a third of it up
+//     --roost N           "Roost Density", 0..1000 (default: the setting's default)
+//     --erode E           terrain erosion, 0..100 (default 0)
 //     --size WxH          window size (default 1024x768)
 //     --fov DEGREES       "Field Of View" (default: the setting's default)
 //     --shot WHEN         a picture at WHEN (repeatable): seconds of race clock, or
@@ -90,7 +93,7 @@ const char USAGE[] =
     "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
     "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
     "       [--flares on|off] [--shaders on|off] [--hide-rider] [--chase] [--preset NAME]\n"
-    "       [--report]\n";
+    "       [--chase-distance FT] [--roost N] [--erode E] [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -113,6 +116,9 @@ struct Options {
     const char *preset = nullptr;
     int flares = -1, shaders = -1;
     double fov = 0;
+    double chase_distance = 0; // ft behind the rider for the chase view; 0: the settings'
+    int roost = -1;   // "Roost Density"; -1: the setting's default
+    double erode = 0;
 };
 
 bool parse_when(const char *text, When *w)
@@ -188,6 +194,19 @@ bool parse(int argc, char **argv, Options *o)
         } else if (strcmp(a, "--place") == 0) {
             o->place = atoi(v);
             if (o->place < 1 || o->place > RACER_SLOTS)
+                return false;
+        } else if (strcmp(a, "--chase-distance") == 0) {
+            o->chase = true;
+            o->chase_distance = atof(v);
+            if (!(o->chase_distance >= 1 && o->chase_distance <= 500))
+                return false;
+        } else if (strcmp(a, "--roost") == 0) {
+            o->roost = atoi(v);
+            if (o->roost < 0 || o->roost > 1000)
+                return false;
+        } else if (strcmp(a, "--erode") == 0) {
+            o->erode = atof(v);
+            if (!(o->erode >= 0 && o->erode <= 100))
                 return false;
         } else if (strcmp(a, "--look") == 0) {
             if (sscanf(v, "%lf,%lf", &o->yaw, &o->pitch) != 2)
@@ -272,9 +291,10 @@ int followed(const Options &o)
     return o.follow >= 0 ? o.follow : race.local_slot;
 }
 
-// The chase view: the settings' distance behind the bike's heading and height
-// above its frame, looking at the frame.
-bool chase_camera(int slot, SceneCamera *camera)
+// The chase view: from behind the bike's heading and above its frame, looking at
+// the frame; the settings' distance and height, or DISTANCE ft back and a third of
+// it up when given.
+bool chase_camera(int slot, double distance, SceneCamera *camera)
 {
     const RaceState &race = race_state();
     const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
@@ -285,13 +305,16 @@ bool chase_camera(int slot, SceneCamera *camera)
     const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
     // The frame's back direction (its z axis) on the level.
     double bx = R[2], bz = R[10], len = std::hypot(bx, bz);
-    if (len < 1e-6)
+    if (!(len > 1e-6))
         bx = 0, bz = 1, len = 1;
-    double d = s.third_person_distance.value;
-    float eye[3] = {(float)(p[0] + d * bx / len), (float)(p[1] + s.third_person_height.value),
+    double d = distance > 0 ? distance : s.third_person_distance.value;
+    double up = distance > 0 ? distance / 3 : s.third_person_height.value;
+    float eye[3] = {(float)(p[0] + d * bx / len), (float)(p[1] + up),
                     (float)(p[2] + d * bz / len)};
-    float target[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    float target[3] = {(float)p[0], (float)p[1] + (distance > 0 ? 1.0f : 0.0f), (float)p[2]};
     scene_look_at(camera, eye, target);
+    for (int k = 0; k < 3; k++)
+        camera->eye[k] = eye[k];
     camera->fov = (float)s.fov.value;
     return true;
 }
@@ -305,7 +328,7 @@ void draw(GameWindow *window, const Options &o, int *width, int *height)
     double eye[3];
     SceneCamera camera;
     if (o.chase) {
-        if (chase_camera(slot, &camera)) {
+        if (chase_camera(slot, o.chase_distance, &camera)) {
             draw_scene(camera, *width, *height);
             render_stats_end_frame();
         }
@@ -450,6 +473,7 @@ RaceConfig scene_race(const Options &o)
     c.record_demo = o.record;
     c.play_demo = o.play != nullptr;
     c.roost_limit = startup_options().roost_limit;
+    c.erode = o.erode;
     return c;
 }
 
@@ -493,6 +517,8 @@ int main(int argc, char **argv)
     settings_edit().hide_rider.selected = o.hide_rider;
     if (o.fov > 0)
         settings_edit().fov.value = o.fov;
+    if (o.roost >= 0)
+        settings_edit().roost_density.value = o.roost;
     derive_render_values();
     derive_roost_limit();
     discover_tracks_and_demos();

@@ -99,6 +99,11 @@ static const CommandHelp command_help[] = {
      "  --time-trial           a time trial of the local rider (needs --script)\n"
      "  --bike NAME, --set KEY=VALUE   the local rider's bike and setup\n"
      "  --learn                computer riders learn lines (the line files are written)\n"
+     "  --erode E              the wheels dig ruts, 0..100 (default 0: the ground stays)\n"
+     "  --roostfrequency N     roost particles in flight, 0..1000 (default 1000)\n"
+     "  --save-terrain FILE    the heights at the end as a 16-bit grey PNG: 1/256 ft a\n"
+     "                         step from 32 ft below the track's lowest point (unit\n"
+     "                         and base in its text chunk)\n"
      "  --trace                list each crash, recovery, tangle and missed gate\n"
      "  --record-audio FILE    record the engines heard from the local (or first)\n"
      "                         rider's seat as the game's --record-audio does;\n"
@@ -108,7 +113,8 @@ static const CommandHelp command_help[] = {
      "  --debug                extra lines in the log\n"
      "Output: \"order t=S POS:NUMBER/GATES ...\" every 10 s, then per rider \"result POS\n"
      "NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S\", \"rider SLOT NUMBER\n"
-     "crashes=... gates_missed=... passes=...\", \"finished=0|1 frames=N\" and the timing line.\n"},
+     "crashes=... gates_missed=... passes=...\", with --erode or --save-terrain \"terrain\n"
+     "changed=SAMPLES deepest=FT highest=FT\", \"finished=0|1 frames=N\" and the timing line.\n"},
     {"online", "HOST:PORT [--riders N] [--script FILE] [--seconds S]",
      "riders racing through a game server",
      "N headless clients (default 1) connect to the server and race its first race on\n"

@@ -23,6 +23,8 @@
 //   across gate=G riders=N from=FT to=FT sd=FT reach=FT   (G 0 and 1, the race's first two
 //   gates: where across each rider passed, ft to the right of the gate's centre,
 //   and the gate's half-width)
+//   terrain changed=SAMPLES deepest=FT highest=FT   (with --erode or --save-terrain:
+//   the samples the wheels changed, the deepest rut and the highest pile)
 //   finished=0|1 frames=N
 // With --record-audio the engines are recorded as heard from the local rider's seat
 // (or the first rider's), as the game's --record-audio records them.
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "autopilot/pilot.h"
+#include "core/image.h"
 #include "core/intern.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -54,6 +57,7 @@
 #include "sim/world.h"
 #include "sound/engine_sound.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "tools/sim_tool.h"
 
@@ -74,6 +78,9 @@ struct RaceOptions {
     const char *tick_log = nullptr;
     int listen_camera = -1;
     int64_t seed = -1; // the race clock the generator is seeded from; -1: from 0
+    double erode = 0;
+    int roost_limit = -1; // -1: the game's default
+    const char *save_terrain = nullptr;
 };
 
 static bool parse_number(const char *text, double lo, double hi, double *out)
@@ -168,6 +175,14 @@ static bool parse_race_options(char **args, RaceOptions *o)
         } else if (strcmp(a, "--seed") == 0) {
             ok = parse_number(next, 0, 2147483647, &v) && v == floor(v);
             o->seed = (int64_t)v;
+        } else if (strcmp(a, "--erode") == 0) {
+            ok = parse_number(next, 0, 100, &o->erode);
+        } else if (strcmp(a, "--roostfrequency") == 0) {
+            ok = parse_number(next, 0, 1000, &v) && v == floor(v);
+            o->roost_limit = (int)v;
+        } else if (strcmp(a, "--save-terrain") == 0) {
+            o->save_terrain = next;
+            ok = next[0] != 0;
         } else if (strcmp(a, "--skill") == 0) {
             ok = parse_number(next, 0, 2, &v) && v == floor(v);
             o->skill = (int)v;
@@ -234,6 +249,50 @@ static void print_results()
         printf("result %d %s %s %d %.3f %d %.3f %.3f\n", i + 1, r->plate, r->model.name,
                laps_for_gates(e.gates_passed), total, best, best_s, race.penalty[e.slot] * TICK);
     }
+}
+
+// "terrain changed=SAMPLES deepest=FT highest=FT": the samples whose height is not
+// what it was, the most dug out of one and the most piled onto one.
+static void print_terrain_change(const Terrain &t, const std::vector<float> &original)
+{
+    long changed = 0;
+    double deepest = 0, highest = 0;
+    for (size_t i = 0; i < original.size() && i < t.heights.size(); i++) {
+        double d = (double)t.heights[i] - original[i];
+        changed += t.heights[i] != original[i];
+        deepest = std::max(deepest, -d);
+        highest = std::max(highest, d);
+    }
+    printf("terrain changed=%ld deepest=%.3f highest=%.3f\n", changed, deepest, highest);
+}
+
+// The heights as a 16-bit grey PNG in units fixed by the track alone, so that two
+// runs compare sample by sample: 1/256 ft a step from a base 32 ft below the
+// original lowest point (a coarser power of two only where the track's own range
+// would not fit). The text chunk gives the unit and the base.
+static bool save_terrain_png(const char *name, const Terrain &t, const std::vector<float> &original)
+{
+    if (original.empty() || t.grid_size <= 0)
+        return false;
+    float low = *std::min_element(original.begin(), original.end());
+    float high = *std::max_element(original.begin(), original.end());
+    double base = (double)low - 32;
+    double unit = 1.0 / 256;
+    while ((high - base + 32) / unit > 65535 && unit < 65536)
+        unit *= 2;
+    std::vector<uint16_t> samples(t.heights.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (uint16_t)std::clamp(std::lround((t.heights[i] - base) / unit), 0L, 65535L);
+    char text[200];
+    snprintf(text, sizeof text, "height = base + sample * unit; unit=%.9g ft base=%.9g ft", unit,
+             base);
+    PngImage image;
+    image.pixels = samples.data();
+    image.width = image.height = t.grid_size;
+    image.channels = 1;
+    image.bit_depth = 16;
+    image.text = text;
+    return write_png(name, image);
 }
 
 // The auto pilot's step, timed.
@@ -309,7 +368,8 @@ int run_race(char **args)
         c.skill = o.skill;
         c.record_demo = o.record;
         c.play_demo = o.play != nullptr;
-        c.roost_limit = startup_options().roost_limit;
+        c.roost_limit = o.roost_limit >= 0 ? o.roost_limit : startup_options().roost_limit;
+        c.erode = o.erode;
         started = new_race(c);
         if (!started)
             fprintf(stderr, "Can't start a race on '%.900s'\n", o.track);
@@ -329,6 +389,9 @@ int run_race(char **args)
 
     const RaceState &race = race_state();
     int32_t first = race.frame;
+    // The ground as the race found it, to tell what the wheels did to it.
+    const Terrain *ground = track_terrain();
+    std::vector<float> original = ground ? ground->heights : std::vector<float>();
     // What happened to each rider while it raced: crashes (and those that began
     // within half a second of a touch with another rider), times the auto pilot lost
     // its path and went into recovery, and frames with a contact with another rider.
@@ -462,6 +525,12 @@ int run_race(char **args)
         printf("across gate=%d riders=%zu from=%.1f to=%.1f sd=%.1f reach=%.1f\n", g, a.size(),
                a.front(), a.back(), std::sqrt(var), timing_tables().checkpoints[c].radius);
     }
+    bool saved = true;
+    if (ground && (o.erode > 0 || o.save_terrain)) {
+        print_terrain_change(*ground, original);
+        if (o.save_terrain && !(saved = save_terrain_png(o.save_terrain, *ground, original)))
+            fprintf(stderr, "Can't write '%.900s'\n", o.save_terrain);
+    }
     printf("finished=%d frames=%d\n", race.results_final ? 1 : 0, race.frame - first);
     double raced = (race.frame - first) * TICK;
     printf("timing wall=%.1f raced=%.1f factor=%.2f pilot=%.3f\n", wall, raced,
@@ -475,5 +544,5 @@ int run_race(char **args)
     destroy_physics_world();
     free_track();
     race_set_track_loaded(false);
-    return written ? EXIT_DONE : EXIT_FAILED;
+    return written && saved ? EXIT_DONE : EXIT_FAILED;
 }

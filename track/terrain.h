@@ -122,5 +122,10 @@ void vertex_normal(const Terrain *t, int column, int row, float normal[3]);
 // rectangle and tells the track's edit listeners (track/track_edit.h) of it.
 void refresh_terrain_rect(Terrain *t, int first_column, int first_row, int last_column,
                           int last_row);
-// Deformation; not built yet.
+// Raises the ground round (x, z) by amount, falling off smoothly to nothing at the
+// radius (track/terrain_deform.cpp): erosion digs and piles earth with it.
 void terrain_bump(Terrain *t, float x, float z, float radius, float amount);
+// Bumps made between these two share one refresh of the shading and normals and
+// one "terrain changed" over the rectangle that holds them all, at the end.
+void terrain_bumps_begin(Terrain *t);
+void terrain_bumps_end(Terrain *t);

@@ -206,11 +206,6 @@ void refresh_terrain_rect(Terrain *t, int first_column, int first_row, int last_
     track_edit_tell_terrain(t, c0, r0, c1, r1);
 }
 
-void terrain_bump(Terrain *, float, float, float, float)
-{
-    // Deformation comes with the roost and erosion code.
-}
-
 double terrain_cell_height(const Terrain *t, double x, double z)
 {
     if (!t || t->heights.empty() || !(t->cell > 0))

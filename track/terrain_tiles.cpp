@@ -100,6 +100,27 @@ static bool read_float(const char *text, float *value)
     return true;
 }
 
+// Erosion ramps between two forces and two wheel speeds; a pair that is empty or
+// runs backwards is put back to the defaults.
+static void check_erosion(ErosionParams *e)
+{
+    ErosionParams defaults = default_erosion();
+    if (!(e->upper > e->lower)) {
+        vrak_log("tileinfo warning: erode_upper %g not above erode_lower %g, both set to %g and "
+                 "%g\n",
+                 e->upper, e->lower, defaults.upper, defaults.lower);
+        e->lower = defaults.lower;
+        e->upper = defaults.upper;
+    }
+    if (!(e->on_speed > e->off_speed)) {
+        vrak_log("tileinfo warning: erode_on_speed %g not above erode_off_speed %g, both set to "
+                 "%g and %g\n",
+                 e->on_speed, e->off_speed, defaults.on_speed, defaults.off_speed);
+        e->off_speed = defaults.off_speed;
+        e->on_speed = defaults.on_speed;
+    }
+}
+
 static void add_tile(Terrain *t, TileDraft *d)
 {
     if (t->tile_count >= TILE_TYPES_MAX) {
@@ -108,6 +129,7 @@ static void add_tile(Terrain *t, TileDraft *d)
         return;
     }
     TileType tile = d->tile;
+    check_erosion(&tile.erosion);
     std::stable_sort(
         tile.friction, tile.friction + tile.friction_count,
         [](const FrictionPoint &a, const FrictionPoint &b) { return a.speed < b.speed; });
@@ -374,6 +396,16 @@ static void parse_roost(TileDraft *d, const char *args)
         }
         if (in_range(roost_keys[found].name, v, roost_keys[found].lo, roost_keys[found].hi))
             apply_roost_key(&r, roost_keys[found].key, v);
+    }
+    // The spread opens between the two wheel speeds: a range that is empty or
+    // runs backwards has no between.
+    if (!(r.fast_speed > r.slow_speed)) {
+        RoostType defaults = default_roost();
+        vrak_log("tileinfo warning: roost fast_speed %g not above slow_speed %g, both set to "
+                 "%g and %g\n",
+                 r.fast_speed, r.slow_speed, defaults.fast_speed, defaults.slow_speed);
+        r.slow_speed = defaults.slow_speed;
+        r.fast_speed = defaults.fast_speed;
     }
     d->tile.roost[d->roost_count++] = r;
 }

@@ -394,7 +394,11 @@ static bool edit_gates(const TrackEdit &e, TrackEdit *undo)
 
 bool track_edit_apply(const TrackEdit &edit, TrackEdit *undo)
 {
-    TrackEdit made;
+    // Without a caller for the undo record it is made in storage kept between
+    // calls: erosion's many small changes then allocate nothing once it has grown.
+    static TrackEdit discarded;
+    TrackEdit fresh;
+    TrackEdit &made = undo ? fresh : discarded;
     bool ok = false;
     switch (edit.kind) {
     case TRACK_EDIT_HEIGHTS:

@@ -116,6 +116,10 @@ put("terrain", "game_header", read(f"{track}/terrain.hf", 64)[:40])
 
 put("tiles", "tileinfo", tileinfo)
 put("tiles", "texturelist", b"%%\n1.0 5 15 ground.png\nrock.png\n")
+put("tiles", "ranges", b"roost count=1e9 size=-2 fast_speed=3 slow_speed=9 drag=nan\n"
+    b"roost splash=1 fast_speed=0 slow_speed=0 randomize=1e30\n"
+    b"erode_radius 64\nerode_depth 16\nerode_lower 90\nerode_upper 90\n"
+    b"erode_off_speed 20\nerode_on_speed 5\naddtile\nerode_radius -1\nerode_depth nan\naddtile\n")
 
 objects = [lighting, read(f"{track}/billboards", 300), read(f"{track}/statues", 300),
            read(f"{track}/flaggers"), read(f"{track}/cameras")]

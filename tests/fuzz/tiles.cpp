@@ -1,5 +1,7 @@
 // The tile types: the input holds a tileinfo file and (after a "%%" line) a
-// texturelist; with an empty first piece only the texturelist is there.
+// texturelist; with an empty first piece only the texturelist is there. Each tile's
+// erosion radius and depth then dig and pile the ground as a rut would, in the
+// middle and at a corner of the field.
 #include "tests/fuzz/fuzz_support.h"
 #include "track/terrain.h"
 
@@ -10,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz_remove("t/tileinfo");
     if (Terrain *t = load_terrain("t")) {
         tile_at(t, 40, 40);
+        for (const TileType &tile : t->tiles) {
+            const ErosionParams &e = tile.erosion;
+            terrain_bump(t, 40, 40, e.radius, -e.depth);
+            terrain_bump(t, 0, 0, e.radius, e.depth);
+        }
         free_terrain(t);
     }
     return 0;

@@ -176,10 +176,11 @@ TEST(TerrainLod, SplitRadiiBuiltInSlicesEqualOneBuildAndStartOverWhenTheGroundCh
     lod_rebuild_split_radii(&whole, -1);
     int calls = 1;
     bool changed_midway = false;
-    while (!lod_rebuild_split_radii(&sliced, 8000)) {
+    while (!lod_rebuild_split_radii(&sliced, 8000) || sliced.built_for != t.modification_count) {
         calls++;
         if (calls == 20 && !changed_midway) {
-            // A second change while the rebuild runs: it starts over.
+            // A second change while the rebuild runs: it finishes, and another
+            // follows it from the changed ground.
             t.heights[(size_t)3 * t.grid_size + 5] -= 4;
             t.modification_count++;
             changed_midway = true;
