@@ -324,8 +324,9 @@ TEST_F(Ruts, RutsAtTheFieldsEdgesStayInsideIt)
         EXPECT_EQ(t.heights.size(), (size_t)65 * 65);
         for (int j = 0; j < 65; j++) {
             for (int i = 0; i < 65; i++) {
-                if (height(i, j) != 0)
+                if (height(i, j) != 0) {
                     EXPECT_LT(std::hypot(i - p[0], j - p[1]), 4 + 2 + 1e-3);
+                }
             }
         }
     }
