@@ -108,7 +108,7 @@ static void log_line(const char *format, ...)
     char stamp[40];
     snprintf(stamp, sizeof stamp, "[%ld:%02ld:%02ld.%02ld] ", cs / 360000, cs / 6000 % 60,
              cs / 100 % 60, cs % 100);
-    vrak_log("%s%s\n", stamp, text);
+    vrak_log("%s\n", text); // the log stamps its own lines
     if (!server.config.quiet) {
         printf("%s%s\n", stamp, text);
         fflush(stdout);
