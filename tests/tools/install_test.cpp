@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/support/process.h"
 
 namespace
@@ -134,17 +136,32 @@ TEST_F(InstalledTree, TheServerItsServicesAndConfigurationWhenBuilt)
     const std::string dest = root + "/dest";
     EXPECT_TRUE(std::filesystem::is_regular_file(dest + "/usr/share/man/man6/ruttmoor-server.6"));
     int units = 0, configs = 0;
+    std::string config;
     for (const auto &[path, what] : snapshot(dest)) {
         std::string name = std::filesystem::path(path).filename();
         units += name == "ruttmoor-server.service" || name == "ruttmoor-server@.service";
-        configs +=
-            path.size() >= 20 && path.compare(path.size() - 20, 20, "ruttmoor/server.conf") == 0;
+        if (path.size() >= 20 && path.compare(path.size() - 20, 20, "ruttmoor/server.conf") == 0)
+            configs++, config = dest + "/" + path;
     }
     EXPECT_EQ(units, 2);
-    EXPECT_EQ(configs, 1);
+    ASSERT_EQ(configs, 1);
     ProcessResult r = run("bin/ruttmoor-server", {"--help"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("--port"), std::string::npos) << r.out;
+
+    // Started as its service starts it, with the shipped configuration and a state
+    // folder of its own: it loads its tracks from the installed data, listens (on
+    // the loopback here) and stops cleanly on SIGTERM.
+    const std::string state = home + "/state";
+    const std::string port = std::to_string(20000 + getpid() % 5000);
+    r = run_process(dest + "/usr/bin/ruttmoor-server",
+                    {"--config", config, "--home", state, "--bind", "127.0.0.1", "--port", port},
+                    {"HOME=" + home + "/home", "XDG_DATA_HOME=" + home + "/xdg", "QK_HOME"}, 0, 60,
+                    state + "/ruttmoor-server.log");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("listening on 127.0.0.1:" + port), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("stopped after"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/xdg/Ruttmoor")) << "wrote outside its state";
 }
 
 // The width and height a PNG file's header gives, or 0 x 0.
