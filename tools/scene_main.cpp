@@ -117,7 +117,7 @@ struct Options {
     int flares = -1, shaders = -1;
     double fov = 0;
     double chase_distance = 0; // ft behind the rider for the chase view; 0: the settings'
-    int roost = -1;   // "Roost Density"; -1: the setting's default
+    int roost = -1;            // "Roost Density"; -1: the setting's default
     double erode = 0;
 };
 
@@ -309,8 +309,7 @@ bool chase_camera(int slot, double distance, SceneCamera *camera)
         bx = 0, bz = 1, len = 1;
     double d = distance > 0 ? distance : s.third_person_distance.value;
     double up = distance > 0 ? distance / 3 : s.third_person_height.value;
-    float eye[3] = {(float)(p[0] + d * bx / len), (float)(p[1] + up),
-                    (float)(p[2] + d * bz / len)};
+    float eye[3] = {(float)(p[0] + d * bx / len), (float)(p[1] + up), (float)(p[2] + d * bz / len)};
     float target[3] = {(float)p[0], (float)p[1] + (distance > 0 ? 1.0f : 0.0f), (float)p[2]};
     scene_look_at(camera, eye, target);
     for (int k = 0; k < 3; k++)
