@@ -45,9 +45,11 @@ static struct {
     float chase_direction[2];
     double chase_clock;
     CameraEar ear;
-    // The rider's view after a fall: shown since the game clock's fall_clock.
+    // The rider's view after a fall: shown since the game clock's fall_clock, last
+    // drawn at fallen_clock.
     bool fallen;
     double fall_clock;
+    double fallen_clock;
 } cam;
 
 static float wrap(float a)
@@ -426,6 +428,11 @@ void draw_fallen_rider_view(const Racer *followed)
     ChaseInput in{};
     static const float frame_centre[3] = {0, 0, 0};
     frame_pose(followed, frame_centre, in.target, in.heading, in.velocity);
+    // A fall seen from another view, or a clock that went back (a new race, a replay
+    // started again), starts the pull-back afresh rather than from a stale fall.
+    if (cam.fallen && (now < cam.fallen_clock || now - cam.fallen_clock > 0.5))
+        cam.fallen = false;
+    cam.fallen_clock = now;
     if (!cam.fallen) {
         // The eye starts behind the rider's head, looking the way the bike went.
         cam.fallen = true;
@@ -451,6 +458,7 @@ void draw_fallen_rider_view(const Racer *followed)
     scene_look_at(&camera, camera.eye, in.target);
     camera.fov = (float)s.fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
+    hear_from(camera, in.velocity);
 }
 
 void camera_rider_seated()
