@@ -28,6 +28,7 @@ static const float CHASE_CLEARANCE = 5;  // ft above the smoothed ground
 static const float FREE_CLEARANCE = 2;   // ft, the free camera
 static const float STATUE_MARGIN = 0.5f; // ft kept between the eye and a statue
 static const float RIDGE_CLEARANCE = 1;  // ft above the real ground under the eye
+static const float FALL_LOOK_AHEAD = 20; // ft ahead of the rider, the aim as the rider gets up
 
 static struct {
     int choice = -1;
@@ -446,7 +447,10 @@ void draw_fallen_rider_view(const Racer *followed)
     const dReal *rider = dBodyGetPosition(followed->bodies[BODY_RIDER]);
     for (int k = 0; k < 3; k++)
         in.target[k] = (float)rider[k];
-    float pull = fallen_pull_back(now - cam.fall_clock);
+    // In the last second before the rider is seated the eye comes back in and its aim
+    // moves ahead of the rider, so the rider's own view takes over without a jump.
+    float coming_back = fallen_pull_back(followed->crash_countdown * TICK);
+    float pull = std::min(fallen_pull_back(now - cam.fall_clock), coming_back);
     in.riding = true;
     in.distance =
         FALL_START_DISTANCE + pull * ((float)s.third_person_distance.value - FALL_START_DISTANCE);
@@ -455,7 +459,10 @@ void draw_fallen_rider_view(const Racer *followed)
     cam.chase_clock = now;
     SceneCamera camera{};
     chase_eye(in, track_terrain(), dt, cam.chase_direction, camera.eye);
-    scene_look_at(&camera, camera.eye, in.target);
+    float ahead = (1 - coming_back) * FALL_LOOK_AHEAD;
+    float look[3] = {in.target[0] + ahead * cam.chase_direction[0], in.target[1],
+                     in.target[2] + ahead * cam.chase_direction[1]};
+    scene_look_at(&camera, camera.eye, look);
     camera.fov = (float)s.fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
     hear_from(camera, in.velocity);

@@ -1,6 +1,7 @@
 // The rider view of a crashed rider in a real GL window: drawn through the views'
 // table as the game does, its eye draws back from behind the fallen rider to the
-// chase camera's place and starts afresh at the next fall once the rider is seated.
+// chase camera's place, comes back in as the rider gets up and starts afresh at the
+// next fall once the rider is seated.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "app/camera.h"
 #include "app/mainloop.h"
 #include "app/views.h"
+#include "core/constants.h"
 #include "core/game_clock.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -108,6 +110,15 @@ TEST_F(WindowFallenView, DrawsBackToTheChasePlaceAndStartsAfreshAtTheNextFall)
         EXPECT_NEAR(o.side, 0, 0.05f) << frame;
         EXPECT_GE(o.above, chase_height - 0.05f) << frame;
     }
+
+    // In the crash's last second the eye comes back in, to the rider's head as the
+    // rider is seated.
+    racer->crash_countdown = TICK_RATE / 2;
+    Offset half = draw_after(0.1);
+    EXPECT_GT(half.behind, FALL_START_DISTANCE + 0.5f);
+    EXPECT_LT(half.behind, chase_distance - 0.5f);
+    racer->crash_countdown = 1;
+    EXPECT_NEAR(draw_after(0.1).behind, FALL_START_DISTANCE, 0.05f);
 
     // Seated again, the rider view is the rider's own; the next fall draws back from
     // the rider's head once more, not from where the last one ended.
