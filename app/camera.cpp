@@ -28,6 +28,7 @@ static const float CHASE_CLEARANCE = 5;  // ft above the smoothed ground
 static const float FREE_CLEARANCE = 2;   // ft, the free camera
 static const float STATUE_MARGIN = 0.5f; // ft kept between the eye and a statue
 static const float RIDGE_CLEARANCE = 1;  // ft above the real ground under the eye
+static const float FALL_LOOK_AHEAD = 20; // ft ahead of the rider, the aim as the rider gets up
 
 static struct {
     int choice = -1;
@@ -45,9 +46,11 @@ static struct {
     float chase_direction[2];
     double chase_clock;
     CameraEar ear;
-    // The rider's view after a fall: shown since the game clock's fall_clock.
+    // The rider's view after a fall: shown since the game clock's fall_clock, last
+    // drawn at fallen_clock.
     bool fallen;
     double fall_clock;
+    double fallen_clock;
 } cam;
 
 static float wrap(float a)
@@ -426,6 +429,11 @@ void draw_fallen_rider_view(const Racer *followed)
     ChaseInput in{};
     static const float frame_centre[3] = {0, 0, 0};
     frame_pose(followed, frame_centre, in.target, in.heading, in.velocity);
+    // A fall seen from another view, or a clock that went back (a new race, a replay
+    // started again), starts the pull-back afresh rather than from a stale fall.
+    if (cam.fallen && (now < cam.fallen_clock || now - cam.fallen_clock > 0.5))
+        cam.fallen = false;
+    cam.fallen_clock = now;
     if (!cam.fallen) {
         // The eye starts behind the rider's head, looking the way the bike went.
         cam.fallen = true;
@@ -439,7 +447,10 @@ void draw_fallen_rider_view(const Racer *followed)
     const dReal *rider = dBodyGetPosition(followed->bodies[BODY_RIDER]);
     for (int k = 0; k < 3; k++)
         in.target[k] = (float)rider[k];
-    float pull = fallen_pull_back(now - cam.fall_clock);
+    // In the last second before the rider is seated the eye comes back in and its aim
+    // moves ahead of the rider, so the rider's own view takes over without a jump.
+    float coming_back = fallen_pull_back(followed->crash_countdown * TICK);
+    float pull = std::min(fallen_pull_back(now - cam.fall_clock), coming_back);
     in.riding = true;
     in.distance =
         FALL_START_DISTANCE + pull * ((float)s.third_person_distance.value - FALL_START_DISTANCE);
@@ -448,9 +459,13 @@ void draw_fallen_rider_view(const Racer *followed)
     cam.chase_clock = now;
     SceneCamera camera{};
     chase_eye(in, track_terrain(), dt, cam.chase_direction, camera.eye);
-    scene_look_at(&camera, camera.eye, in.target);
+    float ahead = (1 - coming_back) * FALL_LOOK_AHEAD;
+    float look[3] = {in.target[0] + ahead * cam.chase_direction[0], in.target[1],
+                     in.target[2] + ahead * cam.chase_direction[1]};
+    scene_look_at(&camera, camera.eye, look);
     camera.fov = (float)s.fov.value;
     draw_scene(camera, loop.frame_width, loop.frame_height);
+    hear_from(camera, in.velocity);
 }
 
 void camera_rider_seated()

@@ -111,7 +111,11 @@ void draw_chase_view(const Racer *followed, bool riding);
 // The rider's own view while the rider is down: the eye draws back from behind the
 // rider's head to the chase camera's distance and height over the first
 // FALL_PULL_BACK_SECONDS, watching the fallen rider, until camera_rider_seated()
-// says the rider is back on the bike.
+// says the rider is back on the bike. In the crash's last FALL_PULL_BACK_SECONDS
+// (crash_countdown) the eye comes back in the same way, aiming ahead along the way
+// the bike went, so that the rider's own view follows without a jump. A fall the view did not see
+// from its start (it was drawn last more than half a second of game time ago, or the clock went
+// back) starts the pull-back afresh.
 const double FALL_PULL_BACK_SECONDS = 1.0;
 const float FALL_START_DISTANCE = 1.5f; // ft behind the rider at the fall
 // How far the eye has drawn back (0 at the fall, 1 at the chase camera's place).
@@ -119,7 +123,8 @@ float fallen_pull_back(double seconds_since_fall);
 void draw_fallen_rider_view(const Racer *followed);
 void camera_rider_seated();
 void draw_free_view();
-// Where the outside camera drawn last stood, so the engine sound is heard from it:
+// Where the outside camera drawn last stood (the fallen rider's view included, though
+// the rider view hears from the rider), so the engine sound is heard from it:
 // its eye, its right axis (for panning) and its velocity (the followed frame's for
 // the chase and orbit cameras, none for the free, track and key cameras).
 struct CameraEar {
