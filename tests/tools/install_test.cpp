@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "tests/support/process.h"
 
@@ -153,7 +152,7 @@ TEST_F(InstalledTree, TheServerItsServicesAndConfigurationWhenBuilt)
     // folder of its own: it loads its tracks from the installed data, listens (on
     // the loopback here) and stops cleanly on SIGTERM.
     const std::string state = home + "/state";
-    const std::string port = std::to_string(20000 + getpid() % 5000);
+    const std::string port = std::to_string(20000 + std::hash<std::string>{}(home) % 5000);
     r = run_process(dest + "/usr/bin/ruttmoor-server",
                     {"--config", config, "--home", state, "--bind", "127.0.0.1", "--port", port},
                     {"HOME=" + home + "/home", "XDG_DATA_HOME=" + home + "/xdg", "QK_HOME"}, 0, 60,
