@@ -101,3 +101,35 @@ INSTANTIATE_TEST_SUITE_P(Networks, RaceThroughServer,
                                            // 10 % loss, 100 ms +- 30 ms, 1 % duplicates
                                            NetConditions{"lossy", 0.10, 13, 4, 0.01}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The server's own result lines name every rider of the race, a rider who never
+// reached a gate and left before the end among them; results.txt, as the game
+// writes it, lists the finishers only.
+TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
+{
+    ServerConfig c;
+    c.laps = 1;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = 60;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(3, 40);
+    TestClient *stuck = clients[2];
+    stuck->ticks_per_gate = 1 << 24; // never reaches a gate
+    bool over = run_until(
+        [&] {
+            NetClient &n = stuck->core;
+            if (n.state == NET_RACING && stuck->frame > n.start_frame + 128 * 5)
+                net_client_leave(&n, ticks / 128.0);
+            return !server_results().empty();
+        },
+        128 * 60);
+    ASSERT_TRUE(over);
+    const std::string &block = server_results()[0];
+    for (int i = 0; i < 3; i++)
+        EXPECT_NE(block.find("name=Rider " + std::to_string(i) + "\n"), std::string::npos) << block;
+    std::string results = read_file(server_home + "/results.txt");
+    EXPECT_NE(results.find(" 10 | "), std::string::npos) << results;
+    EXPECT_NE(results.find(" 11 | "), std::string::npos) << results;
+    EXPECT_EQ(results.find(" 12 | "), std::string::npos) << results;
+}
