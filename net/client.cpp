@@ -28,7 +28,6 @@ static struct {
     NetClient core;
     std::string reply;
     std::string peers[RACER_SLOTS]; // descriptions for the next race
-    int32_t gates_reported = 0;     // local rider's gates already sent
     double server_frame_time = 0;   // when the newest server frame arrived
     bool arcade_off = false;
 } client;
@@ -94,7 +93,6 @@ static bool on_race_start(void *, int position, uint8_t hash[NET_HASH_SIZE])
     if (!ok)
         return false;
     race_set_network(true, position == NET_NO_CLIENT);
-    client.gates_reported = 0;
     memcpy(hash, track_hash(), NET_HASH_SIZE);
     return true;
 }
@@ -228,8 +226,8 @@ void network_step()
     const Racer *own = race.racers[c.position];
     if (!own)
         return;
-    for (; client.gates_reported < own->gates.gates_passed; client.gates_reported++)
-        net_client_gate(&c, client.gates_reported, gate_time(&own->gates, client.gates_reported));
+    net_client_gates(&c, own->gates.gates_passed, own->gates.times.items.data(),
+                     (int32_t)own->gates.times.size());
     net_client_send_state(&c, race.frame, encode_state(own));
 }
 

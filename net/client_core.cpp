@@ -47,6 +47,7 @@ static void reset_race_tables(NetClient *c)
     c->position = NET_NO_CLIENT;
     c->last_slot = NET_NO_CLIENT;
     c->synced = false;
+    c->gates_reported = 0;
 }
 
 bool net_client_open(NetClient *c, const NetTransport *transport, const VrakAddress &server,
@@ -444,6 +445,19 @@ void net_client_gate(NetClient *c, int gate, int32_t frame)
     uint8_t payload[12];
     reliable_queue(&c->reliable, REL_GATES, payload,
                    net_write_gate(payload, c->race_id, gate, frame));
+}
+
+void net_client_gates(NetClient *c, int32_t passed, const int32_t *times, int32_t count)
+{
+    if (c->state != NET_RACING || c->position == NET_NO_CLIENT)
+        return;
+    // Gone back: the newest gate passed is the one just collected again.
+    if (passed < c->gates_reported)
+        c->gates_reported = passed > 0 ? passed - 1 : 0;
+    for (; c->gates_reported < passed; c->gates_reported++) {
+        int g = c->gates_reported;
+        net_client_gate(c, g, g < count ? times[g] : -1);
+    }
 }
 
 static bool queue_text(NetClient *c, int inner, const char *text, int max)

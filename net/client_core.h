@@ -89,6 +89,7 @@ struct NetClient {
     ReliableChannel reliable;
     int32_t peer_frame[NET_NO_CLIENT];
     int peer_value[NET_NO_CLIENT];
+    int32_t gates_reported = 0; // of net_client_gates, this race
     NetClientStats stats;
 };
 
@@ -105,6 +106,12 @@ void net_client_step(NetClient *c, double now, int32_t frame);
 void net_client_send_state(NetClient *c, int32_t frame, const ReplayState &state);
 // The local rider passed race gate `gate` at `frame`.
 void net_client_gate(NetClient *c, int gate, int32_t frame);
+// The local rider's gates as its gate check holds them now: `passed` gates, times[i]
+// the frame of gate i (-1 missed; gates from `count` on count as missed). Sends the
+// gates not sent yet. A rider that goes back for a gate it missed has fewer gates
+// passed than before: the gate collected and every one after it are sent again as
+// it passes them, so the server never keeps a time the rider has since replaced.
+void net_client_gates(NetClient *c, int32_t passed, const int32_t *times, int32_t count);
 // A chat line (text), a command text, a changed rider description; false when not
 // connected or the text is too long.
 bool net_client_chat(NetClient *c, const char *text);

@@ -91,6 +91,7 @@ static struct {
     std::vector<NetGateTime> new_gates;
     ServerStats stats;
     std::vector<std::string> results;
+    std::string field_names[NET_NO_CLIENT]; // the current race's riders, by slot
     bool world = false;
 } server;
 
@@ -200,6 +201,7 @@ static bool begin_race()
     for (int s = 0; s < NET_NO_CLIENT; s++) {
         Rider &r = server.riders[s];
         r.in_field = r.used;
+        server.field_names[s] = r.used ? r.name : "";
         r.racing = false;
         r.newest_frame = -1;
         r.new_race_sent = -1e9;
@@ -248,6 +250,13 @@ static bool begin_race()
     return false;
 }
 
+// The name a result line gives: the one its rider had in the field, kept when the
+// rider leaves before the end.
+static const char *result_name(int slot)
+{
+    return server.field_names[slot].c_str();
+}
+
 static void record_results()
 {
     const RaceState &race = race_state();
@@ -257,7 +266,7 @@ static void record_results()
         char line[300];
         double total = e.gates_passed > 0 ? (e.time - race.start_frame) / 128.0 : 0;
         snprintf(line, sizeof line, "result %d slot=%d gates=%d total=%.3f name=%.60s\n", i + 1,
-                 e.slot, e.gates_passed, total, server.riders[e.slot].name.c_str());
+                 e.slot, e.gates_passed, total, result_name(e.slot));
         block += line;
     }
     server.results.push_back(block);
@@ -265,7 +274,7 @@ static void record_results()
     log_line("race %d over: %d in the results", server.race_id, race.results_count);
     for (int i = 0; i < race.results_count; i++)
         log_line("  %d. slot %d (%.60s)", i + 1, race.results[i].slot,
-                 server.riders[race.results[i].slot].name.c_str());
+                 result_name(race.results[i].slot));
 }
 
 static void send_new_race_due()
@@ -425,6 +434,8 @@ static void deliver(int slot, int inner, const NetBytes &payload)
         r.description = clean_text(payload.data, payload.length, NET_DESCRIPTION_MAX);
         size_t nl = r.description.rfind('\n');
         r.name = nl == std::string::npos ? "" : r.description.substr(nl + 1);
+        if (r.in_field)
+            server.field_names[slot] = r.name;
     } else if (inner == REL_COMMAND) {
         upload_command(slot, clean_text(payload.data, payload.length, NET_RELIABLE_PAYLOAD_MAX),
                        payload);

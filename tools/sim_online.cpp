@@ -43,7 +43,6 @@ struct OnlineClient {
     NetClient core;
     int index = 0;
     int32_t frame = 0;
-    int gates_reported = 0;
     bool started = false, synced = false, over = false;
     int peer_states = 0;
     std::map<int, std::pair<int32_t, int32_t>> peers; // position -> gates passed, last time
@@ -266,9 +265,8 @@ int run_online(char **args)
                 const Racer *r = race.racers[c->index];
                 if (!r)
                     continue;
-                for (; c->gates_reported < r->gates.gates_passed; c->gates_reported++)
-                    net_client_gate(&c->core, c->gates_reported,
-                                    gate_time(&r->gates, c->gates_reported));
+                net_client_gates(&c->core, r->gates.gates_passed, r->gates.times.items.data(),
+                                 (int32_t)r->gates.times.size());
                 net_client_send_state(&c->core, race.frame, encode_state(r));
             }
             if (!race.stopped)

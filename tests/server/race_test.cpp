@@ -101,3 +101,103 @@ INSTANTIATE_TEST_SUITE_P(Networks, RaceThroughServer,
                                            // 10 % loss, 100 ms +- 30 ms, 1 % duplicates
                                            NetConditions{"lossy", 0.10, 13, 4, 0.01}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A rider one lap down misses a gate of its first lap, passes the lap's end before
+// the winner finishes, then goes back for the gate it missed and passes the lap's
+// end again after the winner: its own gate check has it flagged. Its client sends
+// the gates from the one collected on again, so the server takes the new lap time,
+// counts the rider finished and ends the race while both still send their states.
+TEST_F(NetRaceTest, RiderGoingBackForAMissedGateFinishesOnTheServer)
+{
+    ServerConfig c;
+    c.laps = 2;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = 60;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(2, 40);
+    TestClient *lapped = clients[1];
+    lapped->ticks_per_gate = 1 << 24; // its gates come from the plan below
+
+    int32_t lap_end = 0, missed = 0; // known once the server has loaded the track
+    std::vector<int32_t> times;
+    int32_t passed = 0;
+    bool back = false, flagged = false;
+    bool over = run_until(
+        [&] {
+            NetClient &n = lapped->core;
+            if (n.state != NET_RACING || n.position == NET_NO_CLIENT || last_gate == 0)
+                return false;
+            lap_end = (int32_t)lap_end_gate(1);
+            missed = lap_end - 2;
+            int32_t t = lapped->frame - n.start_frame;
+            // The first lap at 50 ticks a gate, ended well before the winner's end
+            // (22 gates at 40 ticks); gate `missed` is left without a time.
+            if (!back && passed <= lap_end && t >= 50 * (passed + 1)) {
+                times.push_back(passed == missed ? -1 : lapped->frame);
+                passed++;
+            }
+            // Back for the missed gate once the winner is through, then the last
+            // two gates of the lap again, 50 ticks apart.
+            int32_t again = 40 * (last_gate + 1) + 200;
+            if (!back && passed == lap_end + 1 && t >= again) {
+                back = true;
+                passed = missed + 1;
+                times[missed] = lapped->frame;
+            } else if (back && !flagged && t >= again + 50 * (passed - missed)) {
+                times[passed] = lapped->frame;
+                passed++;
+                flagged = passed == lap_end + 1;
+            }
+            net_client_gates(&n, passed, times.data(), (int32_t)times.size());
+            return !server_results().empty();
+        },
+        128 * 60);
+    ASSERT_TRUE(flagged) << "the plan did not run";
+    ASSERT_TRUE(over) << "the server never ended the race";
+
+    std::istringstream lines(server_results()[0]);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_NE(first.find("slot=" + std::to_string(clients[0]->core.position) + " "),
+              std::string::npos)
+        << first;
+    EXPECT_NE(second.find(" gates=" + std::to_string(lap_end + 1) + " "), std::string::npos)
+        << second;
+    std::string results = read_file(server_home + "/results.txt");
+    EXPECT_NE(results.find(" 11 | "), std::string::npos) << "the lapped rider finished:\n"
+                                                         << results;
+}
+
+// The server's own result lines name every rider of the race, a rider who never
+// reached a gate and left before the end among them; results.txt, as the game
+// writes it, lists the finishers only.
+TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
+{
+    ServerConfig c;
+    c.laps = 1;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = 60;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(3, 40);
+    TestClient *stuck = clients[2];
+    stuck->ticks_per_gate = 1 << 24; // never reaches a gate
+    bool over = run_until(
+        [&] {
+            NetClient &n = stuck->core;
+            if (n.state == NET_RACING && stuck->frame > n.start_frame + 128 * 5)
+                net_client_leave(&n, ticks / 128.0);
+            return !server_results().empty();
+        },
+        128 * 60);
+    ASSERT_TRUE(over);
+    const std::string &block = server_results()[0];
+    for (int i = 0; i < 3; i++)
+        EXPECT_NE(block.find("name=Rider " + std::to_string(i) + "\n"), std::string::npos) << block;
+    std::string results = read_file(server_home + "/results.txt");
+    EXPECT_NE(results.find(" 10 | "), std::string::npos) << results;
+    EXPECT_NE(results.find(" 11 | "), std::string::npos) << results;
+    EXPECT_EQ(results.find(" 12 | "), std::string::npos) << results;
+}
