@@ -105,36 +105,39 @@ void write_heights(Writer *w, const Course &c)
 // on, throws little), hard-pack dirt (best grip, fast rolling, slow to rut), loam
 // (grip that holds as the tyre spins, deep roost, ruts readily), sand (loose and
 // heavy, big roost, deep ruts) and mud (little grip, very heavy, a splash besides
-// the dirt). Friction falls as the slip speed grows. The file has no comments.
+// the dirt). Friction falls as the slip speed grows. Roost is thrown at a third to
+// two fifths of the tyre's slip speed, so clods rise a few feet rather than into the
+// sky; dry dirt and sand grow into a dust puff as they fade, clods and mud barely
+// grow. The file has no comments.
 const char *const TILEINFO =
     "texture @grass.png\n"
     "friction 0.80 2\nfriction 0.68 10\nfriction 0.52 30\n"
     "roll_resist 12 35 1\nroll_resist 18 50 60\n"
-    "roost count=4 dig=0.5 r=90 g=120 b=55 size=0.2\n"
+    "roost count=4 dig=0.5 r=90 g=120 b=55 size=0.15 grow=0.3 vscale=0.3\n"
     "erode_depth 0.04\nerode_lower 100\nerode_upper 300\n"
     "addtile\n"
     "texture @dirt_hardpack.png\n"
     "friction 1.10 2\nfriction 0.98 8\nfriction 0.85 25\nfriction 0.72 60\n"
     "roll_resist 4 12 1\nroll_resist 6 18 60\n"
-    "roost count=6 dig=0.8 r=150 g=122 b=92\n"
+    "roost count=6 dig=0.8 r=150 g=122 b=92 size=0.15 grow=1.2 vscale=0.35\n"
     "erode_depth 0.02\nerode_lower 150\nerode_upper 400\n"
     "addtile\n"
     "texture @dirt_loam.png\n"
     "friction 1.00 3\nfriction 0.96 12\nfriction 0.86 30\nfriction 0.76 60\n"
     "roll_resist 8 22 1\nroll_resist 12 30 60\n"
-    "roost count=12 dig=1.5 r=112 g=82 b=56\n"
+    "roost count=12 dig=1.5 r=112 g=82 b=56 size=0.2 grow=0.5 vscale=0.4\n"
     "erode_depth 0.12\nerode_displacement 2.5\n"
     "addtile\n"
     "texture @sand.png\n"
     "friction 0.82 3\nfriction 0.76 15\nfriction 0.66 40\n"
     "roll_resist 20 60 1\nroll_resist 28 80 60\n"
-    "roost count=16 dig=2 r=214 g=194 b=144 size=0.2\n"
+    "roost count=16 dig=2 r=214 g=194 b=144 size=0.2 grow=1.5 vscale=0.4\n"
     "erode_depth 0.2\nerode_lower 30\nerode_upper 120\nerode_max_slope 0.5\n"
     "addtile\n"
     "texture @mud.png\n"
     "friction 0.55 2\nfriction 0.45 10\nfriction 0.35 30\n"
     "roll_resist 25 70 1\nroll_resist 35 90 60\n"
-    "roost count=8 dig=1 r=72 g=56 b=40\n"
+    "roost count=8 dig=1 r=72 g=56 b=40 size=0.25 grow=0.2 vscale=0.35\n"
     "roost splash=1 count=10 slip_threshold=2 texture=@splash.png r=150 g=140 b=120 "
     "a=200 fade_a=-300\n"
     "erode_depth 0.16\nerode_lower 40\nerode_upper 120\n"
