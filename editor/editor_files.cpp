@@ -32,16 +32,16 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-static bool ends_with(const std::string &s, const char *suffix)
+bool editor_ends_with(const std::string &s, const char *suffix)
 {
     size_t n = strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-static std::string plain_name(std::string name)
+std::string editor_plain_name(std::string name)
 {
     for (const char *suffix : {".scram", ".gz"})
-        if (ends_with(name, suffix))
+        if (editor_ends_with(name, suffix))
             name.resize(name.size() - strlen(suffix));
     return name;
 }
@@ -94,7 +94,7 @@ static bool copy_track(const std::string &from, const std::string &to, std::stri
     std::vector<std::string> files;
     for (const std::string &f : data_list_files()) {
         if (f.compare(0, prefix.size(), prefix) == 0)
-            files.push_back(plain_name(f.substr(prefix.size())));
+            files.push_back(editor_plain_name(f.substr(prefix.size())));
     }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());

@@ -93,6 +93,11 @@ bool editor_reorder_gate(int index, int by, TrackEdit *undo);
 // The names offered for statues (models) and for billboards and decals (textures).
 const std::vector<std::string> &editor_item_list(int kind);
 
+// A data name without the ".gz" or ".scram" the reader adds on its own
+// (editor_files.cpp).
+std::string editor_plain_name(std::string name);
+bool editor_ends_with(const std::string &s, const char *suffix);
+
 // ---------------------------------------------------------------------------
 // Undo (editor.cpp)
 

@@ -277,26 +277,11 @@ int editor_nearest(int kind, float x, float z, float reach)
     return best;
 }
 
-static bool ends_with(const std::string &s, const char *suffix)
-{
-    size_t n = strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-// A data name without the ".gz" or ".scram" the reader adds on its own.
-static std::string plain_name(std::string name)
-{
-    for (const char *suffix : {".scram", ".gz"})
-        if (ends_with(name, suffix))
-            name.resize(name.size() - strlen(suffix));
-    return name;
-}
-
 static bool listed(const std::string &name)
 {
     const std::vector<std::string> &files = data_list_files();
     for (const std::string &f : files)
-        if (plain_name(f) == name)
+        if (editor_plain_name(f) == name)
             return true;
     return false;
 }
@@ -308,10 +293,10 @@ const std::vector<std::string> &editor_item_list(int kind)
     if (!made) {
         made = true;
         for (const std::string &f : data_list_files()) {
-            std::string name = plain_name(f);
-            if (ends_with(name, ".vm") && name.find("_lod") == std::string::npos)
+            std::string name = editor_plain_name(f);
+            if (editor_ends_with(name, ".vm") && name.find("_lod") == std::string::npos)
                 lists[TRACK_OBJECT_STATUE].push_back("@" + name);
-            else if (ends_with(name, ".png") || ends_with(name, ".ppm")) {
+            else if (editor_ends_with(name, ".png") || editor_ends_with(name, ".ppm")) {
                 // Pictures of a track's own folder (sky, map) are not objects.
                 if (name.find('/') != std::string::npos)
                     continue;

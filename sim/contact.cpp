@@ -438,29 +438,43 @@ static dBodyID wheel_body(const Racer *racer, int wheel)
     return racer->bodies[wheel == CONTACT_FRONT ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL];
 }
 
-bool wheel_roost_contact(Racer *racer, const Terrain *t, int wheel)
+// The tyre of a wheel against the ground where the wheel's body stands.
+static bool wheel_ground_hit(Racer *racer, const Terrain *t, int wheel, bool fallback,
+                             ContactHit *hit)
 {
-    Racer::WheelContact &rec = racer->wheel_contacts[wheel];
     dBodyID body = wheel_body(racer, wheel);
     const WheelRecord &w = wheel_record(racer, wheel);
     const dReal *pos = dBodyGetPosition(body);
     const dReal *rot = dBodyGetRotation(body);
     double centre[3] = {pos[0], pos[1], pos[2]};
     double axle[3] = {rot[0], rot[4], rot[8]};
-    ContactHit hit;
-    if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius, &hit,
-                            false) > 0)) {
-        rec.depth = 0;
-        return false;
-    }
+    return wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius, hit,
+                             fallback) > 0;
+}
+
+// The hit as the wheel's contact record: point, normal, depth and the tyre's
+// velocity at the point.
+static void record_wheel_hit(Racer *racer, int wheel, const ContactHit &hit)
+{
+    Racer::WheelContact &rec = racer->wheel_contacts[wheel];
     dVector3 v;
-    dBodyGetPointVel(body, hit.point[0], hit.point[1], hit.point[2], v);
+    dBodyGetPointVel(wheel_body(racer, wheel), hit.point[0], hit.point[1], hit.point[2], v);
     for (int k = 0; k < 3; k++) {
         rec.point[k] = hit.point[k];
         rec.normal[k] = hit.normal[k];
         rec.velocity[k] = v[k];
     }
     rec.depth = hit.depth;
+}
+
+bool wheel_roost_contact(Racer *racer, const Terrain *t, int wheel)
+{
+    ContactHit hit;
+    if (!wheel_ground_hit(racer, t, wheel, false, &hit)) {
+        racer->wheel_contacts[wheel].depth = 0;
+        return false;
+    }
+    record_wheel_hit(racer, wheel, hit);
     return true;
 }
 
@@ -468,11 +482,6 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
 {
     Racer::WheelContact &rec = racer->wheel_contacts[wheel];
     dBodyID body = wheel_body(racer, wheel);
-    const WheelRecord &w = wheel_record(racer, wheel);
-    const dReal *pos = dBodyGetPosition(body);
-    const dReal *rot = dBodyGetRotation(body);
-    double centre[3] = {pos[0], pos[1], pos[2]};
-    double axle[3] = {rot[0], rot[4], rot[8]};
     ContactHit hit;
     // The load the tyre carried in the last world step, -1 when it had no joint.
     double load = -1;
@@ -484,19 +493,15 @@ bool wheel_terrain_contact(Racer *racer, const Terrain *t, int wheel, bool make_
         rec.joined = false;
     rec.depth = 0;
     rec.from_shape = false;
-    if (!(wheel_terrain_hit(t, centre, axle, w.tyre_centre_radius, w.tyre_section_radius, &hit) >
-          0))
+    if (!wheel_ground_hit(racer, t, wheel, true, &hit))
         return false;
-    dVector3 v;
-    dBodyGetPointVel(body, hit.point[0], hit.point[1], hit.point[2], v);
-    for (int k = 0; k < 3; k++) {
-        rec.point[k] = hit.point[k];
-        rec.normal[k] = hit.normal[k];
-        rec.velocity[k] = v[k];
-    }
-    rec.depth = hit.depth;
+    record_wheel_hit(racer, wheel, hit);
     if (!make_joints)
         return true;
+    const WheelRecord &w = wheel_record(racer, wheel);
+    const double *v = rec.velocity;
+    const dReal *rot = dBodyGetRotation(body);
+    const double axle[3] = {rot[0], rot[4], rot[8]};
 
     const TileType *tile = tile_under(t, hit.point);
     double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];

@@ -282,19 +282,8 @@ int run_online(char **args)
 
     // The results as this process raced them, in "race"'s format.
     update_running_order();
-    const OrderEntry *entries = race.results_final ? race.results : race.order;
-    int count = race.results_final ? race.results_count : race.order_count;
-    for (int i = 0; race_made && i < count; i++) {
-        const OrderEntry &e = entries[i];
-        const Racer *r = race.racers[e.slot];
-        if (!r)
-            continue;
-        int best = 0;
-        double best_s = results_best_lap(r, &best);
-        double total = e.gates_passed > 0 ? (e.time - race.start_frame) * TICK : 0;
-        printf("result %d %s %s %d %.3f %d %.3f %.3f\n", i + 1, r->plate, r->model.name,
-               laps_for_gates(e.gates_passed), total, best, best_s, race.penalty[e.slot] * TICK);
-    }
+    if (race_made)
+        print_results();
     for (OnlineClient *c : clients) {
         std::vector<OrderEntry> view;
         for (const auto &[slot, p] : c->peers)

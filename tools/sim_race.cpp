@@ -233,7 +233,7 @@ static void print_order(double t)
     printf("\n");
 }
 
-static void print_results()
+void print_results()
 {
     const RaceState &race = race_state();
     const OrderEntry *entries = race.results_final ? race.results : race.order;

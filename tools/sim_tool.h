@@ -82,6 +82,9 @@ int run_bench(char **args);
 int run_online(char **args);
 // "race" and its options; the exit status.
 int run_race(char **args);
+// The race's "result POS NUMBER BIKE LAPS TOTAL_S BEST_LAP BEST_S PENALTY_S" lines,
+// in the running order (the final results once the race has them).
+void print_results();
 // "seed": the learnt lines a track ships with.
 int run_seed(char **args);
 // "export-pov" (sim_export.cpp).
