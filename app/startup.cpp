@@ -347,7 +347,8 @@ int game_main(int argc, char **argv)
         // The box also shows its text on standard error.
         vrak_log("Can't find game data\n");
         vrak_message_box("Problem starting Ruttmoor", "Can't find game data\n");
-        return 0;
+        // A game that cannot start has failed: a launcher or script must see it.
+        return 1;
     }
     data_check_fixed_files(FIXED_FILE_DIGEST);
 

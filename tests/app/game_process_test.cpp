@@ -45,13 +45,13 @@ TEST_F(GameProcess, CommandLineErrorsExitWithStatusOne)
     EXPECT_EQ(r.err, "Bad arg for --lock-fps\n");
 }
 
-TEST_F(GameProcess, MissingGameDataIsReportedAndEndsCleanly)
+TEST_F(GameProcess, MissingGameDataIsReportedAndEndsAsAFailure)
 {
     std::filesystem::create_directories(root + "/empty");
     auto e = env(root + "/empty");
     e.push_back("DISPLAY");
     ProcessResult r = run_process(game, {}, e);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Can't find game data"), std::string::npos) << r.err;
     // The home folder and the log exist even so.
     EXPECT_TRUE(std::filesystem::exists(home() + "lastlog.txt"));
