@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/menus.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -113,13 +114,13 @@ bool menu_online_key(int menu, int selected, int code)
         std::string &line = online.chat_input.text;
         if (line.empty())
             return true;
-        // Offline the line is kept in the history and answered here.
+        // A line refused (chat too soon) stays to be sent again.
+        if (!console_line(line.c_str()))
+            return true;
         online.chat_history.push_back(line.substr(0, 120));
         if (online.chat_history.size() > 100)
             online.chat_history.erase(online.chat_history.begin());
         online.chat_history_at = -1;
-        game_message(net_chat_send(line.c_str()) ? line.c_str()
-                                                 : "Not connected - nothing was sent");
         line.clear();
         return true;
     }
