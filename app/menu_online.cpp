@@ -75,7 +75,9 @@ void menu_chat_page(MenuPage *p)
     const MessageLog &log = message_log();
     // The last 50 lines of the message log, scrolled back by the offset.
     int shown = 50;
-    for (int i = 0; i < shown; i++) {
+    // Scrolled back, the bottom line is the marker's alone.
+    int listed = online.chat_back > 0 ? shown - 1 : shown;
+    for (int i = 0; i < listed; i++) {
         int age = shown - i + online.chat_back; // 1 = newest
         int index = ((log.write_index - age) % MESSAGE_LINES + MESSAGE_LINES) % MESSAGE_LINES;
         const char *line = log.lines[index];
