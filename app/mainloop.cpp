@@ -122,6 +122,12 @@ const FrameStats &frame_stats()
     return stats;
 }
 
+void frame_stats_clear_histogram()
+{
+    for (int &count : stats.histogram)
+        count = 0;
+}
+
 void main_loop_request_quit()
 {
     quit_requested = 1;

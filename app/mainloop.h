@@ -77,6 +77,8 @@ bool main_loop_quit_requested();
 const LoopState &main_loop_state();
 LoopState &main_loop_state_edit();
 const FrameStats &frame_stats();
+// Empties the frame-time histogram (the console's "fpshist").
+void frame_stats_clear_histogram();
 
 // Frame pacing: from the previous frame's end reading, sleeps as needed and gives
 // the game-time advance a, the clock reading that ended the pacing and the first

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/menus.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -74,7 +75,9 @@ void menu_chat_page(MenuPage *p)
     const MessageLog &log = message_log();
     // The last 50 lines of the message log, scrolled back by the offset.
     int shown = 50;
-    for (int i = 0; i < shown; i++) {
+    // Scrolled back, the bottom line is the marker's alone.
+    int listed = online.chat_back > 0 ? shown - 1 : shown;
+    for (int i = 0; i < listed; i++) {
         int age = shown - i + online.chat_back; // 1 = newest
         int index = ((log.write_index - age) % MESSAGE_LINES + MESSAGE_LINES) % MESSAGE_LINES;
         const char *line = log.lines[index];
@@ -113,13 +116,13 @@ bool menu_online_key(int menu, int selected, int code)
         std::string &line = online.chat_input.text;
         if (line.empty())
             return true;
-        // Offline the line is kept in the history and answered here.
+        // A line refused (chat too soon) stays to be sent again.
+        if (!console_line(line.c_str()))
+            return true;
         online.chat_history.push_back(line.substr(0, 120));
         if (online.chat_history.size() > 100)
             online.chat_history.erase(online.chat_history.begin());
         online.chat_history_at = -1;
-        game_message(net_chat_send(line.c_str()) ? line.c_str()
-                                                 : "Not connected - nothing was sent");
         line.clear();
         return true;
     }

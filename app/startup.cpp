@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cmdline.h"
+#include "app/console.h"
 #include "core/discovery.h"
 #include "app/help_screens.h"
 #include "app/mainloop.h"
@@ -373,6 +374,7 @@ int game_main(int argc, char **argv)
     if (!o.connect.empty())
         o.track.clear();
     message_log_set_max_visible(settings().message_lines);
+    console_init();
     render_stats_show(o.draw_render_stats != 0);
 
     if (!discover_tracks_and_demos()) {

@@ -438,6 +438,43 @@ static void read_line(Reader *r, const std::vector<Entry> &table, std::vector<in
     read_value(r, table[found], value.c_str());
 }
 
+// The keys of a bike setup file: the bike setup's rows of the table.
+static std::vector<Entry> setup_table()
+{
+    std::vector<Entry> setup;
+    SetupKey k;
+    for (const Entry &e : key_table())
+        if (find_bike_setup_key(e.key.c_str(), &k))
+            setup.push_back(e);
+    return setup;
+}
+
+// Reads lines of table's keys; *used (if given) counts the lines that set a value.
+static int read_lines(const char *text, size_t length, const char *file_name,
+                      const std::vector<Entry> &table, int *used)
+{
+    Reader r = {file_name, 0, nullptr, 0};
+    std::vector<int> seen(table.size(), 0);
+    size_t at = 0;
+    while (at < length) {
+        const char *start = text + at;
+        const char *newline = (const char *)memchr(start, '\n', length - at);
+        size_t line_length = newline ? (size_t)(newline - start) : length - at;
+        r.line++;
+        int before = r.problems;
+        read_line(&r, table, &seen, start, line_length);
+        // A line counts when its key was known and its value taken without a word.
+        if (used && r.problems == before &&
+            std::find(seen.begin(), seen.end(), r.line) != seen.end())
+            (*used)++;
+        at += line_length + (newline ? 1 : 0);
+    }
+    if (r.problems > LOGGED_WARNINGS)
+        vrak_log("Warning: '%.300s': %d more lines could not be used\n", file_name,
+                 r.problems - LOGGED_WARNINGS);
+    return r.problems;
+}
+
 static int read_text(const char *text, size_t length, const char *file_name)
 {
     Reader r = {file_name, 0, nullptr, 0};
@@ -474,6 +511,15 @@ static int read_text(const char *text, size_t length, const char *file_name)
 int config_read_text(const char *text, size_t length, const char *file_name)
 {
     return read_text(text, length, file_name);
+}
+
+int config_read_setup_text(const char *text, size_t length, const char *file_name, int *used)
+{
+    int n = 0;
+    int problems = read_lines(text, length, file_name, setup_table(), &n);
+    if (used)
+        *used = n;
+    return problems;
 }
 
 void read_config()
@@ -556,11 +602,11 @@ static std::string start_track()
     return s.track ? s.track : "";
 }
 
-std::string config_text()
+static std::string text_of_table(const std::vector<Entry> &table)
 {
     std::string out;
     out.reserve(8192);
-    for (const Entry &e : key_table()) {
+    for (const Entry &e : table) {
         if (!e.written)
             continue;
         const char *key = e.key.c_str();
@@ -608,6 +654,16 @@ std::string config_text()
         }
     }
     return out;
+}
+
+std::string config_text()
+{
+    return text_of_table(key_table());
+}
+
+std::string config_setup_text()
+{
+    return text_of_table(setup_table());
 }
 
 bool write_config()

@@ -21,6 +21,13 @@ int config_read_text(const char *text, size_t length, const char *file_name);
 // The whole file write_config writes.
 std::string config_text();
 
+// A bike setup file (the console's "setups" folder): the same lines as the
+// configuration file's, of the bike setup's keys only. Reading takes what it can
+// and logs the rest like the configuration file; returns the lines that could not
+// be used and puts the lines that set a value into *used.
+int config_read_setup_text(const char *text, size_t length, const char *file_name, int *used);
+std::string config_setup_text();
+
 // Told when a configuration line has chosen the bike (rightly or not): the bike's
 // graphics list is built again for it and its first entry selected. Set once at
 // start-up; null does nothing.

@@ -16,6 +16,7 @@
 #include "net/client_core.h"
 #include "net/rider_text.h"
 #include "net/transport.h"
+#include "race/demo.h"
 #include "race/order.h"
 #include "race/race.h"
 #include "race/replay.h"
@@ -115,9 +116,11 @@ static void on_gate_times(void *, const NetGateTime *times, int count)
     update_running_order();
 }
 
+// Chat and the server's news: shown, and kept in a demo being recorded.
 static void on_text(void *, const char *text)
 {
     game_message(text);
+    record_message(text);
 }
 
 static void on_command(void *, const char *text)
@@ -134,8 +137,6 @@ static void on_command(void *, const char *text)
         race_set_off_course_rules(v, race_state().off_course_scale);
     } else if (sscanf(text, "off_course_scale %f", &v) == 1) {
         race_set_off_course_rules(race_state().off_course_bias, v);
-    } else if (strcmp(text, "senddenied") == 0) {
-        game_message("Send file denied");
     }
 }
 
@@ -285,4 +286,20 @@ bool net_ping(int *round_trip_ms, int *offset_ms)
     *round_trip_ms = c.stats.last_round_trip * 1000 / 128;
     *offset_ms = c.synced ? (race_state().frame - c.server_frame) * 1000 / 128 : 0;
     return net_connected();
+}
+
+static void say_message(void *, const char *text)
+{
+    game_message(text);
+}
+
+bool net_send_file(const char *name)
+{
+    return send_file(&client.core, name, say_message, nullptr);
+}
+
+void net_rider_changed()
+{
+    if (net_connected())
+        net_client_rider_update(&client.core, own_description().c_str());
 }

@@ -31,6 +31,11 @@ bool net_request_restart();
 // Sends a line to the server's chat (or its console, for a command); false when
 // not connected.
 bool net_chat_send(const char *line);
+// Sends "@outgoing/" + name to the server (net/upload.h); the answers go to the
+// message log. False when nothing was started.
+bool net_send_file(const char *name);
+// The rider's setup or description changed: the server is told when connected.
+void net_rider_changed();
 // What the client last answered a request with ("Online play is not available in
 // this version (offline)"), for the menu's reply line.
 const char *net_client_reply();

@@ -77,6 +77,8 @@ bool net_client_open(NetClient *c, const NetTransport *transport, const VrakAddr
 
 void net_client_close(NetClient *c)
 {
+    if (net_upload_stop(c))
+        say(c, "File transfer stopped");
     if (c->endpoint >= 0 && c->transport)
         c->transport->close(c->endpoint);
     bool was_open = c->state != NET_CLOSED;
@@ -201,15 +203,18 @@ static std::string text_of(const NetBytes &b)
     return s;
 }
 
-static void deliver(NetClient *c, int inner, const NetBytes &payload)
+static void deliver(NetClient *c, int inner, const NetBytes &payload, double now)
 {
     if (inner == REL_TEXT) {
         c->stats.texts++;
         if (c->events.text)
             c->events.text(c->events.user, text_of(payload).c_str());
     } else if (inner == REL_COMMAND) {
+        std::string text = text_of(payload);
+        if (net_upload_command(c, text.c_str(), now))
+            return;
         if (c->events.command)
-            c->events.command(c->events.user, text_of(payload).c_str());
+            c->events.command(c->events.user, text.c_str());
     } else if (inner == REL_GATES) {
         int32_t race_id;
         NetGateTime times[NET_GATE_TIMES_MAX];
@@ -229,7 +234,6 @@ static void deliver(NetClient *c, int inner, const NetBytes &payload)
 
 static void handle(NetClient *c, const uint8_t *in, int length, double now)
 {
-    (void)now;
     if (length <= 0)
         return;
     NetProtocolState s = c->state;
@@ -369,7 +373,7 @@ static void handle(NetClient *c, const uint8_t *in, int length, double now)
         uint8_t out[16];
         send_bytes(c, out, net_write_client_ack(out, header(c), m.sequence));
         reliable_received(&c->reliable, m,
-                          [c](int inner, const NetBytes &p) { deliver(c, inner, p); });
+                          [c, now](int inner, const NetBytes &p) { deliver(c, inner, p, now); });
         return;
     }
     case PKT_RELIABLE_ACK: {
@@ -415,6 +419,7 @@ void net_client_step(NetClient *c, double now, int32_t frame)
         }
     }
     if (c->client_id != NET_NO_CLIENT && c->state != NET_LEAVING) {
+        net_upload_step(c, now);
         if (const ReliableMessage *m = reliable_due(&c->reliable, now)) {
             uint8_t out[NET_DATAGRAM_MAX];
             NetReliable r{c->client_id,

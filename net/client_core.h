@@ -12,6 +12,7 @@
 
 #include "net/protocol.h"
 #include "net/reliable.h"
+#include "net/upload.h"
 #include "platform/vrak.h"
 
 struct NetTransport;
@@ -90,6 +91,7 @@ struct NetClient {
     int32_t peer_frame[NET_NO_CLIENT];
     int peer_value[NET_NO_CLIENT];
     int32_t gates_reported = 0; // of net_client_gates, this race
+    NetUpload upload;           // the file being sent (net/upload.h)
     NetClientStats stats;
 };
 

@@ -50,6 +50,7 @@ static RaceState initial_race()
 
 static RaceState race = initial_race();
 static bool track_loaded;
+static bool reload_wanted; // the console asked for the track to be read again
 static int personality_order[ROSTER_SIZE];
 
 static void no_save_lines() {}
@@ -237,6 +238,11 @@ Racer *race_racer_to_ride(int slot)
 bool race_track_loaded()
 {
     return track_loaded;
+}
+
+void race_force_reload()
+{
+    reload_wanted = true;
 }
 
 void race_set_track_loaded(bool loaded)
@@ -460,8 +466,9 @@ static bool choose_track(const char *wanted, bool play_demo)
     if (!wanted || !*wanted)
         return track_loaded && track_directory();
     const char *loaded = track_directory();
-    if (track_loaded && loaded && strcmp(loaded, wanted) == 0)
+    if (track_loaded && loaded && strcmp(loaded, wanted) == 0 && !reload_wanted)
         return true;
+    reload_wanted = false;
     race_free_track();
     status("Loading track...");
     race_tell(&RaceObserver::track_loading);

@@ -82,6 +82,8 @@ const RaceState &race_state();
 // True while a track is loaded (a race can run).
 bool race_track_loaded();
 void race_set_track_loaded(bool loaded);
+// The next race reads its track again even when it is the one loaded.
+void race_force_reload();
 // Marks every slot empty and Replayed.
 void race_clear_slots();
 // Where the racer of a slot lines up (ft, and the heading in radians): behind its

@@ -378,9 +378,14 @@ static void upload_command(int slot, const std::string &text, const NetBytes &ra
         std::string name = text.substr(9);
         bool ok = r.upload_allowed && !r.upload_refused && upload_name_ok(name);
         r.upload_allowed = false;
+        // The sender hears of a file that was not kept; one whose parts were
+        // already refused has been told.
         if (!ok) {
             log_line("rider %d: upload '%.80s' refused", slot, name.c_str());
+            if (!r.upload_refused)
+                queue_text_to(slot, REL_COMMAND, "senddenied");
             r.upload.clear();
+            r.upload_refused = false;
             return;
         }
         std::error_code ec;
@@ -396,6 +401,7 @@ static void upload_command(int slot, const std::string &text, const NetBytes &ra
         if (!written || ec) {
             std::filesystem::remove(part, ec);
             log_line("rider %d: upload '%.80s' could not be stored", slot, name.c_str());
+            queue_text_to(slot, REL_COMMAND, "senddenied");
         } else {
             log_line("rider %d: stored upload '%.80s' (%zu bytes)", slot, name.c_str(),
                      r.upload.size());

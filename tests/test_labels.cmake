@@ -29,6 +29,7 @@ set(ruttmoor_test_costs
     "WindowTerrain.EachMethodFallsBackWhenTheDriverLacksWhatItNeeds=6"
     "Tracks/TrackgenTest.ItsOwnSkyHasTheSunWhereItsLightComesFrom/millbrook=6"
     "Recording.LapOfComputerRiders=5"
+    "NetUpload.ThroughTheLossyRelayOnRealSockets=6"
     "Tracks/PovExport.TheSceneOfAShippedTrackRendersAndShowsTheCourse/millbrook=5"
     "Tracks/PovExport.TheSceneOfAShippedTrackRendersAndShowsTheCourse/fernbottom=5"
     "Tracks/TrackgenTest.OutputDependsOnTheDescriptionAlone/fernbottom=5"

@@ -337,7 +337,7 @@ TEST_F(WindowMenus, TheNetworkRequestsAreAnswered)
     open(MENU_CHAT);
     type("hello");
     key(SDL_SCANCODE_RETURN);
-    EXPECT_TRUE(message_shown("Not connected - nothing was sent"));
+    EXPECT_TRUE(message_shown("Not connected to server"));
     EXPECT_FALSE(message_shown("hello"));
     key(SDL_SCANCODE_UP);
     MenuPage page;
