@@ -28,6 +28,7 @@
 //     --preset NAME       the graphics preset: compatibility (the default),
 //                         high-fps, normal or high-detail
 //     --flares on|off     "Enable Lens Flares" (default: the settings' default)
+//     --reflections on|off "Reflections" (default: the preset's)
 //     --shaders on|off    "Use Shader Programs" (default: the settings' default)
 //     --hide-rider        "Hide 1st Person Rider" (the own rider is not drawn)
 //     --pile              a pile-up: at the start every rider is put down on one spot
@@ -98,7 +99,8 @@ const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
     "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
     "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
-    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--chase] [--preset NAME]\n"
+    "       [--flares on|off] [--shaders on|off] [--reflections on|off] [--hide-rider]\n"
+    "       [--chase] [--preset NAME]\n"
     "       [--chase-distance FT] [--roost N] [--erode E] [--pile] [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
@@ -120,7 +122,7 @@ struct Options {
     When bench_from, bench_to;
     const char *out = "scene";
     const char *preset = nullptr;
-    int flares = -1, shaders = -1;
+    int flares = -1, shaders = -1, reflections = -1;
     double fov = 0;
     double chase_distance = 0; // ft behind the rider for the chase view; 0: the settings'
     int roost = -1;            // "Roost Density"; -1: the setting's default
@@ -243,6 +245,9 @@ bool parse(int argc, char **argv, Options *o)
                 !parse_when(text.substr(comma + 1).c_str(), &o->bench_to))
                 return false;
             o->bench = true;
+        } else if (strcmp(a, "--reflections") == 0) {
+            if (!on_off(v, &o->reflections))
+                return false;
         } else if (strcmp(a, "--flares") == 0) {
             if (!on_off(v, &o->flares))
                 return false;
@@ -563,6 +568,8 @@ int main(int argc, char **argv)
     }
     if (o.flares >= 0)
         settings_edit().lens_flare.selected = o.flares;
+    if (o.reflections >= 0)
+        settings_edit().reflections.selected = o.reflections;
     if (o.shaders >= 0)
         settings_edit().use_shader.selected = o.shaders;
     settings_edit().hide_rider.selected = o.hide_rider;
