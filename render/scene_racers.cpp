@@ -69,7 +69,13 @@ int draw_scene_racers(bool translucent, const double eye[3], int viewer_index,
 {
     const RaceState &race = race_state();
     const RacerDrawMode own = settings().hide_rider.selected ? RACER_OWN_HIDDEN : RACER_OWN_SHOWN;
-    int drawn = 0;
+    struct Visible {
+        double d2;
+        int slot;
+        float opacity;
+    };
+    static Visible visible[RACER_SLOTS];
+    int count = 0;
     for (int slot = 0; slot < RACER_SLOTS; slot++) {
         const Racer *racer = race.racers[slot];
         if (!racer || !racer->bodies[BODY_FRAME])
@@ -84,14 +90,26 @@ int draw_scene_racers(bool translucent, const double eye[3], int viewer_index,
         double d2 = 0;
         for (int k = 0; k < 3; k++)
             d2 += (p[k] - eye[k]) * (p[k] - eye[k]);
-        // Other riders beyond the distance are lit per vertex (render_values.h).
-        double near = render_values().program_distance;
-        render_hold_programs(slot != viewer_index && d2 > near * near);
-        draw_racer(slot, racer, slot == viewer_index ? own : RACER_OUTSIDE, eye, f);
-        render_hold_programs(false);
-        drawn++;
+        visible[count++] = {d2, slot, f};
     }
-    return drawn;
+    // Opaque racers nearest first: in a pack the near ones hide much of the far
+    // ones, whose hidden pixels then fail the depth test before they are shaded,
+    // which is most of a racer's cost on a software rasteriser. The blended ones
+    // keep the slot order.
+    if (!translucent)
+        std::sort(visible, visible + count, [](const Visible &a, const Visible &b) {
+            return a.d2 < b.d2 || (a.d2 == b.d2 && a.slot < b.slot);
+        });
+    // Other riders beyond the distance are lit per vertex (render_values.h).
+    const double near = render_values().program_distance;
+    for (int i = 0; i < count; i++) {
+        const Visible &v = visible[i];
+        render_hold_programs(v.slot != viewer_index && v.d2 > near * near);
+        draw_racer(v.slot, race.racers[v.slot], v.slot == viewer_index ? own : RACER_OUTSIDE, eye,
+                   v.opacity);
+        render_hold_programs(false);
+    }
+    return count;
 }
 
 bool first_person_camera(int slot, double h, double angle, double eye[3], float rotation[9])

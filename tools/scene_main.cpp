@@ -28,8 +28,12 @@
 //     --preset NAME       the graphics preset: compatibility (the default),
 //                         high-fps, normal or high-detail
 //     --flares on|off     "Enable Lens Flares" (default: the settings' default)
+//     --reflections on|off "Reflections" (default: the preset's)
 //     --shaders on|off    "Use Shader Programs" (default: the settings' default)
 //     --hide-rider        "Hide 1st Person Rider" (the own rider is not drawn)
+//     --pile              a pile-up: at the start every rider is put down on one spot
+//                         behind the grid, facing its middle, wheels across the
+//                         neighbours' (bench it before the drop, "--bench 2,10")
 //     --report            the render statistics of each picture
 //
 // Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
@@ -81,7 +85,10 @@
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "sim/racer.h"
+#include "sim/racer_pose.h"
 #include "sim/world.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 namespace
 {
@@ -92,8 +99,9 @@ const char USAGE[] =
     "usage: ruttmoor-scene TRACK [--lineup CODES] [--laps N] [--skill N] [--play DEMO]\n"
     "       [--record] [--follow SLOT] [--place N] [--look YAW,PITCH] [--size WxH]\n"
     "       [--fov DEGREES] [--shot WHEN]... [--out PREFIX] [--bench FROM,TO]\n"
-    "       [--flares on|off] [--shaders on|off] [--hide-rider] [--chase] [--preset NAME]\n"
-    "       [--chase-distance FT] [--roost N] [--erode E] [--report]\n";
+    "       [--flares on|off] [--shaders on|off] [--reflections on|off] [--hide-rider]\n"
+    "       [--chase] [--preset NAME]\n"
+    "       [--chase-distance FT] [--roost N] [--erode E] [--pile] [--report]\n";
 
 // A moment of the race: seconds of race clock, after the drop, or after the finish.
 struct When {
@@ -106,7 +114,7 @@ struct Options {
     int lineup[RACER_SLOTS] = {};
     int laps = 3, skill = 1, follow = -1, place = 0;
     const char *play = nullptr;
-    bool record = false, report = false, hide_rider = false, chase = false;
+    bool record = false, report = false, hide_rider = false, chase = false, pile = false;
     double yaw = 0, pitch = 0;
     int width = 1024, height = 768;
     std::vector<When> shots;
@@ -114,7 +122,7 @@ struct Options {
     When bench_from, bench_to;
     const char *out = "scene";
     const char *preset = nullptr;
-    int flares = -1, shaders = -1;
+    int flares = -1, shaders = -1, reflections = -1;
     double fov = 0;
     double chase_distance = 0; // ft behind the rider for the chase view; 0: the settings'
     int roost = -1;            // "Roost Density"; -1: the setting's default
@@ -151,7 +159,8 @@ bool parse(int argc, char **argv, Options *o)
     for (int i = 2; i < argc; i++) {
         const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
         bool flag = strcmp(a, "--record") == 0 || strcmp(a, "--report") == 0 ||
-                    strcmp(a, "--hide-rider") == 0 || strcmp(a, "--chase") == 0;
+                    strcmp(a, "--hide-rider") == 0 || strcmp(a, "--chase") == 0 ||
+                    strcmp(a, "--pile") == 0;
         if (!flag && !v)
             return false;
         if (!flag)
@@ -164,6 +173,8 @@ bool parse(int argc, char **argv, Options *o)
             o->hide_rider = true;
         } else if (strcmp(a, "--chase") == 0) {
             o->chase = true;
+        } else if (strcmp(a, "--pile") == 0) {
+            o->pile = true;
         } else if (strcmp(a, "--preset") == 0) {
             o->preset = v;
         } else if (strcmp(a, "--lineup") == 0) {
@@ -234,6 +245,9 @@ bool parse(int argc, char **argv, Options *o)
                 !parse_when(text.substr(comma + 1).c_str(), &o->bench_to))
                 return false;
             o->bench = true;
+        } else if (strcmp(a, "--reflections") == 0) {
+            if (!on_off(v, &o->reflections))
+                return false;
         } else if (strcmp(a, "--flares") == 0) {
             if (!on_off(v, &o->flares))
                 return false;
@@ -280,6 +294,49 @@ bool run_until(const When &w)
         game_step();
     }
     return false;
+}
+
+// The field after a pile-up: every racer put down on rings round one spot 12 ft
+// behind the middle of the grid (clear of the starting gates), six on the inner
+// ring of 5 ft and the rest on the outer one of 9 ft, each facing the middle, so
+// that its wheels lie across its neighbours'. The bikes shove each other apart
+// and fall into a heap that stays in contact, held by their brakes on the grid.
+void crowd_racers()
+{
+    const RaceState &race = race_state();
+    std::vector<int> slots;
+    double cx = 0, cz = 0, bx = 0, bz = 0;
+    for (int slot = 0; slot < RACER_SLOTS; slot++) {
+        if (!race.racers[slot])
+            continue;
+        double x, z, heading;
+        race_grid_position(slot, &x, &z, &heading);
+        cx += x, cz += z;
+        // The grid faces along its heading: forward is (-sin, -cos).
+        bx += std::sin(heading), bz += std::cos(heading);
+        slots.push_back(slot);
+    }
+    if (slots.empty())
+        return;
+    double n = (double)slots.size(), len = std::hypot(bx, bz);
+    cx /= n, cz /= n;
+    if (len > 1e-6)
+        cx += 12 * bx / len, cz += 12 * bz / len;
+    const Terrain *t = track_terrain();
+    int outer = std::max((int)slots.size() - 6, 1);
+    for (size_t i = 0; i < slots.size(); i++) {
+        Racer *r = race_racer_to_ride(slots[i]);
+        if (!r || !t)
+            continue;
+        bool inner = i < 6;
+        int count = inner ? 6 : outer, place = inner ? (int)i : (int)i - 6;
+        double radius = inner ? 5.0 : 9.0;
+        double angle = 2 * M_PI * place / count + (inner ? 0 : 0.3);
+        double x = cx + radius * std::cos(angle), z = cz + radius * std::sin(angle);
+        // Placing turns the design pose, as the grid does.
+        reset_racer_physics(r);
+        place_racer(r, t, x, terrain_cell_height(t, x, z), z, std::atan2(x - cx, z - cz));
+    }
 }
 
 // The rider whose eyes the camera is in.
@@ -511,6 +568,8 @@ int main(int argc, char **argv)
     }
     if (o.flares >= 0)
         settings_edit().lens_flare.selected = o.flares;
+    if (o.reflections >= 0)
+        settings_edit().reflections.selected = o.reflections;
     if (o.shaders >= 0)
         settings_edit().use_shader.selected = o.shaders;
     settings_edit().hide_rider.selected = o.hide_rider;
@@ -546,6 +605,8 @@ int main(int argc, char **argv)
     } else {
         race_set_track_loaded(true);
         status = EXIT_OK;
+        if (o.pile)
+            crowd_racers();
         for (size_t i = 0; i < o.shots.size() && status == EXIT_OK; i++) {
             if (!run_until(o.shots[i])) {
                 fprintf(stderr, "The race never reached shot %zu\n", i + 1);

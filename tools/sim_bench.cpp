@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,16 +190,24 @@ static void start_position(int slot, int n, const std::vector<RoutePoint> &route
 
 // Where rider s of n starts in a pile-up: on rings round the first route point (or
 // the middle of the terrain), each bike facing the middle, packed so that its
-// wheels overlap its neighbours'; the script then rides them into each other.
+// wheels overlap its neighbours'; the script then rides them into each other. Six
+// bikes on the inner ring of 5 ft, ten on the next of 9 ft, and any more on rings
+// 4 ft further out each, as many as fit about 3.6 ft apart, so none stands on
+// another.
 static void pile_position(int slot, const std::vector<RoutePoint> &route, const Terrain *t,
                           double *x, double *z, double *heading)
 {
     double cx = route.empty() ? t->extent / 2 : route[0].x;
     double cz = route.empty() ? t->extent / 2 : route[0].z;
-    // Six bikes on the inner ring, the rest on the outer one.
-    int ring = slot < 6 ? 0 : 1, count = ring == 0 ? 6 : 10, place = ring == 0 ? slot : slot - 6;
-    double radius = ring == 0 ? 5.0 : 9.0;
-    double angle = 2 * M_PI * place / count + ring * 0.3;
+    int ring = 0, first = 0, count = 6;
+    double radius = 5.0;
+    while (slot >= first + count) {
+        first += count;
+        ring++;
+        radius = 5.0 + 4.0 * ring;
+        count = ring == 1 ? 10 : (int)(2 * M_PI * radius / 3.6);
+    }
+    double angle = 2 * M_PI * (slot - first) / count + ring * 0.3;
     *x = cx + radius * cos(angle);
     *z = cz + radius * sin(angle);
     // Facing the middle: the bike's forward direction is its -z axis.
@@ -306,6 +315,27 @@ static void time_world_step(bool done)
         step_timer.started = now;
 }
 
+// FNV-64 over the bytes of every body's state: equal only when the two runs rode
+// the same to the last bit.
+static uint64_t state_digest(const std::vector<Racer *> &racers)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&](const dReal *v, int n) {
+        const unsigned char *bytes = (const unsigned char *)v;
+        for (size_t i = 0; i < n * sizeof(dReal); i++)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const Racer *r : racers) {
+        for (dBodyID b : r->bodies) {
+            add(dBodyGetPosition(b), 3);
+            add(dBodyGetRotation(b), 12);
+            add(dBodyGetLinearVel(b), 3);
+            add(dBodyGetAngularVel(b), 3);
+        }
+    }
+    return h;
+}
+
 // The bench rides a race that has started, but it does not run the race's gate
 // drop. A gate left standing holds the bikes for the whole run and makes a pile-up
 // of the field, so the gate objects are taken out of the contacts altogether.
@@ -332,6 +362,8 @@ static void drop_starting_gates()
 //   crashed=             riders down at the end
 //   largest_group_mean=  the most racers joined by contacts into one system for
 //   largest_group=       the world step, on average over the ticks and at most
+//   state_digest=        FNV-64 of every body's position, rotation and velocities at
+//                        the end: two builds that ride the same print the same
 // With --pile the riders start crowded on one spot and ride into each other.
 // Exit status 1 when the simulation stops being finite.
 int run_bench(char **args)
@@ -440,6 +472,7 @@ int run_bench(char **args)
 
         printf("largest_group_mean=%.2f\nlargest_group=%d\n",
                groups.ticks ? (double)groups.largest_sum / groups.ticks : 0.0, groups.largest);
+        printf("state_digest=%016llx\n", (unsigned long long)state_digest(racers));
     }
     for (Racer *r : racers)
         destroy_racer(r);

@@ -98,6 +98,24 @@ TEST_F(SimBenchTool, PileJoinsRacersThatTheSpreadFieldKeepsApart)
     }
 }
 
+// The digest of the bodies' final state is what tells two builds rode the same: the
+// same command gives the same digest, a different ride another one.
+TEST_F(SimBenchTool, StateDigestFollowsTheRide)
+{
+    const std::vector<std::string> pile = {"bench", "--riders", "6", "--seconds", "1", "--pile"};
+    const std::vector<std::string> spread = {"bench", "--riders", "6", "--seconds", "1"};
+    std::string digests[3];
+    const std::vector<std::string> *runs[3] = {&pile, &pile, &spread};
+    for (int i = 0; i < 3; i++) {
+        ProcessResult r = run(*runs[i]);
+        ASSERT_EQ(r.status, 0) << r.err;
+        digests[i] = keys_of(r.out)["state_digest"];
+        EXPECT_EQ(digests[i].size(), 16u) << r.out;
+    }
+    EXPECT_EQ(digests[0], digests[1]);
+    EXPECT_NE(digests[0], digests[2]);
+}
+
 TEST_F(SimBenchTool, BadOptionsExitWithUsageStatus)
 {
     const std::vector<std::vector<std::string>> cases = {
