@@ -17,16 +17,6 @@ int some_port()
     return 30000 + (int)(r() % 20000);
 }
 
-VrakAddress loopback(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
 double now_seconds()
 {
     return vrak_time_to_seconds(vrak_clock());
@@ -64,8 +54,9 @@ TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
         e.peer_state = [](void *u, const NetStateEntry &) { ++*(int *)u; };
         e.clock = nullptr;
         std::string d = "rm125||||\n" + std::to_string(i + 1) + "\nUdp " + std::to_string(i);
-        ASSERT_TRUE(net_client_open(&riders[i], net_udp_transport(), loopback(relay_port),
-                                    d.c_str(), "", e, t0));
+        ASSERT_TRUE(net_client_open(&riders[i], net_udp_transport(),
+                                    vrak_loopback_address(VRAK_IPV4, relay_port), d.c_str(), "", e,
+                                    t0));
     }
     // At most 8 s (a lost packet of the set-up is sent again a second later), in
     // steps of 2 ms.
@@ -116,8 +107,8 @@ TEST_F(NetRaceTest, TheServerProgramEndsCleanlyOnSigterm)
             *(bool *)u = true;
     };
     double t0 = now_seconds();
-    ASSERT_TRUE(
-        net_client_open(&rider, net_udp_transport(), loopback(port), "rm125||||\n1\nS", "", e, t0));
+    ASSERT_TRUE(net_client_open(&rider, net_udp_transport(), vrak_loopback_address(VRAK_IPV4, port),
+                                "rm125||||\n1\nS", "", e, t0));
     for (int k = 0; k < 3000 && !disconnected && now_seconds() - t0 < 6; k++) {
         net_client_step(&rider, now_seconds(), 0);
         vrak_sleep(0, 2000);
