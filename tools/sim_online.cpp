@@ -29,6 +29,7 @@
 #include "race/order.h"
 #include "race/race.h"
 #include "race/replay.h"
+#include "race/roster.h"
 #include "race/results.h"
 #include "sim/racer.h"
 #include "sim/world.h"
@@ -162,6 +163,7 @@ int run_online(char **args)
     race_clear_slots();
 
     std::vector<OnlineClient *> clients;
+    std::vector<std::string> names; // each client's description
     double t0 = seconds_now();
     for (int i = 0; i < riders; i++) {
         OnlineClient *c = new OnlineClient;
@@ -176,9 +178,21 @@ int run_online(char **args)
         e.gate_times = on_gate_times;
         e.race_over = on_race_over;
         bool scripted = !script.empty() && i < (riders + 1) / 2;
-        char description[200];
-        snprintf(description, sizeof description, "rm125||||\n%d\n%s %d", 100 + i,
-                 scripted ? "Script" : "Pilot", i);
+        // Client i rides as the roster's rider i (its bike, gear and number): the
+        // local race below puts that rider in slot i, so the server, every game
+        // watching and this process's results see the same bike with the same plate.
+        // Past the roster's 80 the numbers go on from 180, so that plates stay apart.
+        const RosterEntry &who = roster_entry(i % ROSTER_SIZE);
+        std::string number = i < ROSTER_SIZE ? who.number : std::to_string(100 + i);
+        char description[400];
+        if (scripted)
+            snprintf(description, sizeof description, "rm125||||\n%s\nScript %d", number.c_str(),
+                     i);
+        else
+            snprintf(description, sizeof description, "%s|%s|%s|%s|%s\n%s\nPilot %d",
+                     current_bike_name(who.bike), who.rider_texture, who.bike_texture,
+                     who.wheel_texture, who.head_texture, number.c_str(), i);
+        names.push_back(description);
         if (!net_client_open(&c->core, net_udp_transport(), server, description,
                              startup_options().password.c_str(), e, seconds_now())) {
             fprintf(stderr, "Can't create socket\n");
@@ -219,7 +233,9 @@ int run_online(char **args)
             const NetClient &first = clients[0]->core;
             int lineup[RACER_SLOTS] = {};
             for (int i = 0; i < riders; i++)
-                lineup[i] = !script.empty() && i < (riders + 1) / 2 ? 9 : LINEUP_AUTO_PILOT;
+                lineup[i] = !script.empty() && i < (riders + 1) / 2
+                                ? 9
+                                : LINEUP_NUMBER + atoi(roster_entry(i % ROSTER_SIZE).number);
             if (!load_track_for_command(first.track.c_str())) {
                 failed = true;
                 break;
@@ -238,6 +254,14 @@ int run_online(char **args)
                 break;
             }
             followed_rides_as_computer_rider();
+            // Number and name as the descriptions gave them (a scripted rider has no
+            // roster number of its own; past 80 riders the roster's numbers repeat).
+            for (int i = 0; i < riders; i++) {
+                const std::string &d = names[i];
+                size_t a = d.find('\n'), b = d.find('\n', a + 1);
+                race_set_racer_identity(i, d.substr(a + 1, b - a - 1).c_str(),
+                                        d.substr(b + 1).c_str());
+            }
             if (memcmp(track_hash(), first.hash, NET_HASH_SIZE) != 0) {
                 fprintf(stderr, "Client track modified - does not match server's track (%.100s)\n",
                         first.track.c_str());
