@@ -736,7 +736,10 @@ static void on_rider_packet(int slot, const uint8_t *in, int length)
             return;
         r.newest_frame = st.frame;
         r.state = st.state;
-        add_state_to_history(slot, st.state, st.frame);
+        // Kept at the server's own frame of arrival: a rider counts as gone when
+        // nothing has come from it for a second, not when its clock runs behind the
+        // server's (a client short of processor time still rides its race).
+        add_state_to_history(slot, st.state, std::max(server.frame, 0));
         return;
     }
     case PKT_DISCONNECT: {

@@ -11,6 +11,7 @@
 //   client I position=P round_trip_ms=R resends=N bytes_in=B bytes_out=B texts=T
 //          gate_times=G peer_states=S
 // Every send goes to the server named; the run ends after S seconds at the latest.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,9 @@
 
 namespace
 {
+
+// The most ticks one pass of the loop rides to catch up with the wall clock.
+constexpr int CATCH_UP_TICKS = 8;
 
 struct OnlineClient {
     NetClient core;
@@ -276,7 +280,16 @@ int run_online(char **args)
             race_t0 = seconds_now();
             race_frame0 = race.frame;
         }
-        if (race_made) {
+        // A process short of processor time (many riders, a busy machine) catches up
+        // with a few ticks at once: its riders' clocks stay the server's, as a game
+        // keeps its frame counter on the wall clock.
+        int steps = 1;
+        if (race_made)
+            steps =
+                std::clamp((int)((seconds_now() - race_t0) * TICK_RATE) - ticks, 1, CATCH_UP_TICKS);
+        for (int step = 0; race_made && step < steps; step++) {
+            if (step > 0)
+                ticks++;
             if (!script.empty()) {
                 double t = (race.frame - race.start_frame) * TICK;
                 while (next_line < script.size() && script[next_line].t <= t + 1e-9)
@@ -295,9 +308,9 @@ int run_online(char **args)
             }
             if (!race.stopped)
                 game_step();
-            if (clients[0]->over)
-                break;
         }
+        if (race_made && clients[0]->over)
+            break;
         double next = (race_made ? race_t0 : t0) + (ticks + 1) * TICK;
         double wait = next - seconds_now();
         if (wait > 0)

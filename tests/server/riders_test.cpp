@@ -93,3 +93,34 @@ TEST_F(NetRaceTest, RiderJoiningDuringARaceWatchesFromTheWarmUp)
     EXPECT_NE(late->core.position, NET_NO_CLIENT);
     EXPECT_EQ(clients[0]->descriptions[late->core.position], "rm125||||\n13\nRider 3");
 }
+
+// A client whose clock runs two seconds behind the server's (a machine short of
+// processor time) sends states stamped two seconds old, but sends them: the server
+// keeps it in the race until it finishes instead of counting it gone.
+TEST_F(NetRaceTest, RiderWithALateClockIsNotCountedGone)
+{
+    ServerConfig c;
+    c.laps = 1;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = 60;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(2, 40);
+    TestClient *late = clients[1];
+    bool set_back = false;
+    ASSERT_TRUE(run_until(
+        [&] {
+            NetClient &n = late->core;
+            if (!set_back && n.state == NET_RACING && late->frame > n.start_frame + 128) {
+                late->frame -= 256;
+                set_back = true;
+            }
+            return !server_results().empty();
+        },
+        128 * 60));
+    ASSERT_TRUE(set_back);
+    std::string results = read_file(server_home + "/results.txt");
+    EXPECT_NE(results.find(" 10 | "), std::string::npos) << results;
+    EXPECT_NE(results.find(" 11 | "), std::string::npos) << results;
+    EXPECT_EQ(results.find("DNF"), std::string::npos) << results;
+}
