@@ -365,7 +365,13 @@ static void record_results()
     }
     server.results.push_back(block);
     server.stats.races_finished++;
-    record_series();
+    // As the game keeps its results file: a race nobody finished (every rider gone)
+    // is no event of the series.
+    const Racer *first = race.results_count > 0 ? race.racers[race.results[0].slot] : nullptr;
+    if (first && racer_finished(first))
+        record_series();
+    else
+        log_line("race %d: nobody finished, not counted in the series", server.race_id);
     log_line("race %d over: %d in the results", server.race_id, race.results_count);
     for (int i = 0; i < race.results_count; i++)
         log_line("  %d. slot %d (%.60s)", i + 1, race.results[i].slot,

@@ -81,7 +81,8 @@ int main(int argc, char **argv)
         } options[] = {{"--listen", &listen, 1, 65535},    {"--server", &server, 1, 65535},
                        {"--loss", &loss, 0, 100},          {"--delay", &delay, 0, 10000},
                        {"--jitter", &jitter, 0, 10000},    {"--duplicate", &duplicate, 0, 100},
-                       {"--seed", &seed, 0, 4294967295.0}, {"--seconds", &seconds, 0.1, 86400}};
+                       {"--seed", &seed, 0, 4294967295.0}, {"--seconds", &seconds, 0.1, 86400},
+                       {"--idle", &idle, 0, 86400}};
         bool ok = false;
         for (auto &o : options)
             if (strcmp(argv[i], o.name) == 0 && i + 1 < argc)

@@ -124,3 +124,30 @@ TEST_F(NetRaceTest, RiderWithALateClockIsNotCountedGone)
     EXPECT_NE(results.find(" 11 | "), std::string::npos) << results;
     EXPECT_EQ(results.find("DNF"), std::string::npos) << results;
 }
+
+// Every rider leaves before anyone finishes: the race ends with its result lines in
+// the log, but, as the game keeps its results file, nothing is written and the
+// series does not count it.
+TEST_F(NetRaceTest, RaceNobodyFinishedIsNoEventOfTheSeries)
+{
+    ServerConfig c;
+    c.laps = 2;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = 60;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(2, 40);
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (TestClient *t : clients) {
+                NetClient &n = t->core;
+                if (n.state == NET_RACING && t->frame > n.start_frame + 256)
+                    net_client_leave(&n, ticks / 128.0);
+            }
+            return !server_results().empty();
+        },
+        128 * 30));
+    EXPECT_FALSE(std::filesystem::exists(server_home + "/results.txt"));
+    EXPECT_FALSE(std::filesystem::exists(server_home + "/online.series"));
+    EXPECT_FALSE(std::filesystem::exists(server_home + "/online.series_standings"));
+}

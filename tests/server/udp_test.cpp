@@ -23,7 +23,8 @@ double now_seconds()
 }
 
 // Two riders through the relay (2 % loss, 20 ms +- 10 ms, 5 % duplicates) to a
-// server in this process: both get into the race and see each other's states.
+// server in this process: both get into the race and see each other's states. The
+// relay ends by itself once they have gone quiet.
 TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
 {
     int server_port = some_port(), relay_port = server_port + 1;
@@ -39,12 +40,12 @@ TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
     ASSERT_TRUE(server_start(c, net_udp_transport(), t0));
     ProcessResult relay;
     std::thread relay_thread([&] {
-        relay =
-            run_process(std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor-relay",
-                        {"--listen", std::to_string(relay_port), "--server",
-                         std::to_string(server_port), "--loss", "2", "--delay", "20", "--jitter",
-                         "10", "--duplicate", "5", "--seed", "3", "--seconds", "3.5"},
-                        {}, 0, 15);
+        relay = run_process(std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor-relay",
+                            {"--listen", std::to_string(relay_port), "--server",
+                             std::to_string(server_port), "--loss", "2", "--delay", "20",
+                             "--jitter", "10", "--duplicate", "5", "--seed", "3", "--seconds",
+                             "3.5", "--idle", "1"},
+                            {}, 0, 15);
     });
     NetClient riders[2];
     int states[2] = {};
