@@ -61,14 +61,13 @@ void BM_ServerRelay(benchmark::State &state)
     int64_t bytes_in = 0, bytes_out = 0;
     for (auto _ : state) {
         ServerConfig config;
-        config.port = 0; // any free port
-        config.bind = "127.0.0.1";
+        config.port = 0; // any free port (on every address; only 127.0.0.1 talks to it)
         config.tracks = {"millbrook"};
         config.laps = 50; // no finish while measured
         config.lobby = 2;
         config.warmup = 1;
         config.home = private_home() + "server";
-        config.quiet = true;
+        config.quiet = getenv("BENCH_SERVER_LOG") == nullptr;
         if (!server_start(config, net_udp_transport(), 0)) {
             state.SkipWithError("the server could not start");
             return;
