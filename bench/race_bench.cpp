@@ -14,6 +14,7 @@
 #include <string>
 
 #include "autopilot/pilot.h"
+#include "bench/bench_home.h"
 #include "core/bike_setup.h"
 #include "core/datafile.h"
 #include "core/settings.h"
@@ -28,26 +29,6 @@ namespace
 {
 
 constexpr double RACED_SECONDS = 30;
-
-// A private home and game-data search path, made once for the whole run.
-void use_private_home()
-{
-    static std::string root;
-    if (!root.empty())
-        return;
-    std::random_device seed;
-    root = (std::filesystem::temp_directory_path() / ("ruttmoor_bench_" + std::to_string(seed())))
-               .string();
-    std::filesystem::create_directories(root + "/xdg");
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("QK_HOME", RUTTMOOR_BUILD_DIR, 1);
-    data_reset();
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
-}
 
 // One race's first seconds; false when the race could not be set up.
 bool race_once(int riders, int seed)

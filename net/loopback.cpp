@@ -82,14 +82,8 @@ static int loop_open(const VrakAddress *local)
         e.address = *local;
         e.address.port = port;
         static const unsigned char any[16] = {};
-        if (memcmp(e.address.ip, any, sizeof any) == 0) {
-            if (e.address.family == VRAK_IPV4) {
-                e.address.ip[0] = 127;
-                e.address.ip[3] = 1;
-            } else {
-                e.address.ip[15] = 1;
-            }
-        }
+        if (memcmp(e.address.ip, any, sizeof any) == 0)
+            e.address = vrak_loopback_address(e.address.family, port);
         return i;
     }
     loop.error = "EMFILE";

@@ -303,6 +303,11 @@ bool vrak_resolve(VrakAddress *out, const char *text, int default_port);
 // Writes "127.0.0.1:19800" or "[::1]:19800" (at most VRAK_ADDRESS_TEXT bytes).
 void vrak_address_text(const VrakAddress *address, char *buf, size_t size);
 bool vrak_address_equal(const VrakAddress *a, const VrakAddress *b);
+// The loopback address of a family (127.0.0.1, or ::1 for VRAK_IPV6) with a port:
+// where tests and the test tools talk to a server on this machine.
+VrakAddress vrak_loopback_address(int family, int port);
+// Whether an address is on this machine's loopback (127.0.0.0/8, ::1).
+bool vrak_address_is_loopback(const VrakAddress *address);
 
 // A non-blocking UDP socket bound to the local address: an all-zero ip is any
 // address, port 0 any free port. An IPv6 socket bound to any address also talks to

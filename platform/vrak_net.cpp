@@ -171,6 +171,30 @@ bool vrak_address_equal(const VrakAddress *a, const VrakAddress *b)
 
 // A port written after the last ':': decimal digits only. -1 when the text is not a
 // number at all (then it belongs to the host), 0 when it is a number but no port.
+VrakAddress vrak_loopback_address(int family, int port)
+{
+    VrakAddress a{};
+    a.family = family == VRAK_IPV6 ? VRAK_IPV6 : VRAK_IPV4;
+    a.port = port;
+    if (a.family == VRAK_IPV4) {
+        a.ip[0] = 127;
+        a.ip[3] = 1;
+    } else {
+        a.ip[15] = 1;
+    }
+    return a;
+}
+
+bool vrak_address_is_loopback(const VrakAddress *a)
+{
+    if (a->family == VRAK_IPV4)
+        return a->ip[0] == 127;
+    if (a->family != VRAK_IPV6)
+        return false;
+    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return memcmp(a->ip, one, sizeof one) == 0;
+}
+
 static int parse_port(const char *text)
 {
     if (!*text)

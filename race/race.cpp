@@ -389,6 +389,15 @@ void race_set_peer_gate(int slot, int gate, int32_t frame)
     }
 }
 
+void race_set_racer_identity(int slot, const char *plate, const char *name)
+{
+    Racer *racer = slot >= 0 && slot < RACER_SLOTS ? race_racer(slot) : nullptr;
+    if (!racer)
+        return;
+    snprintf(racer->plate, sizeof racer->plate, "%s", plate ? plate : "");
+    snprintf(racer->rider_name, sizeof racer->rider_name, "%s", name ? name : "");
+}
+
 Racer *race_create_slot(int slot, int code, int *next_personality, int *next_demo_rider,
                         ControlKind *kind)
 {

@@ -103,6 +103,10 @@ void race_set_off_course_rules(float bias, float scale);
 // gate + 1. Out-of-range gates and empty slots are ignored. The caller then updates
 // the running order.
 void race_set_peer_gate(int slot, int gate, int32_t frame);
+// The racer of a slot carries this bike number and rider name from now on (a
+// rider's changed description, a headless client's riders named as the server
+// knows them); the plate is cut to its 7 characters. An empty slot is ignored.
+void race_set_racer_identity(int slot, const char *plate, const char *name);
 // One tick of inputs for the racer in a slot, before the next game step: the local
 // rider, ride scripts and network peers. An empty slot ignores them.
 void race_set_input(int slot, const RacerInput &input);

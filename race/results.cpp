@@ -20,6 +20,15 @@
 
 static const char RESULTS_NAME[] = "@results.txt";
 
+static struct {
+    bool every_racer = false;
+} results;
+
+void results_name_every_racer(bool every)
+{
+    results.every_racer = every;
+}
+
 static void append_format(std::string *text, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -100,6 +109,10 @@ static void append_clock(std::string *text, int64_t frames)
 //     gate times, seconds since the start in %8.3f or -1 in %8d for a missed gate; a
 //     blank separates gates of one lap, a line end follows the last gate of a lap
 //     and the very last gate.
+// With every racer named (results_name_every_racer), a racer that did not finish
+// has its line and its gate times in results order too, "DNF" right-aligned in the
+// total time column as the results screen says it; the k-th line and the k-th block
+// of gate times stay the same racer's.
 std::string format_results(const char *track, long date)
 {
     const RaceState &race = race_state();
@@ -111,11 +124,14 @@ std::string format_results(const char *track, long date)
     for (int i = 0; i < race.results_count; i++) {
         const OrderEntry &e = race.results[i];
         const Racer *racer = race.racers[e.slot];
-        if (!racer || !racer_finished(racer))
+        if (!racer || (!racer_finished(racer) && !results.every_racer))
             continue;
         append_format(&text, "%4.7s | %12.200s | %4d | ", racer_plate_text(racer),
                       racer_model_name(racer), laps_for_gates(e.gates_passed));
-        append_clock(&text, (int64_t)e.time - race.start_frame);
+        if (racer_finished(racer))
+            append_clock(&text, (int64_t)e.time - race.start_frame);
+        else
+            append_format(&text, "%10s", "DNF");
         int lap;
         double best = results_best_lap(racer, &lap);
         append_format(&text, " | %4d | ", lap);
@@ -124,10 +140,12 @@ std::string format_results(const char *track, long date)
     }
     for (int i = 0; i < race.results_count; i++) {
         const Racer *racer = race.racers[race.results[i].slot];
-        if (!racer || !racer_finished(racer))
+        if (!racer || (!racer_finished(racer) && !results.every_racer))
             continue;
         int passed = racer->gates.gates_passed;
         append_format(&text, "\r\n%d", passed);
+        if (passed == 0)
+            text += "\r\n"; // a rider that left before the first gate
         for (int g = 0; g < passed; g++) {
             int32_t t = gate_time(&racer->gates, g);
             if (t >= 0)

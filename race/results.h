@@ -16,6 +16,10 @@ double results_best_lap(const Racer *racer, int *lap);
 // lap completed (a one-lap race, a short timed race), so that every finisher has a
 // lap time. The file keeps results_best_lap's.
 double results_best_lap_shown(const Racer *racer, int *lap);
+// Whether the results file lists the riders who did not finish as well (a game
+// server's file names every rider of its race). Off, as the game writes it: the
+// finishers only.
+void results_name_every_racer(bool every);
 // Writes "@results.txt" from the results order (atomically: a failed write leaves
 // the previous file). False when it could not be written.
 bool write_results();

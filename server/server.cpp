@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "core/datafile.h"
+#include "core/discovery.h"
 #include "net/protocol.h"
 #include "net/reliable.h"
 #include "net/transport.h"
@@ -27,6 +28,8 @@
 #include "race/race.h"
 #include "race/replay.h"
 #include "race/results.h"
+#include "race/series.h"
+#include "server/standings.h"
 #include "track/track.h"
 
 enum {
@@ -92,6 +95,10 @@ static struct {
     ServerStats stats;
     std::vector<std::string> results;
     std::string field_names[NET_NO_CLIENT]; // the current race's riders, by slot
+    // Their descriptions, as RIDER_INFO tells them: a rider who joins during the race
+    // may take the slot of one who left it, whose racer stays in the field.
+    std::string field_descriptions[NET_NO_CLIENT];
+    ServerSeries series;
     bool world = false;
 } server;
 
@@ -139,6 +146,32 @@ static std::string clean_text(const uint8_t *data, int length, size_t max)
         s += c < 32 && c != '\n' ? ' ' : (char)c;
     }
     return s;
+}
+
+// Line `index` of a description ("bike|textures", number, name), as the race makes
+// its racer from it.
+static std::string description_line(const std::string &d, int index)
+{
+    size_t from = 0;
+    for (int i = 0; i < index; i++) {
+        from = d.find('\n', from);
+        if (from == std::string::npos)
+            return "";
+        from++;
+    }
+    size_t end = d.find('\n', from);
+    return d.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// The bike number, cut as a racer's plate is.
+static std::string description_plate(const std::string &d)
+{
+    return description_line(d, 1).substr(0, 7);
+}
+
+static std::string description_name(const std::string &d)
+{
+    return description_line(d, 2);
 }
 
 static void drop_rider(int slot, const char *why)
@@ -202,6 +235,7 @@ static bool begin_race()
         Rider &r = server.riders[s];
         r.in_field = r.used;
         server.field_names[s] = r.used ? r.name : "";
+        server.field_descriptions[s] = r.used ? r.description : "";
         r.racing = false;
         r.newest_frame = -1;
         r.new_race_sent = -1e9;
@@ -257,6 +291,66 @@ static const char *result_name(int slot)
     return server.field_names[slot].c_str();
 }
 
+static const char SERIES_NAME[] = "online.series";
+
+// The series goes on from the files of an earlier run when the game's reader takes
+// them; else it starts afresh (and its first race writes over them).
+static void load_series_files()
+{
+    server.series = ServerSeries{};
+    discover_tracks_and_demos(); // the series names its tracks from the track list
+    Series s;
+    if (series_read_file(SERIES_NAME, &s) && standings_from_series(s, &server.series))
+        log_line("series: going on after %d races", (int)server.series.events.size());
+}
+
+// The finished race is the series' next event: its riders by their bike numbers in
+// the results order, those who did not finish included. Both files are replaced
+// together, so the game never reads a series and standings that disagree.
+static void record_series()
+{
+    const RaceState &race = race_state();
+    std::vector<std::string> plates;
+    for (int i = 0; i < race.results_count; i++)
+        plates.push_back(description_plate(server.field_descriptions[race.results[i].slot]));
+    ServerSeries next = server.series;
+    int passed_over =
+        standings_add_race(&next, server.track, server.config.minutes, server.config.laps, plates);
+    if (passed_over > 0)
+        log_line("series: %d riders without a plain bike number are not in it", passed_over);
+    std::string series_text = standings_series_text(next),
+                positions = standings_positions_text(next);
+    std::string series_file = std::string("@") + SERIES_NAME,
+                standings_file = series_file + "_standings";
+    std::string failed;
+    bool ok = data_replace_all(
+        {{series_file.c_str(),
+          [&](DataFile *out) {
+              return data_write(out, series_text.data(), series_text.size()) == series_text.size();
+          }},
+         {standings_file.c_str(),
+          [&](DataFile *out) {
+              return data_write(out, positions.data(), positions.size()) == positions.size();
+          }}},
+        &failed);
+    if (!ok) {
+        log_line("series: can't write %.200s", failed.c_str());
+        return;
+    }
+    server.series = next;
+    int best = -1, best_points = -1;
+    for (size_t k = 0; k < next.numbers.size(); k++) {
+        int p = standings_points(next, (int)k);
+        if (p > best_points) {
+            best = (int)k;
+            best_points = p;
+        }
+    }
+    if (best >= 0)
+        log_line("series after %d races: #%d leads with %d points", (int)next.events.size(),
+                 next.numbers[best], best_points);
+}
+
 static void record_results()
 {
     const RaceState &race = race_state();
@@ -271,6 +365,13 @@ static void record_results()
     }
     server.results.push_back(block);
     server.stats.races_finished++;
+    // As the game keeps its results file: a race nobody finished (every rider gone)
+    // is no event of the series.
+    const Racer *first = race.results_count > 0 ? race.racers[race.results[0].slot] : nullptr;
+    if (first && racer_finished(first))
+        record_series();
+    else
+        log_line("race %d: nobody finished, not counted in the series", server.race_id);
     log_line("race %d over: %d in the results", server.race_id, race.results_count);
     for (int i = 0; i < race.results_count; i++)
         log_line("  %d. slot %d (%.60s)", i + 1, race.results[i].slot,
@@ -437,11 +538,18 @@ static void deliver(int slot, int inner, const NetBytes &payload)
         server.stats.gate_times++;
         update_running_order();
     } else if (inner == REL_RIDER_UPDATE) {
+        // The others learn it from the next race's RIDER_INFO (a race under way has
+        // no message for it); this race's results and log name the rider so at once.
         r.description = clean_text(payload.data, payload.length, NET_DESCRIPTION_MAX);
-        size_t nl = r.description.rfind('\n');
-        r.name = nl == std::string::npos ? "" : r.description.substr(nl + 1);
-        if (r.in_field)
+        std::string old_name = r.name;
+        r.name = description_name(r.description);
+        if (r.in_field && server.phase == PHASE_RUNNING) {
             server.field_names[slot] = r.name;
+            server.field_descriptions[slot] = r.description;
+            race_set_racer_identity(slot, description_plate(r.description).c_str(), r.name.c_str());
+        }
+        log_line("rider %d (%.60s) now rides as %.7s (%.60s)", slot, old_name.c_str(),
+                 description_plate(r.description).c_str(), r.name.c_str());
     } else if (inner == REL_COMMAND) {
         upload_command(slot, clean_text(payload.data, payload.length, NET_RELIABLE_PAYLOAD_MAX),
                        payload);
@@ -551,8 +659,7 @@ static void on_client_info(const uint8_t *in, int length, const VrakAddress &fro
     r.token = p->token;
     r.last_heard = server.now;
     r.description = clean_text(info.description.data, info.description.length, NET_DESCRIPTION_MAX);
-    size_t nl = r.description.rfind('\n');
-    r.name = nl == std::string::npos ? "" : r.description.substr(nl + 1);
+    r.name = description_name(r.description);
     std::fill(std::begin(r.sent_frame), std::end(r.sent_frame), -1);
     p->used = false;
     server.slot_of_id[r.id] = slot;
@@ -582,7 +689,7 @@ static void send_next_rider(int slot, int last)
     uint8_t out[NET_DATAGRAM_MAX];
     int next = next_field_slot(last);
     if (next >= 0) {
-        const std::string &d = server.riders[next].used ? server.riders[next].description : "";
+        const std::string &d = server.field_descriptions[next];
         NetRider info{server.race_id, next, {(const uint8_t *)d.data(), (int)d.size()}};
         send_rider(slot, out, net_write_rider(out, PKT_RIDER_INFO, info));
         return;
@@ -641,7 +748,10 @@ static void on_rider_packet(int slot, const uint8_t *in, int length)
             return;
         r.newest_frame = st.frame;
         r.state = st.state;
-        add_state_to_history(slot, st.state, st.frame);
+        // Kept at the server's own frame of arrival: a rider counts as gone when
+        // nothing has come from it for a second, not when its clock runs behind the
+        // server's (a client short of processor time still rides its race).
+        add_state_to_history(slot, st.state, std::max(server.frame, 0));
         return;
     }
     case PKT_DISCONNECT: {
@@ -848,6 +958,10 @@ bool server_start(const ServerConfig &config, const NetTransport *transport, dou
         return false;
     }
     server.world = true;
+    // The server's results file names every rider of the race, those who did not
+    // finish as well.
+    results_name_every_racer(true);
+    load_series_files();
     VrakAddress bound;
     char where[VRAK_ADDRESS_TEXT] = "?";
     if (transport->local_address(server.endpoint, &bound))
@@ -908,6 +1022,7 @@ void server_stop()
     server.slot_of_id.clear();
     if (server.world)
         race_close_world();
+    results_name_every_racer(false);
     server.world = false;
 }
 

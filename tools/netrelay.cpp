@@ -56,21 +56,6 @@ bool parse(const char *text, double lo, double hi, double *out)
     return true;
 }
 
-VrakAddress loopback(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
-bool on_loopback(const VrakAddress &a)
-{
-    return a.family == VRAK_IPV4 && a.ip[0] == 127;
-}
-
 double now_seconds()
 {
     return vrak_time_to_seconds(vrak_clock());
@@ -111,7 +96,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "ruttmoor-relay needs --listen PORT and --server PORT\n");
         return 1;
     }
-    VrakAddress listen_at = loopback((int)listen), server_at = loopback((int)server);
+    VrakAddress listen_at = vrak_loopback_address(VRAK_IPV4, (int)listen),
+                server_at = vrak_loopback_address(VRAK_IPV4, (int)server);
     int front = vrak_udp_open(&listen_at);
     if (front < 0) {
         fprintf(stderr, "can't listen on port %d (%s)\n", (int)listen, vrak_net_error());
@@ -148,7 +134,7 @@ int main(int argc, char **argv)
         // From the clients (bounded per round).
         for (int k = 0;
              k < 4096 && (n = vrak_udp_receive(front, buffer, sizeof buffer, &from)) >= 0; k++) {
-            if (!on_loopback(from))
+            if (!vrak_address_is_loopback(&from))
                 continue;
             last_heard = now_seconds();
             Client *c = nullptr;
@@ -158,7 +144,7 @@ int main(int argc, char **argv)
             if (!c) {
                 if (clients.size() >= CLIENTS_MAX)
                     continue;
-                VrakAddress any = loopback(0);
+                VrakAddress any = vrak_loopback_address(VRAK_IPV4, 0);
                 int s = vrak_udp_open(&any);
                 if (s < 0)
                     continue;

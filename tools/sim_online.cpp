@@ -1,7 +1,8 @@
 // "ruttmoor-sim online HOST:PORT [--riders N] [--script FILE] [--seconds S]": N
 // headless clients in one process race through a game server. The riders ride one
 // local race on the server's track (with --script the first half of them ride the
-// control script, the rest are auto pilots on the track's lines); client i reports
+// control script and, 3 s after its last line, ride on as auto pilots; the rest are
+// auto pilots on the track's lines from the start); client i reports
 // rider i's state every 4 ticks and its gates, exactly as the game's client does,
 // through the same client core. It leaves when the server's first race has ended
 // (or after S seconds) and prints:
@@ -9,8 +10,11 @@
 //   view CLIENT POSITION...     each client's running order from the gate times
 //                               it was sent and its own, in server positions
 //   client I position=P round_trip_ms=R resends=N bytes_in=B bytes_out=B texts=T
-//          gate_times=G peer_states=S
+//          gate_times=G peer_states=S peer_lag_ms=L
+//   (peer_lag_ms: how old a peer's state is when it arrives, by this client's clock,
+//   averaged over the race: about the way there and back through the network)
 // Every send goes to the server named; the run ends after S seconds at the latest.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include "race/order.h"
 #include "race/race.h"
 #include "race/replay.h"
+#include "race/roster.h"
 #include "race/results.h"
 #include "sim/racer.h"
 #include "sim/world.h"
@@ -39,12 +44,19 @@
 namespace
 {
 
+// The most ticks one pass of the loop rides to catch up with the wall clock.
+constexpr int CATCH_UP_TICKS = 8;
+// How long the script's last line holds before its riders ride on as computer riders.
+constexpr double SCRIPT_HOLD_SECONDS = 3;
+
 struct OnlineClient {
     NetClient core;
     int index = 0;
     int32_t frame = 0;
     bool started = false, synced = false, over = false;
     int peer_states = 0;
+    int64_t lag_sum = 0; // ticks, over the peer states of the race
+    int lag_count = 0;
     std::map<int, std::pair<int32_t, int32_t>> peers; // position -> gates passed, last time
 };
 
@@ -89,9 +101,15 @@ void on_clock(void *user, int32_t frame)
     c->synced = true;
 }
 
-void on_peer_state(void *user, const NetStateEntry &)
+void on_peer_state(void *user, const NetStateEntry &e)
 {
-    ((OnlineClient *)user)->peer_states++;
+    OnlineClient *c = (OnlineClient *)user;
+    c->peer_states++;
+    const RaceState &race = race_state();
+    if (race_track_loaded() && race.frame > race.start_frame) {
+        c->lag_sum += race.frame - e.frame;
+        c->lag_count++;
+    }
 }
 
 void on_gate_times(void *user, const NetGateTime *times, int count)
@@ -162,6 +180,7 @@ int run_online(char **args)
     race_clear_slots();
 
     std::vector<OnlineClient *> clients;
+    std::vector<std::string> names; // each client's description
     double t0 = seconds_now();
     for (int i = 0; i < riders; i++) {
         OnlineClient *c = new OnlineClient;
@@ -176,9 +195,21 @@ int run_online(char **args)
         e.gate_times = on_gate_times;
         e.race_over = on_race_over;
         bool scripted = !script.empty() && i < (riders + 1) / 2;
-        char description[200];
-        snprintf(description, sizeof description, "rm125||||\n%d\n%s %d", 100 + i,
-                 scripted ? "Script" : "Pilot", i);
+        // Client i rides as the roster's rider i (its bike, gear and number): the
+        // local race below puts that rider in slot i, so the server, every game
+        // watching and this process's results see the same bike with the same plate.
+        // Past the roster's 80 the numbers go on from 180, so that plates stay apart.
+        const RosterEntry &who = roster_entry(i % ROSTER_SIZE);
+        std::string number = i < ROSTER_SIZE ? who.number : std::to_string(100 + i);
+        char description[400];
+        if (scripted)
+            snprintf(description, sizeof description, "rm125||||\n%s\nScript %d", number.c_str(),
+                     i);
+        else
+            snprintf(description, sizeof description, "%s|%s|%s|%s|%s\n%s\nPilot %d",
+                     current_bike_name(who.bike), who.rider_texture, who.bike_texture,
+                     who.wheel_texture, who.head_texture, number.c_str(), i);
+        names.push_back(description);
         if (!net_client_open(&c->core, net_udp_transport(), server, description,
                              startup_options().password.c_str(), e, seconds_now())) {
             fprintf(stderr, "Can't create socket\n");
@@ -194,6 +225,7 @@ int run_online(char **args)
     int32_t race_frame0 = 0;
     size_t next_line = 0;
     ControlLine in{};
+    bool handed_over = false;
     bool failed = false;
     // One tick every 1/128 s of real time, at most `seconds` of it.
     for (;; ticks++) {
@@ -219,7 +251,9 @@ int run_online(char **args)
             const NetClient &first = clients[0]->core;
             int lineup[RACER_SLOTS] = {};
             for (int i = 0; i < riders; i++)
-                lineup[i] = !script.empty() && i < (riders + 1) / 2 ? 9 : LINEUP_AUTO_PILOT;
+                lineup[i] = !script.empty() && i < (riders + 1) / 2
+                                ? 9
+                                : LINEUP_NUMBER + atoi(roster_entry(i % ROSTER_SIZE).number);
             if (!load_track_for_command(first.track.c_str())) {
                 failed = true;
                 break;
@@ -238,6 +272,14 @@ int run_online(char **args)
                 break;
             }
             followed_rides_as_computer_rider();
+            // Number and name as the descriptions gave them (a scripted rider has no
+            // roster number of its own; past 80 riders the roster's numbers repeat).
+            for (int i = 0; i < riders; i++) {
+                const std::string &d = names[i];
+                size_t a = d.find('\n'), b = d.find('\n', a + 1);
+                race_set_racer_identity(i, d.substr(a + 1, b - a - 1).c_str(),
+                                        d.substr(b + 1).c_str());
+            }
             if (memcmp(track_hash(), first.hash, NET_HASH_SIZE) != 0) {
                 fprintf(stderr, "Client track modified - does not match server's track (%.100s)\n",
                         first.track.c_str());
@@ -252,14 +294,33 @@ int run_online(char **args)
             race_t0 = seconds_now();
             race_frame0 = race.frame;
         }
-        if (race_made) {
-            if (!script.empty()) {
+        // A process short of processor time (many riders, a busy machine) catches up
+        // with a few ticks at once: its riders' clocks stay the server's, as a game
+        // keeps its frame counter on the wall clock.
+        int steps = 1;
+        if (race_made)
+            steps =
+                std::clamp((int)((seconds_now() - race_t0) * TICK_RATE) - ticks, 1, CATCH_UP_TICKS);
+        for (int step = 0; race_made && step < steps; step++) {
+            if (step > 0)
+                ticks++;
+            if (!script.empty() && !handed_over) {
                 double t = (race.frame - race.start_frame) * TICK;
                 while (next_line < script.size() && script[next_line].t <= t + 1e-9)
                     in = script[next_line++];
-                for (int i = 0; i < (riders + 1) / 2; i++)
-                    if (race.racers[i])
+                // The script ridden, its riders ride on as computer riders, so that
+                // they finish the race like everyone else.
+                handed_over =
+                    next_line == script.size() && t >= script.back().t + SCRIPT_HOLD_SECONDS;
+                for (int i = 0; i < (riders + 1) / 2; i++) {
+                    if (!race.racers[i])
+                        continue;
+                    if (handed_over)
+                        set_personality(race_racer_to_ride(i),
+                                        roster_entry(i % ROSTER_SIZE).personality);
+                    else
                         race_set_input(i, control_input(in, race.racers[i]));
+                }
             }
             for (OnlineClient *c : clients) {
                 const Racer *r = race.racers[c->index];
@@ -271,9 +332,9 @@ int run_online(char **args)
             }
             if (!race.stopped)
                 game_step();
-            if (clients[0]->over)
-                break;
         }
+        if (race_made && clients[0]->over)
+            break;
         double next = (race_made ? race_t0 : t0) + (ticks + 1) * TICK;
         double wait = next - seconds_now();
         if (wait > 0)
@@ -303,11 +364,12 @@ int run_online(char **args)
     for (OnlineClient *c : clients) {
         const NetClientStats &s = c->core.stats;
         printf("client %d position=%d round_trip_ms=%.0f resends=%d bytes_in=%lld "
-               "bytes_out=%lld texts=%d gate_times=%d peer_states=%d\n",
+               "bytes_out=%lld texts=%d gate_times=%d peer_states=%d peer_lag_ms=%.0f\n",
                c->index, c->core.position,
                s.round_trips ? s.round_trip_sum * 1000.0 / 128 / s.round_trips : 0.0,
                c->core.reliable.resends, (long long)s.bytes_in, (long long)s.bytes_out, s.texts,
-               s.gate_times, c->peer_states);
+               s.gate_times, c->peer_states,
+               c->lag_count ? c->lag_sum * 1000.0 / TICK_RATE / c->lag_count : 0.0);
     }
     // raced: the seconds of race this process simulated; behind real time when it
     // could not keep up (its riders' states then arrive late at the server).

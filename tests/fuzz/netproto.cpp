@@ -15,16 +15,6 @@
 
 static const int SERVER_PORT = 19800, FAKE_SERVER_PORT = 19900;
 
-static VrakAddress at_port(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
 static void readers(const uint8_t *d, int n)
 {
     NetConnect c;
@@ -86,7 +76,7 @@ static void to_client(const uint8_t *d, int n)
     static const NetProtocolState states[] = {NET_CONNECTING,  NET_SENDING_INFO,  NET_TRACK_ACKED,
                                               NET_RIDER_ACKED, NET_WAITING_CLOCK, NET_RACING,
                                               NET_NEXT_RACE,   NET_LEAVING};
-    VrakAddress fake_at = at_port(FAKE_SERVER_PORT);
+    VrakAddress fake_at = vrak_loopback_address(VRAK_IPV4, FAKE_SERVER_PORT);
     for (NetProtocolState s : states) {
         int fake_server = net_loopback_transport()->open(&fake_at);
         NetClient c;
@@ -129,7 +119,7 @@ static bool setup_server()
     config.home = fuzz_home_dir();
     if (!server_start(config, net_loopback_transport(), 0))
         abort();
-    VrakAddress any = at_port(0);
+    VrakAddress any = vrak_loopback_address(VRAK_IPV4, 0);
     rider_endpoint = net_loopback_transport()->open(&any);
     stranger_endpoint = net_loopback_transport()->open(&any);
     handshake();
@@ -139,7 +129,7 @@ static bool setup_server()
 static void handshake()
 {
     static double t = 0;
-    VrakAddress server_at = at_port(SERVER_PORT);
+    VrakAddress server_at = vrak_loopback_address(VRAK_IPV4, SERVER_PORT);
     uint8_t out[NET_DATAGRAM_MAX], in[NET_DATAGRAM_MAX];
     net_loopback_transport()->send(rider_endpoint, out, net_write_connect(out, {}), &server_at);
     net_loopback_step();
@@ -179,7 +169,7 @@ static void to_server(const uint8_t *d, int n)
 {
     static double now = 1;
     setup_server();
-    VrakAddress server_at = at_port(SERVER_PORT);
+    VrakAddress server_at = vrak_loopback_address(VRAK_IPV4, SERVER_PORT);
     // The rider stays heard from, so that it is not dropped for silence.
     uint8_t ready[32];
     net_loopback_transport()->send(

@@ -22,16 +22,6 @@
 namespace
 {
 
-VrakAddress at(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
 struct Seen {
     std::vector<std::string> messages;
     std::vector<NetStateEntry> states;
@@ -44,7 +34,7 @@ class ClientCore : public ::testing::Test
     void SetUp() override
     {
         net_loopback_reset();
-        VrakAddress a = at(19800);
+        VrakAddress a = vrak_loopback_address(VRAK_IPV4, 19800);
         server = net_loopback_transport()->open(&a);
         NetClientEvents e;
         e.user = &seen;
@@ -193,7 +183,7 @@ class ModifiedTrack : public TempHomeTest
 
 TEST_F(ModifiedTrack, TheRaceIsSetUpAndThenLeft)
 {
-    VrakAddress a = at(19800);
+    VrakAddress a = vrak_loopback_address(VRAK_IPV4, 19800);
     int server = net_loopback_transport()->open(&a);
     net_client_start(net_loopback_transport());
     ASSERT_TRUE(net_connect("127.0.0.1:19800"));

@@ -14,16 +14,6 @@
 namespace
 {
 
-VrakAddress loopback_address(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
 std::string text_of(const VrakAddress &a)
 {
     char buf[VRAK_ADDRESS_TEXT];
@@ -54,7 +44,7 @@ TEST_F(TransportTest, UdpAndLoopbackCarryDatagramsAlike)
 {
     for (const NetTransport *t : {net_udp_transport(), net_loopback_transport()}) {
         SCOPED_TRACE(t->name);
-        VrakAddress any_port = loopback_address(0);
+        VrakAddress any_port = vrak_loopback_address(VRAK_IPV4, 0);
         int a = t->open(&any_port);
         int b = t->open(&any_port);
         ASSERT_GE(a, 0) << t->error();
@@ -100,7 +90,8 @@ TEST_F(TransportTest, UdpAndLoopbackCarryDatagramsAlike)
 TEST_F(TransportTest, TheLoopbackDeliversInOrderAndHoldsABoundedQueue)
 {
     const NetTransport *t = net_loopback_transport();
-    VrakAddress a_addr = loopback_address(1000), b_addr = loopback_address(1001);
+    VrakAddress a_addr = vrak_loopback_address(VRAK_IPV4, 1000),
+                b_addr = vrak_loopback_address(VRAK_IPV4, 1001);
     int a = t->open(&a_addr);
     int b = t->open(&b_addr);
     ASSERT_GE(a, 0);
@@ -126,7 +117,8 @@ TEST_F(TransportTest, TheLoopbackDeliversInOrderAndHoldsABoundedQueue)
 TEST_F(TransportTest, TheLoopbackRefusesWhatUdpWould)
 {
     const NetTransport *t = net_loopback_transport();
-    VrakAddress a_addr = loopback_address(2000), b_addr = loopback_address(2001);
+    VrakAddress a_addr = vrak_loopback_address(VRAK_IPV4, 2000),
+                b_addr = vrak_loopback_address(VRAK_IPV4, 2001);
     int a = t->open(&a_addr);
     int b = t->open(&b_addr);
     ASSERT_GE(a, 0);
@@ -141,7 +133,7 @@ TEST_F(TransportTest, TheLoopbackRefusesWhatUdpWould)
     EXPECT_STREQ(t->error(), "EMSGSIZE");
 
     // To a port nobody holds: gone without a word.
-    VrakAddress nobody = loopback_address(2002);
+    VrakAddress nobody = vrak_loopback_address(VRAK_IPV4, 2002);
     EXPECT_EQ(t->send(a, "x", 1, &nobody), 1);
     EXPECT_EQ(t->error(), nullptr);
 
@@ -157,7 +149,7 @@ TEST_F(TransportTest, TheLoopbackRefusesWhatUdpWould)
 
     // The endpoint table is finite.
     int opened = 2;
-    VrakAddress any_port = loopback_address(0);
+    VrakAddress any_port = vrak_loopback_address(VRAK_IPV4, 0);
     while (opened < NET_LOOPBACK_ENDPOINTS + 5 && t->open(&any_port) >= 0)
         opened++;
     EXPECT_EQ(opened, NET_LOOPBACK_ENDPOINTS);
@@ -184,7 +176,8 @@ TEST_F(TransportTest, TheLoopbackFollowsAScriptedFate)
     const NetTransport *t = net_loopback_transport();
     int calls = 0;
     net_loopback_set_fate(scripted_fate, &calls);
-    VrakAddress a_addr = loopback_address(3000), b_addr = loopback_address(3001);
+    VrakAddress a_addr = vrak_loopback_address(VRAK_IPV4, 3000),
+                b_addr = vrak_loopback_address(VRAK_IPV4, 3001);
     int a = t->open(&a_addr);
     int b = t->open(&b_addr);
     ASSERT_GE(a, 0);
@@ -217,7 +210,7 @@ TEST_F(TransportTest, TheLoopbackFollowsAScriptedFate)
 TEST_F(TransportTest, TheNullTransportDropsEverything)
 {
     const NetTransport *t = net_null_transport();
-    VrakAddress addr = loopback_address(4000);
+    VrakAddress addr = vrak_loopback_address(VRAK_IPV4, 4000);
     int a = t->open(&addr);
     int b = t->open(&addr);
     ASSERT_GE(a, 0);

@@ -15,19 +15,6 @@ static std::string text_of(const VrakAddress &a)
     return buf;
 }
 
-static VrakAddress loopback(int family)
-{
-    VrakAddress a{};
-    a.family = family;
-    if (family == VRAK_IPV4) {
-        a.ip[0] = 127;
-        a.ip[3] = 1;
-    } else {
-        a.ip[15] = 1;
-    }
-    return a;
-}
-
 // Polls a non-blocking socket for at most about a second: on the loopback a datagram
 // is normally there at once.
 static int receive_within(int s, void *buffer, int size, VrakAddress *from)
@@ -45,7 +32,7 @@ static int receive_within(int s, void *buffer, int size, VrakAddress *from)
 // has no such loopback (IPv6 may be switched off).
 static int open_loopback(int family, VrakAddress *bound)
 {
-    VrakAddress local = loopback(family);
+    VrakAddress local = vrak_loopback_address(family, 0);
     int s = vrak_udp_open(&local);
     if (s >= 0) {
         EXPECT_TRUE(vrak_udp_local_address(s, bound));
@@ -137,7 +124,7 @@ TEST(NetTest, FailuresAreNamedByTheirErrorConstant)
     EXPECT_STREQ(vrak_net_error(), "EADDRINUSE");
 
     // An IPv6 destination from an IPv4 socket.
-    VrakAddress v6 = loopback(VRAK_IPV6);
+    VrakAddress v6 = vrak_loopback_address(VRAK_IPV6, 0);
     v6.port = b_addr.port;
     EXPECT_EQ(vrak_udp_send(a, small.data(), 1, &v6), -1);
     EXPECT_STREQ(vrak_net_error(), "EAFNOSUPPORT");
@@ -164,7 +151,7 @@ TEST(NetTest, AnIpv6SocketTalksToIpv4Hosts)
     ASSERT_TRUE(vrak_udp_local_address(dual, &dual_addr));
     int v4 = open_loopback(VRAK_IPV4, &v4_addr);
     ASSERT_GE(v4, 0);
-    VrakAddress to = loopback(VRAK_IPV4);
+    VrakAddress to = vrak_loopback_address(VRAK_IPV4, 0);
     to.port = dual_addr.port;
     ASSERT_EQ(vrak_udp_send(v4, "ping", 4, &to), 4) << vrak_net_error();
     char buf[16];
@@ -230,4 +217,27 @@ TEST(NetTest, ResolveReadsHostAndPort)
             EXPECT_EQ(text_of(a), c.expected);
         }
     }
+}
+
+// The loopback helper the tests and the relay share: 127.0.0.0/8 and ::1 are this
+// machine, nothing else is (a relay that took them for it would forward elsewhere).
+TEST(NetTest, LoopbackAddressesAreThisMachineOnly)
+{
+    VrakAddress v4 = vrak_loopback_address(VRAK_IPV4, 19800),
+                v6 = vrak_loopback_address(VRAK_IPV6, 7);
+    EXPECT_EQ(text_of(v4), "127.0.0.1:19800");
+    EXPECT_EQ(text_of(v6), "[::1]:7");
+    struct {
+        const char *text;
+        bool loopback;
+    } cases[] = {{"127.0.0.1", true},           {"127.200.3.4", true}, {"[::1]:5", true},
+                 {"128.0.0.1", false},          {"10.0.0.127", false}, {"[::2]:5", false},
+                 {"[::ffff:10.0.0.1]:5", false}};
+    for (const auto &c : cases) {
+        VrakAddress a;
+        ASSERT_TRUE(vrak_resolve(&a, c.text, 1)) << c.text;
+        EXPECT_EQ(vrak_address_is_loopback(&a), c.loopback) << c.text;
+    }
+    VrakAddress none{};
+    EXPECT_FALSE(vrak_address_is_loopback(&none));
 }

@@ -120,6 +120,26 @@ TEST_F(Results, FileMatchesTheFixtureByteForByte)
     EXPECT_EQ(format_results("trk", 1234567890L), fixture);
 }
 
+// A game server's file names every rider of the race: those who did not finish
+// follow in results order with "DNF" for their total time and their gate times
+// (none at all for one that left before the first gate), so the k-th line and the
+// k-th block of times stay one rider's. The game's own file is unchanged.
+TEST_F(Results, EveryRacerNamedWithTheNonFinishersMarked)
+{
+    small_race();
+    add(3, "44", "rm125", {}, false);
+    RaceState &race = race_state_edit();
+    race.results[3] = {3, 0, 0};
+    race.results_count = 4;
+    results_name_every_racer(true);
+    std::string every = format_results("trk", 1234567890L);
+    results_name_every_racer(false);
+    EXPECT_EQ(every, read_file(std::string(RUTTMOOR_SOURCE_DIR) +
+                               "/tests/fixtures/results/every_racer.txt"));
+    EXPECT_EQ(format_results("trk", 1234567890L),
+              read_file(std::string(RUTTMOOR_SOURCE_DIR) + "/tests/fixtures/results/small.txt"));
+}
+
 bool message_seen(const char *text)
 {
     const MessageLog &log = message_log();

@@ -21,21 +21,12 @@ class ServerHostile : public NetRaceTest
         c.warmup = 2;
         c.upload_max = 1000;
         start_server(c, {"clean", 0, 0, 0, 0});
-        server_at = at(19800);
+        server_at = vrak_loopback_address(VRAK_IPV4, 19800);
     }
 
-    static VrakAddress at(int port)
-    {
-        VrakAddress a{};
-        a.family = VRAK_IPV4;
-        a.ip[0] = 127;
-        a.ip[3] = 1;
-        a.port = port;
-        return a;
-    }
     int open_raw()
     {
-        VrakAddress any = at(0);
+        VrakAddress any = vrak_loopback_address(VRAK_IPV4, 0);
         return net_loopback_transport()->open(&any);
     }
     void send_raw(int endpoint, const uint8_t *data, int length)

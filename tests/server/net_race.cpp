@@ -89,7 +89,13 @@ static bool on_race_start(void *user, int, uint8_t hash[NET_HASH_SIZE])
     memcpy(hash, c->core.hash, NET_HASH_SIZE); // the same track as the server's
     c->gates_sent = 0;
     c->gates.clear();
+    c->race_starts++;
     return true;
+}
+
+static void on_rider_info(void *user, int slot, const char *description)
+{
+    ((TestClient *)user)->descriptions[slot] = description;
 }
 
 static void on_clock(void *user, int32_t frame)
@@ -132,6 +138,7 @@ void NetRaceTest::add_clients(int n, int base)
         events.user = c;
         events.message = on_message;
         events.race_start = on_race_start;
+        events.rider_info = on_rider_info;
         events.clock = on_clock;
         events.peer_state = on_peer_state;
         events.gate_times = on_gate_times;

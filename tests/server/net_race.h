@@ -41,7 +41,9 @@ struct TestClient {
     int lag_count = 0;
     int chats_sent = 0;
     std::vector<std::string> texts;
-    bool deaf = false; // sends its states but reads nothing
+    bool deaf = false;                       // sends its states but reads nothing
+    std::map<int, std::string> descriptions; // RIDER_INFO of the race, by slot
+    int race_starts = 0;
 };
 
 class NetRaceTest : public TempHomeTest

@@ -14,6 +14,17 @@ static std::string read_file(const std::string &path)
     return s.str();
 }
 
+// The line of results.txt for a plate ("" when there is none).
+static std::string results_line(const std::string &results, const std::string &plate)
+{
+    std::istringstream lines(results);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find(" " + plate + " | ") != std::string::npos && line.find(" | ") < 6)
+            return line;
+    return "";
+}
+
 class RaceThroughServer : public NetRaceTest, public ::testing::WithParamInterface<NetConditions>
 {
 };
@@ -166,13 +177,14 @@ TEST_F(NetRaceTest, RiderGoingBackForAMissedGateFinishesOnTheServer)
     EXPECT_NE(second.find(" gates=" + std::to_string(lap_end + 1) + " "), std::string::npos)
         << second;
     std::string results = read_file(server_home + "/results.txt");
-    EXPECT_NE(results.find(" 11 | "), std::string::npos) << "the lapped rider finished:\n"
-                                                         << results;
+    std::string line = results_line(results, "11");
+    EXPECT_NE(line, "") << results;
+    EXPECT_EQ(line.find("DNF"), std::string::npos) << "the lapped rider finished:\n" << results;
 }
 
 // The server's own result lines name every rider of the race, a rider who never
-// reached a gate and left before the end among them; results.txt, as the game
-// writes it, lists the finishers only.
+// reached a gate and left before the end among them; so does results.txt, which
+// marks that rider "DNF", and the series counts the race with that rider last.
 TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
 {
     ServerConfig c;
@@ -197,7 +209,17 @@ TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
     for (int i = 0; i < 3; i++)
         EXPECT_NE(block.find("name=Rider " + std::to_string(i) + "\n"), std::string::npos) << block;
     std::string results = read_file(server_home + "/results.txt");
-    EXPECT_NE(results.find(" 10 | "), std::string::npos) << results;
-    EXPECT_NE(results.find(" 11 | "), std::string::npos) << results;
-    EXPECT_EQ(results.find(" 12 | "), std::string::npos) << results;
+    for (const char *plate : {"10", "11"}) {
+        std::string line = results_line(results, plate);
+        EXPECT_NE(line, "") << plate << " missing:\n" << results;
+        EXPECT_EQ(line.find("DNF"), std::string::npos) << results;
+    }
+    EXPECT_NE(results_line(results, "12").find("|        DNF |"), std::string::npos) << results;
+
+    // The series: three entrants by number in finishing order, the game's player
+    // column last.
+    EXPECT_NE(read_file(server_home + "/online.series").find("3 expert\n10 11 12\n1\n"),
+              std::string::npos)
+        << read_file(server_home + "/online.series");
+    EXPECT_EQ(read_file(server_home + "/online.series_standings"), "1 2 3 4 \n");
 }

@@ -17,23 +17,14 @@ int some_port()
     return 30000 + (int)(r() % 20000);
 }
 
-VrakAddress loopback(int port)
-{
-    VrakAddress a{};
-    a.family = VRAK_IPV4;
-    a.ip[0] = 127;
-    a.ip[3] = 1;
-    a.port = port;
-    return a;
-}
-
 double now_seconds()
 {
     return vrak_time_to_seconds(vrak_clock());
 }
 
 // Two riders through the relay (2 % loss, 20 ms +- 10 ms, 5 % duplicates) to a
-// server in this process: both get into the race and see each other's states.
+// server in this process: both get into the race and see each other's states. The
+// relay ends by itself once they have gone quiet.
 TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
 {
     int server_port = some_port(), relay_port = server_port + 1;
@@ -49,12 +40,12 @@ TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
     ASSERT_TRUE(server_start(c, net_udp_transport(), t0));
     ProcessResult relay;
     std::thread relay_thread([&] {
-        relay =
-            run_process(std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor-relay",
-                        {"--listen", std::to_string(relay_port), "--server",
-                         std::to_string(server_port), "--loss", "2", "--delay", "20", "--jitter",
-                         "10", "--duplicate", "5", "--seed", "3", "--seconds", "3.5"},
-                        {}, 0, 15);
+        relay = run_process(std::string(RUTTMOOR_BUILD_DIR) + "/ruttmoor-relay",
+                            {"--listen", std::to_string(relay_port), "--server",
+                             std::to_string(server_port), "--loss", "2", "--delay", "20",
+                             "--jitter", "10", "--duplicate", "5", "--seed", "3", "--seconds",
+                             "3.5", "--idle", "1"},
+                            {}, 0, 15);
     });
     NetClient riders[2];
     int states[2] = {};
@@ -64,8 +55,9 @@ TEST_F(NetRaceTest, RidersReachTheRaceThroughTheLossyRelay)
         e.peer_state = [](void *u, const NetStateEntry &) { ++*(int *)u; };
         e.clock = nullptr;
         std::string d = "rm125||||\n" + std::to_string(i + 1) + "\nUdp " + std::to_string(i);
-        ASSERT_TRUE(net_client_open(&riders[i], net_udp_transport(), loopback(relay_port),
-                                    d.c_str(), "", e, t0));
+        ASSERT_TRUE(net_client_open(&riders[i], net_udp_transport(),
+                                    vrak_loopback_address(VRAK_IPV4, relay_port), d.c_str(), "", e,
+                                    t0));
     }
     // At most 8 s (a lost packet of the set-up is sent again a second later), in
     // steps of 2 ms.
@@ -116,8 +108,8 @@ TEST_F(NetRaceTest, TheServerProgramEndsCleanlyOnSigterm)
             *(bool *)u = true;
     };
     double t0 = now_seconds();
-    ASSERT_TRUE(
-        net_client_open(&rider, net_udp_transport(), loopback(port), "rm125||||\n1\nS", "", e, t0));
+    ASSERT_TRUE(net_client_open(&rider, net_udp_transport(), vrak_loopback_address(VRAK_IPV4, port),
+                                "rm125||||\n1\nS", "", e, t0));
     for (int k = 0; k < 3000 && !disconnected && now_seconds() - t0 < 6; k++) {
         net_client_step(&rider, now_seconds(), 0);
         vrak_sleep(0, 2000);
