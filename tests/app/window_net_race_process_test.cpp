@@ -92,11 +92,12 @@ TEST_F(WindowNetRace, TwoGamesRaceThroughTheServerAndGoBackToTheirMenusWhenItSto
     // The first race waits long enough for both games to be in it.
     ProcessResult server_result, menu_result, command_result;
     std::thread server([&] {
-        server_result = run_process(build + "/ruttmoor-server",
-                                    {"--port", std::to_string(port), "--bind", "127.0.0.1",
-                                     "--tracks", "millbrook", "--laps", "1", "--lobby", "8",
-                                     "--warmup", "4", "--home", root + "/server"},
-                                    {"VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS"}, 0, 120, stop_server);
+        server_result = run_process(
+            build + "/ruttmoor-server",
+            {"--port", std::to_string(port), "--bind", "127.0.0.1", "--tracks", "millbrook",
+             "--laps", "1", "--lobby", "8", "--warmup", "4", "--home", root + "/server"},
+            {"QK_HOME=" + build, "HOME=" + root, "VRAK_LOGFILE", "VRAK_LOGFILE_FLAGS"}, 0, 120,
+            stop_server);
     });
     // The Multiplayer menu by keys: the server's text replaced, then Connect.
     std::string script;
