@@ -429,6 +429,16 @@ TEST_F(NetGameClient, TheRiderRacesWithAPeerFromTheServersReports)
         }
         EXPECT_FALSE(net_warmup());
         EXPECT_EQ(race.local_slot, 1);
+        // The Multiplayer menu's table: the peer and this rider, in slot order.
+        std::vector<NetRiderRow> rows = net_rider_table();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].slot, PEER);
+        EXPECT_FALSE(rows[0].own);
+        EXPECT_EQ(rows[0].name, "Stranger");
+        EXPECT_EQ(rows[0].number, "77");
+        EXPECT_EQ(rows[1].slot, 1);
+        EXPECT_TRUE(rows[1].own);
+        EXPECT_EQ(rows[1].bike, race.racers[1]->model.name);
         EXPECT_EQ(race.kind[1], LocalRider);
         ASSERT_GT(server.states.size(), 3u * TICK_RATE / 4 - 4);
         for (size_t i = 1; i < server.states.size(); i++) {
