@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,10 @@ VrakChild vrak_child_start(const std::vector<std::string> &args, const char *log
     if (child == 0) {
         close(fds[0]);
         setpgid(0, 0);
+        // A game that dies without its shutdown still takes its server along.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(127);
         if (log_path && log_path[0]) {
             int out = open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (out >= 0) {
