@@ -13,6 +13,7 @@
 #include "app/camera.h"
 #include "app/capture.h"
 #include "app/help_screens.h"
+#include "app/hosting.h"
 #include "app/menus.h"
 #include "app/pad_feedback.h"
 #include "app/views.h"
@@ -369,7 +370,14 @@ static void run_tick()
     if (connected)
         loop.paused = false;
 
+    net_hold_rider_update(menu_current() == MENU_CHOOSER || menu_current() == MENU_BIKE_SETUP);
     network_step();
+    if (net_take_ended()) {
+        // The server ended the connection (or went silent): back to the menus, where
+        // the player sees why and can connect again or race offline.
+        ::menu_open(MENU_MULTIPLAYER);
+        menu_reply(net_client_reply());
+    }
     view_title_without_track();
 
     bool no_server_tick = connected && net_server_ticks() <= net_local_tick();
@@ -430,6 +438,7 @@ static void place_pointer()
 
 bool main_loop_pass()
 {
+    host_race_tick();
     view_adjust();
     if (!draw_frame())
         return false;

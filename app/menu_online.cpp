@@ -1,11 +1,14 @@
 // The Multiplayer menu and the chat screen: their pages and keys. What they ask of
 // the network (connect, leave, restart, send a line) goes to the client
-// (net/client.h); these pages only show its answers.
+// (net/client.h), hosting a race to app/hosting.h; these pages only show their
+// answers and, while a race runs on the server, its riders.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/console.h"
+#include "app/hosting.h"
 #include "app/menus.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -25,6 +28,8 @@ static void back_to_main(int)
     menu_set_list_page(0);
 }
 
+// Each button closes the menus once its request is under way, so the race and the
+// messages show; a request refused at once keeps the menu open with the reason.
 static void connect_pressed(int)
 {
     if (net_connected()) {
@@ -32,14 +37,58 @@ static void connect_pressed(int)
         menu_close();
         return;
     }
-    net_connect(settings().server_name.text.c_str());
-    menu_reply(net_client_reply());
+    if (net_connect(settings().server_name.text.c_str()))
+        menu_close();
+    else
+        menu_reply(net_client_reply());
 }
 
 static void restart_pressed(int)
 {
-    net_request_restart();
-    menu_reply(net_client_reply());
+    if (net_request_restart()) {
+        game_message("Requesting restart");
+        menu_close();
+    } else {
+        menu_reply(net_client_reply());
+    }
+}
+
+// The New Race menu's track and race length, on a server of this game's own.
+static void host_pressed(int)
+{
+    const Settings &s = settings();
+    std::string why;
+    if (host_race_start(s.track, (int)s.laps.value, (int)s.minutes.value, &why))
+        menu_close();
+    else
+        menu_reply(why.c_str());
+}
+
+// The riders of the server's race: one row each under the column heads.
+static void rider_table(MenuPage *p, float top)
+{
+    std::vector<NetRiderRow> rows = net_rider_table();
+    if (rows.empty())
+        return;
+    const float x[5] = {3, 7.5f, 13, 17, 27};
+    const char *heads[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
+    for (int i = 0; i < 5; i++)
+        menu_label(p, heads[i], x[i], top);
+    int shown = 0;
+    for (const NetRiderRow &r : rows) {
+        float y = top + 1.25f * (1 + shown);
+        if (y > p->lines - 1.5f) {
+            menu_label(p, "...", x[0], y, 0.75f);
+            break;
+        }
+        float grey = r.own ? 1.0f : 0.75f;
+        menu_label(p, std::to_string(r.slot), x[0], y, grey);
+        menu_label(p, std::to_string(r.ping_ms), x[1], y, grey);
+        menu_label(p, r.number.substr(0, 7), x[2], y, grey);
+        menu_label(p, r.bike.substr(0, 16), x[3], y, grey);
+        menu_label(p, r.name.substr(0, 24), x[4], y, grey);
+        shown++;
+    }
 }
 
 static void server_history_key(int step)
@@ -63,10 +112,17 @@ void menu_online_page(MenuPage *p)
     p->items.push_back(menu_button(net_connected() ? "Disconnect" : "Connect", connect_pressed));
     p->items.push_back(menu_button("Request Restart", restart_pressed));
     p->items.push_back(menu_text_item(&s.server_name));
+    p->items.push_back(menu_button("Host a Race", host_pressed));
     menu_column(p, 0, p->items.size(), 3, 2.5f, MENU_PANEL_32 - 6);
-    if (!net_connected())
-        menu_label(p, "Not connected. Enter the server as host:port and press Connect.", 3,
-                   2.5f + 5 * MENU_ROW, 0.75f);
+    float below = 2.5f + 6 * MENU_ROW;
+    if (!net_connected()) {
+        menu_label(p, "Not connected. Enter the server as host:port and press Connect,", 3, below,
+                   0.75f);
+        menu_label(p, "or Host a Race on this machine with the New Race track and laps.", 3,
+                   below + 1, 0.75f);
+    } else {
+        rider_table(p, below);
+    }
 }
 
 void menu_chat_page(MenuPage *p)

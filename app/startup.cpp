@@ -17,6 +17,7 @@
 #include "app/console.h"
 #include "core/discovery.h"
 #include "app/help_screens.h"
+#include "app/hosting.h"
 #include "app/mainloop.h"
 #include "app/menus.h"
 #include "core/fingerprint.h"
@@ -33,6 +34,7 @@
 #include "core/settings.h"
 #include "data_digests.h"
 #include "net/client.h"
+#include "net/fake_network.h"
 #include "net/transport.h"
 #include "platform/vrak.h"
 #include "race/demo.h"
@@ -287,6 +289,7 @@ bool startup_observe_races()
 
 static void shutdown()
 {
+    host_race_stop();
     net_disconnect();
     stop_demo_files();
     lines_free();
@@ -419,7 +422,11 @@ int game_main(int argc, char **argv)
                 demo_track = open_command_line_demo(o.demo_file.c_str());
             race_clear_slots();
             engine_sound_init(up.audio);
-            net_client_start(net_udp_transport());
+            // "--fake-lag" and "--fake-loss" try the game on a bad network.
+            if (o.fake_lag > 0 || o.fake_loss > 0)
+                net_client_start(net_fake_network(net_udp_transport(), o.fake_lag, o.fake_loss));
+            else
+                net_client_start(net_udp_transport());
             if (!main_loop_quit_requested())
                 start_background_race(demo_track);
             // A server named on the command line is tried at once; the main menu

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/bike_setup.h"
 #include "core/discovery.h"
 #include "core/options.h"
 #include "core/settings.h"
@@ -31,6 +32,14 @@ static struct {
     std::string peers[RACER_SLOTS]; // descriptions for the next race
     double server_frame_time = 0;   // when the newest server frame arrived
     bool arcade_off = false;
+    // Why the connection ended (the last line the client showed that was not one of
+    // its routine steps), and whether the game has been told.
+    std::string reason;
+    bool ended = false;
+    bool asked_to_leave = false; // the player left: nothing to tell
+    bool rider_changed = false;
+    bool hold_rider_update = false;
+    bool peer_heard[RACER_SLOTS] = {}; // this race
 } client;
 
 static double now_seconds()
@@ -44,13 +53,26 @@ static void answer(const char *text)
     game_message(text);
 }
 
+// The steps of connecting and leaving, shown as they happen but not the reason a
+// connection ended.
+static bool routine_line(const std::string &line)
+{
+    for (const char *start : {"Contacting server", "Sending ", "Disconnecting"})
+        if (line.compare(0, strlen(start), start) == 0)
+            return true;
+    return false;
+}
+
 static void on_message(void *, const char *text)
 {
     std::string line = text;
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
-    if (!line.empty())
-        answer(line.c_str());
+    if (line.empty())
+        return;
+    answer(line.c_str());
+    if (!routine_line(line))
+        client.reason = line;
 }
 
 static bool on_race_info(void *, const NetRaceInfo &, const char *track)
@@ -77,8 +99,14 @@ static bool on_race_start(void *, int position, uint8_t hash[NET_HASH_SIZE])
             descriptions[s] = client.peers[s].c_str();
         }
     }
-    if (position != NET_NO_CLIENT)
-        lineup[position] = LINEUP_LOCAL;
+    // The rider ridden here: in the field at its race position; in warm-up in a slot
+    // no peer holds (the last free one), lined up at the first gate.
+    int own = position;
+    for (int s = RACER_SLOTS - 1; own == NET_NO_CLIENT && s >= 0; s--)
+        if (lineup[s] == 0)
+            own = s;
+    if (own != NET_NO_CLIENT)
+        lineup[own] = LINEUP_LOCAL;
     RaceConfig config;
     config.track = c.track.c_str();
     config.lineup = lineup;
@@ -87,10 +115,13 @@ static bool on_race_start(void *, int position, uint8_t hash[NET_HASH_SIZE])
     config.start_frame = c.start_frame;
     config.peer_descriptions = descriptions;
     config.network = true;
+    config.network_warmup = position == NET_NO_CLIENT;
     config.record_demo = settings().record.selected != 0;
     bool ok = new_race(config);
     for (std::string &p : client.peers)
         p.clear();
+    for (bool &heard : client.peer_heard)
+        heard = false;
     if (!ok)
         return false;
     race_set_network(true, position == NET_NO_CLIENT);
@@ -104,9 +135,20 @@ static void on_clock(void *, int32_t frame)
     client.server_frame_time = now_seconds();
 }
 
+// A state counts only for a peer of this race (a slot the server announced).
 static void on_peer_state(void *, const NetStateEntry &e)
 {
+    if (e.slot < 0 || e.slot >= RACER_SLOTS)
+        return;
+    const RaceState &race = race_state();
+    const Racer *r = race.racers[e.slot];
+    if (!r || race.kind[e.slot] != Replayed)
+        return;
     add_state_to_history(e.slot, e.state, e.frame);
+    if (!client.peer_heard[e.slot]) {
+        client.peer_heard[e.slot] = true;
+        vrak_log("Riding with rider %d (%.60s)\n", e.slot, r->rider_name);
+    }
 }
 
 static void on_gate_times(void *, const NetGateTime *times, int count)
@@ -116,11 +158,12 @@ static void on_gate_times(void *, const NetGateTime *times, int count)
     update_running_order();
 }
 
-// Chat and the server's news: shown, and kept in a demo being recorded.
+// Chat and the server's news; a race being recorded keeps them with its riders.
 static void on_text(void *, const char *text)
 {
     game_message(text);
-    record_message(text);
+    if (demo_recording())
+        record_message(text);
 }
 
 static void on_command(void *, const char *text)
@@ -144,6 +187,13 @@ static void on_closed(void *)
 {
     race_set_network(false, false);
     reset_off_course_rules();
+    if (client.asked_to_leave)
+        return;
+    // A connection the server or the network ended: the game is told once.
+    if (client.reason.empty() || client.reason == "Disconnected")
+        client.reason = "Disconnected";
+    client.reply = client.reason;
+    client.ended = true;
 }
 
 void net_client_start(const NetTransport *transport)
@@ -169,13 +219,14 @@ static void remember_server(const char *server)
     s.server_name_hist[0] = server;
 }
 
-// The local rider's description from the settings.
+// The local rider's description from the settings: the bike and gear chosen, which
+// the next race gives the rider (whatever rides on the track now).
 static std::string own_description()
 {
-    const RaceState &race = race_state();
-    if (race.local_slot != NO_SLOT && race.racers[race.local_slot])
-        return net_rider_description(race.racers[race.local_slot]);
-    return "";
+    const BikeSetup &s = bike_setup();
+    return net_rider_description_of(s.bike.text(), s.rider_texture.text(), s.bike_texture.text(),
+                                    s.wheel_texture.text(), s.head_texture.text(),
+                                    s.number.text.c_str(), s.name.text.c_str());
 }
 
 bool net_connect(const char *server)
@@ -199,6 +250,9 @@ bool net_connect(const char *server)
     events.command = on_command;
     events.closed = on_closed;
     client.arcade_off = false;
+    client.reason.clear();
+    client.ended = false;
+    client.rider_changed = false;
     if (!net_client_open(&client.core, client.transport, address, own_description().c_str(),
                          startup_options().password.c_str(), events, now_seconds()))
         return false;
@@ -208,8 +262,27 @@ bool net_connect(const char *server)
 
 void net_disconnect()
 {
+    client.asked_to_leave = true;
     net_client_leave(&client.core, now_seconds());
     net_client_close(&client.core);
+    client.asked_to_leave = false;
+}
+
+bool net_take_ended()
+{
+    bool ended = client.ended;
+    client.ended = false;
+    return ended;
+}
+
+void net_rider_changed()
+{
+    client.rider_changed = true;
+}
+
+void net_hold_rider_update(bool hold)
+{
+    client.hold_rider_update = hold;
 }
 
 void network_step()
@@ -222,7 +295,13 @@ void network_step()
     net_client_step(&c, now_seconds(), race.frame);
     if (c.server_frame != seen)
         client.server_frame_time = now_seconds();
-    if (c.state != NET_RACING || c.position == NET_NO_CLIENT)
+    if (c.state != NET_RACING)
+        return;
+    if (client.rider_changed && !client.hold_rider_update) {
+        client.rider_changed = false;
+        net_client_rider_update(&c, own_description().c_str());
+    }
+    if (c.position == NET_NO_CLIENT)
         return;
     const Racer *own = race.racers[c.position];
     if (!own)
@@ -298,8 +377,30 @@ bool net_send_file(const char *name)
     return send_file(&client.core, name, say_message, nullptr);
 }
 
-void net_rider_changed()
+NetClient *net_game_client()
 {
-    if (net_connected())
-        net_client_rider_update(&client.core, own_description().c_str());
+    return &client.core;
+}
+
+std::vector<NetRiderRow> net_rider_table()
+{
+    std::vector<NetRiderRow> rows;
+    const NetClient &c = client.core;
+    if (c.state != NET_RACING && c.state != NET_WAITING_CLOCK)
+        return rows;
+    const RaceState &race = race_state();
+    for (int s = 0; s < RACER_SLOTS && s < NET_NO_CLIENT; s++) {
+        const Racer *r = race.racers[s];
+        if (!r)
+            continue;
+        NetRiderRow row;
+        row.slot = s;
+        row.own = s == c.position;
+        row.ping_ms = row.own ? c.stats.last_round_trip * 1000 / TICK_RATE : c.peer_value[s];
+        row.number = r->plate;
+        row.bike = r->model.name ? r->model.name : "";
+        row.name = r->rider_name;
+        rows.push_back(row);
+    }
+    return rows;
 }

@@ -3,10 +3,13 @@
 // send a chat line; the main loop steps it once a frame before the game step and
 // reads its state. What it has to tell the player goes to the message log.
 //
-// There is no protocol yet: the client never connects and answers every request
-// as offline.
+// The console and the chat reach the connection through net_game_client().
 #pragma once
 
+#include <string>
+#include <vector>
+
+struct NetClient;
 struct NetTransport;
 
 enum {
@@ -34,8 +37,6 @@ bool net_chat_send(const char *line);
 // Sends "@outgoing/" + name to the server (net/upload.h); the answers go to the
 // message log. False when nothing was started.
 bool net_send_file(const char *name);
-// The rider's setup or description changed: the server is told when connected.
-void net_rider_changed();
 // What the client last answered a request with ("Online play is not available in
 // this version (offline)"), for the menu's reply line.
 const char *net_client_reply();
@@ -53,3 +54,27 @@ int net_local_tick();
 // The last round trip to the server and the clock offset, in milliseconds; false
 // when not connected.
 bool net_ping(int *round_trip_ms, int *offset_ms);
+
+// True once after a connection ended that the player did not leave (the server
+// refused, stopped or fell silent, the track or version did not match):
+// net_client_reply() then says why ("Disconnected", "Server is full").
+bool net_take_ended();
+
+// The rider's bike or setup changed: the server hears the new description during
+// the race, once the hold is off (the bike menus hold it while they are open).
+void net_rider_changed();
+void net_hold_rider_update(bool hold);
+
+// The game's connection, for the console's commands, chat and uploads (never null;
+// not connected while net_connected() is false).
+NetClient *net_game_client();
+
+// The riders of the server's race as the Multiplayer menu lists them; empty unless
+// connected and the race is running.
+struct NetRiderRow {
+    int slot;
+    int ping_ms; // this client's round trip for its own row, else what the server reports
+    bool own;
+    std::string number, bike, name;
+};
+std::vector<NetRiderRow> net_rider_table();

@@ -72,6 +72,7 @@ bool net_client_open(NetClient *c, const NetTransport *transport, const VrakAddr
     c->nonce = (uint32_t)(fraction * 1000000) * 1103515245u + 12345u;
     reset_race_tables(c);
     c->state = NET_CONNECTING;
+    c->last_heard = now;
     return true;
 }
 
@@ -387,6 +388,29 @@ static void handle(NetClient *c, const uint8_t *in, int length, double now)
     }
 }
 
+// A server silent for too long is taken for gone: the connection closes at once
+// (there is nobody to say goodbye to), so the game is free again.
+static bool given_up(NetClient *c, double now)
+{
+    double silent = now - c->last_heard;
+    const char *why = nullptr;
+    if (c->state == NET_LEAVING)
+        return false; // it closes soon by itself
+    // The states were still coming when the server last spoke.
+    bool streaming = c->state == NET_RACING && c->last_stream >= c->last_heard - 1.0;
+    if (c->client_id == NET_NO_CLIENT) {
+        if (silent > NET_NO_ANSWER_SECONDS)
+            why = "No answer from server\n";
+    } else if (silent > (streaming ? NET_STREAM_LOST_SECONDS : NET_SILENCE_SECONDS)) {
+        why = "Lost contact with server\n";
+    }
+    if (!why)
+        return false;
+    say(c, why);
+    net_client_close(c);
+    return true;
+}
+
 void net_client_step(NetClient *c, double now, int32_t frame)
 {
     if (c->state == NET_CLOSED)
@@ -406,9 +430,14 @@ void net_client_step(NetClient *c, double now, int32_t frame)
             continue;
         c->stats.bytes_in += n;
         c->stats.datagrams_in++;
+        c->last_heard = now;
+        if (buffer[0] == PKT_STATE && c->state == NET_RACING)
+            c->last_stream = now;
         handle(c, buffer, n, now);
     }
     if (c->state == NET_CLOSED)
+        return;
+    if (given_up(c, now))
         return;
     if (c->state == NET_LEAVING) {
         if (c->leave_time < 0)

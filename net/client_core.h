@@ -87,6 +87,12 @@ struct NetClient {
     int32_t frame = 0;             // the owner's frame counter, as last given
     double last_state_send = -1e9;
     double leave_time = 0;
+    // When the server was last heard from (or the connection opened), and when the
+    // race's stream of states last brought something: that stream comes 32 times a
+    // second, so its end means a server gone far sooner than the once-a-second
+    // packets between races can.
+    double last_heard = 0;
+    double last_stream = -1e9;
     ReliableChannel reliable;
     int32_t peer_frame[NET_NO_CLIENT];
     int peer_value[NET_NO_CLIENT];
@@ -94,6 +100,15 @@ struct NetClient {
     NetUpload upload;           // the file being sent (net/upload.h)
     NetClientStats stats;
 };
+
+// A server that falls silent is given up: one that never answered after
+// NET_NO_ANSWER_SECONDS ("No answer from server"), one that stopped sending its
+// race's states after NET_STREAM_LOST_SECONDS, and any other after
+// NET_SILENCE_SECONDS ("Lost contact with server"). Ours sends something at least
+// once a second to every client it keeps.
+constexpr double NET_NO_ANSWER_SECONDS = 15;
+constexpr double NET_STREAM_LOST_SECONDS = 4;
+constexpr double NET_SILENCE_SECONDS = 10;
 
 // Opens an endpoint and starts connecting to the server; false (with the reason
 // through events.message) when no endpoint can be opened.

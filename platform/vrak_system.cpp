@@ -1,6 +1,7 @@
 // Folders, processes and the machine: the user's data folder, the executable's
-// folder, showing a folder in the desktop's file browser, physical memory, the
-// MMX flag and the quit signals.
+// folder, showing a folder in the desktop's file browser, child programs, physical
+// memory, the MMX flag and the quit signals.
+#include "platform/vrak_child.h"
 #include "platform/vrak_local.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +118,92 @@ bool vrak_open_folder(const char *path)
         return false;
     }
     return true;
+}
+
+// The child gets a process group of its own, so a Ctrl-C in the game's terminal
+// reaches the game alone, which then stops the child in its shutdown. The exec's
+// failure comes back through a close-on-exec pipe, as for xdg-open.
+VrakChild vrak_child_start(const std::vector<std::string> &args, const char *log_path)
+{
+    if (args.empty())
+        return 0;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return 0;
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return 0;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        setpgid(0, 0);
+        // A game that dies without its shutdown still takes its server along.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(127);
+        if (log_path && log_path[0]) {
+            int out = open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+                close(out);
+            }
+        }
+        execv(argv[0], argv.data());
+        int err = errno;
+        ssize_t ignored = write(fds[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    close(fds[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(fds[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    close(fds[0]);
+    if (n > 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        vrak_log("Can't run %.900s: %.200s\n", args[0].c_str(), strerror(err));
+        return 0;
+    }
+    return (VrakChild)child;
+}
+
+bool vrak_child_running(VrakChild child)
+{
+    if (child <= 0)
+        return false;
+    int status;
+    pid_t r = waitpid((pid_t)child, &status, WNOHANG);
+    return r == 0;
+}
+
+bool vrak_child_stop(VrakChild child, double seconds)
+{
+    if (child <= 0)
+        return true;
+    if (kill((pid_t)child, SIGTERM) != 0)
+        return waitpid((pid_t)child, nullptr, WNOHANG) >= 0;
+    // Bounded: a child that will not stop is killed.
+    for (int waited_ms = 0; waited_ms < seconds * 1000; waited_ms += 10) {
+        int status;
+        pid_t r = waitpid((pid_t)child, &status, WNOHANG);
+        if (r == (pid_t)child || (r < 0 && errno != EINTR))
+            return true;
+        usleep(10000);
+    }
+    kill((pid_t)child, SIGKILL);
+    while (waitpid((pid_t)child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
 }
 
 uint64_t vrak_physical_memory()

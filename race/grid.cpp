@@ -52,7 +52,10 @@ void race_grid_position(int s, double *x, double *z, double *heading)
 void race_place_slot(int slot, Racer *racer, ControlKind kind)
 {
     double x, z, heading;
-    race_grid_position(slot, &x, &z, &heading);
+    // A rider in a network warm-up rides apart from the field (nobody collides with
+    // it), from the first gate's front row.
+    bool warming_up = race.network && race.network_warmup && slot == race.local_slot;
+    race_grid_position(warming_up ? 0 : slot, &x, &z, &heading);
     reset_racer_physics(racer);
     place_racer(racer, track_terrain(), x, terrain_cell_height(track_terrain(), x, z), z, heading);
     racer->gates.slot = slot;

@@ -527,6 +527,7 @@ bool new_race(const RaceConfig &config)
     peer_descriptions = config.peer_descriptions;
     race.time_trial = lineup == nullptr;
     race.network = config.network && lineup;
+    race.network_warmup = race.network && config.network_warmup;
     history_clear();
 
     if (!choose_track(config.track, config.play_demo))

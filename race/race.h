@@ -166,6 +166,9 @@ struct RaceConfig {
     bool no_local_slot = false;
     // A network race from the start (its end-of-race rules apply at set-up already).
     bool network = false;
+    // A network race the local rider rides in warm-up (not in the server's field):
+    // it lines up at the first gate's front row, whatever its slot.
+    bool network_warmup = false;
     // Terrain erosion, 0..100 (StartupOptions::erode): 0 leaves the ground as it is.
     // The wheels' ruts change the riding, so the same race needs the same value.
     double erode = 0;

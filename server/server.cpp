@@ -55,6 +55,7 @@ struct Rider {
     uint32_t id = 0, token = 0;
     std::string description, name;
     double last_heard = 0;
+    double last_sent = -1e9; // when anything last went to it
     int32_t race_joined = 0; // race id of its last TRACK_ACK (or RESTART)
     bool in_field = false;   // rides in the current race (else warm-up)
     bool racing = false;     // READY received: gets the relay
@@ -135,6 +136,7 @@ static void send_to(const VrakAddress &to, const uint8_t *data, int length)
 
 static void send_rider(int slot, const uint8_t *data, int length)
 {
+    server.riders[slot].last_sent = server.now;
     send_to(server.riders[slot].address, data, length);
 }
 
@@ -970,6 +972,17 @@ bool server_start(const ServerConfig &config, const NetTransport *transport, dou
     return true;
 }
 
+// A rider hears from the server at least once a second, between races too (the
+// count of riders, in the packet the clients keep and do not use), so its client
+// can tell a server that has gone from one that is only waiting.
+static void keep_alive()
+{
+    uint8_t out[8];
+    for (int s = 0; s < NET_NO_CLIENT; s++)
+        if (server.riders[s].used && server.now - server.riders[s].last_sent >= 1.0)
+            send_rider(s, out, net_write_server_value(out, PKT_VALUE, rider_count()));
+}
+
 void server_step(double now)
 {
     server.now = now;
@@ -998,6 +1011,7 @@ void server_step(double now)
     if (server.phase != PHASE_NONE)
         send_new_race_due();
     step_reliable();
+    keep_alive();
 }
 
 void server_stop()

@@ -13,6 +13,9 @@ set(ruttmoor_test_costs
     "WindowRide.APadRidesFromTheGateToTheFirstCheckpoint=32"
     "WindowRide.KeysRideFromTheGateToTheFirstCheckpoint=28"
     "WindowPlayThrough.ARaceIsChosenRecordedRiddenReplayedAndQuitFromTheMenus=19"
+    "WindowNetRace.TwoGamesRaceThroughTheServerAndGoBackToTheirMenusWhenItStops=30"
+    "NetGameClient.EveryEndingLeavesTheGameUsable=8"
+    "NetGameClient.AnOnlineRaceRecordedPlaysBackOffline=5"
     "WindowPlayThrough.APadAloneSetsUpRecordsReplaysRebindsAndQuits=18"
     "Determinism.TheSameRaceTwiceGivesTheSameFiles=18"
     "Tracks/Enclosure.FlatOutInAnyDirectionNeverLeavesTheField/fernbottom=18"
@@ -59,6 +62,7 @@ set(ruttmoor_test_costs
 set(ruttmoor_realtime_tests
     "^WindowRide\\.KeysRideFromTheGateToTheFirstCheckpoint$"
     "^GameProcess\\.WindowTitleLoopEndsOnSigterm$"
+    "^WindowNetRace\\."
     "^AudioOutput\\.DeviceOptionsAreClampedWithALogLine$"
 )
 

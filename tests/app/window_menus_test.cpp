@@ -311,13 +311,14 @@ TEST_F(WindowMenus, TheNetworkRequestsAreAnswered)
     s.server_name_hist[0] = "127.0.0.1:19801";
     open(MENU_MULTIPLAYER);
     key(SDL_SCANCODE_DOWN);
-    key(SDL_SCANCODE_RETURN); // Connect
-    EXPECT_EQ(menu_current(), MENU_MULTIPLAYER);
-    EXPECT_EQ(menu_reply_text(), "Contacting server");
+    key(SDL_SCANCODE_RETURN); // Connect: the menus close while the server is contacted
+    EXPECT_EQ(menu_current(), MENU_NONE);
     EXPECT_TRUE(message_shown("Contacting server"));
     EXPECT_EQ(s.server_name_hist[0], "127.0.0.1:19800");
     EXPECT_EQ(s.server_name_hist[1], "127.0.0.1:19801");
 
+    open(MENU_MULTIPLAYER);
+    key(SDL_SCANCODE_DOWN);
     key(SDL_SCANCODE_DOWN);
     key(SDL_SCANCODE_RETURN); // Request Restart
     EXPECT_EQ(menu_reply_text(), "Not connected to a server");

@@ -1,6 +1,7 @@
 // Folders, the folder browser, machine facts, quit signals, the message box and
 // the null and read-back audio outputs.
 #include "platform/vrak.h"
+#include "platform/vrak_child.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -130,6 +132,43 @@ TEST(SystemTest, OpenFolderRunsTheDesktopOpener)
     }
     EXPECT_FALSE(vrak_open_folder(""));
     EXPECT_FALSE(vrak_open_folder(nullptr));
+    fs::remove_all(dir);
+}
+
+// A program run beside the game (the race server it hosts): its output goes to the
+// file named, it is asked to stop with a signal, and one that will not stop is
+// killed after the wait. A program that is not there is not started.
+TEST(SystemTest, ChildProgramsStartWriteTheirOutputAndStop)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    auto wait_for = [](const std::string &path) {
+        for (int i = 0; i < 500 && !fs::exists(path); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(path);
+    };
+    struct Case {
+        const char *name;
+        const char *trap; // what the child does on SIGTERM
+        bool stops;
+    } cases[] = {{"obliging", "echo stopping; exit 0", true}, {"stubborn", "", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ready = dir + "/" + c.name + ".ready", log = dir + "/" + c.name + ".log";
+        std::string script = std::string("trap '") + c.trap + "' TERM; echo started; : > " + ready +
+                             "; while :; do sleep 0.05; done";
+        VrakChild child = vrak_child_start({"/bin/sh", "-c", script}, log.c_str());
+        ASSERT_NE(child, 0);
+        ASSERT_TRUE(wait_for(ready)) << "the child never got going";
+        EXPECT_TRUE(vrak_child_running(child));
+        EXPECT_EQ(vrak_child_stop(child, 1.0), c.stops);
+        EXPECT_FALSE(vrak_child_running(child));
+        std::ifstream in(log);
+        std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(output, c.stops ? "started\nstopping\n" : "started\n");
+    }
+    EXPECT_EQ(vrak_child_start({dir + "/no-such-program"}, nullptr), 0);
+    EXPECT_EQ(vrak_child_start({}, nullptr), 0);
     fs::remove_all(dir);
 }
 

@@ -223,3 +223,49 @@ TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
         << read_file(server_home + "/online.series");
     EXPECT_EQ(read_file(server_home + "/online.series_standings"), "1 2 3 4 \n");
 }
+
+// Clients hear from the server at least once a second while it only waits (a long
+// lobby, the pause after a race), so none takes the quiet for a server gone; one
+// that stops hearing the race's states while it runs gives up within a few seconds.
+TEST_F(NetRaceTest, AWaitingServerKeepsItsClientsAndAGoneOneIsGivenUp)
+{
+    ServerConfig c;
+    c.laps = 1;
+    c.warmup = 3;
+    c.lobby = 25; // longer than any client waits in silence
+    c.pause = 30;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    add_clients(2, 30);
+    ASSERT_TRUE(run_until([&] { return !server_results().empty(); }, 128 * 120));
+    for (int i = 0; i < 128 * 25; i++)
+        tick();
+    for (TestClient *t : clients) {
+        SCOPED_TRACE("client " + std::to_string(t->index));
+        EXPECT_TRUE(net_client_connected(&t->core));
+        for (const std::string &m : t->messages)
+            EXPECT_EQ(m.find("Lost contact"), std::string::npos) << m;
+    }
+
+    // The next race runs; then nothing gets through to or from the server.
+    int32_t first_race = clients[0]->core.race_id;
+    ASSERT_TRUE(run_until(
+        [&] {
+            const NetClient &n = clients[0]->core;
+            return n.race_id > first_race && n.state == NET_RACING;
+        },
+        128 * 60));
+    for (int i = 0; i < 128; i++)
+        tick();
+    net_loopback_set_fate(
+        [](void *, const VrakAddress *, const VrakAddress *, const void *, int) { return -1; },
+        nullptr);
+    int gone_after = 0;
+    while (net_client_connected(&clients[0]->core) && gone_after < 128 * 20) {
+        tick();
+        gone_after++;
+    }
+    EXPECT_FALSE(net_client_connected(&clients[0]->core));
+    EXPECT_LE(gone_after, 128 * (NET_STREAM_LOST_SECONDS + 1));
+    ASSERT_FALSE(clients[0]->messages.empty());
+    EXPECT_EQ(clients[0]->messages.back(), "Lost contact with server\n");
+}
