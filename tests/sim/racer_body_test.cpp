@@ -373,5 +373,6 @@ TEST_F(RacerPhysics, TheSeatSeesTheBarFromGripToGrip)
             EXPECT_LT(up, -0.2) << "grip at " << grip[0];
             EXPECT_GT(up, -0.7) << "grip at " << grip[0];
         }
+        destroy_racer(racer);
     }
 }
