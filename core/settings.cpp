@@ -149,12 +149,15 @@ void settings_reset()
     s.model_texture_detail = number("Model Texture Detail", 9, 1, 0, 10);
     s.fov = number("Field Of View", 110, 1, 10, 170);
     s.first_person_height = number("1st Person Height", 0, 0.03125, 0, 1);
-    s.first_person_angle = number("1st Person Angle", 0, 1, 0, 40);
+    // Looking a little down from the seat puts the bar and the rider's hands in the
+    // lower part of the view with the track ahead above them.
+    s.first_person_angle = number("1st Person Angle", 12, 1, 0, 40);
     s.third_person_height = number("3rd Person Height", 5, 1, 0, 20);
     s.third_person_distance = number("3rd Person Distance", 10, 1, 5, 40);
     s.volume = number("Volume", DEFAULT_VOLUME, 1, 0, 10);
-    // The others 8 dB below the followed rider: a full grid revving beside the seat
-    // then stays inside the 8-bit mix, and the own engine is heard over the pack.
+    // The others 14 dB below the followed rider: the own engine fills the 8-bit mix
+    // (about -12 dBFS at full throttle), and a full grid sweeping up to its limiters
+    // beside the seat together still stays inside it.
     s.comp_volume = number("Competitor Volume", DEFAULT_COMPETITOR_VOLUME, 1, 0, 10);
     s.playback_mode = choice("Playback Mode", {"Playback Only", "Race Against"}, 0);
     s.use_fbo = no_yes("Use Framebuffer Objects", 1);

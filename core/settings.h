@@ -110,7 +110,7 @@ struct Settings {
 // The engines' levels by default (tenths): the headless recordings, which read no
 // configuration, hear the game at these.
 constexpr int DEFAULT_VOLUME = 10;
-constexpr int DEFAULT_COMPETITOR_VOLUME = 4;
+constexpr int DEFAULT_COMPETITOR_VOLUME = 2;
 
 const Settings &settings();
 Settings &settings_edit();

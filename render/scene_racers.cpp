@@ -13,6 +13,7 @@
 #include "render/racer_draw.h"
 #include "render/render_values.h"
 #include "sim/racer.h"
+#include "sim/rider_eye.h"
 
 float ghost_fade(double d, double D)
 {
@@ -120,7 +121,9 @@ bool first_person_camera(int slot, double h, double angle, double eye[3], float 
         return false;
     dBodyID rider = race.racers[slot]->bodies[BODY_RIDER];
     dVector3 at;
-    dBodyGetRelPointPos(rider, 0, 0.5 + h * (1.0583830 - 0.5), -0.4 + h * (-1.1933695 + 0.4), at);
+    double local[3];
+    rider_eye_point(h, local);
+    dBodyGetRelPointPos(rider, local[0], local[1], local[2], at);
     const dReal *R = dBodyGetRotation(rider);
     double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
     for (int row = 0; row < 3; row++) {

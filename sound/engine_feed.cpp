@@ -3,6 +3,7 @@
 
 #include "sim/drivetrain.h"
 #include "sim/racer.h"
+#include "sim/rider_eye.h"
 
 EngineFeed engine_feed(const Racer *racer)
 {
@@ -27,7 +28,9 @@ SoundListener rider_listener(const Racer *racer, double h)
     if (!rider)
         return l;
     dVector3 eye, right;
-    dBodyGetRelPointPos(rider, 0, 0.5 + h * (1.0583830 - 0.5), -0.4 + h * (-1.1933695 + 0.4), eye);
+    double local[3];
+    rider_eye_point(h, local);
+    dBodyGetRelPointPos(rider, local[0], local[1], local[2], eye);
     dBodyVectorToWorld(rider, 1, 0, 0, right);
     const dReal *v = dBodyGetLinearVel(rider);
     for (int i = 0; i < 3; i++) {

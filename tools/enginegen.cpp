@@ -48,9 +48,13 @@
 //   rasp LEVEL HZ              flow noise during the blowdown, above HZ
 //   noise LEVEL                broadband noise at the highest row
 //   peak F                     the table's loudest sample (0..1)
-//   loudness IDLE FULL         each cell's rms (share of full scale) at the lowest
-//                              and at the highest load, rising evenly in decibels
-//                              between; none: the model's own levels
+//   loudness IDLE FULL [OVERRUN]  each cell's rms (share of full scale) at the
+//                              lowest and at the highest load, rising evenly in
+//                              decibels between; OVERRUN is the lowest load's at
+//                              the highest row (a closed throttle at speed is
+//                              louder than an idle), the lowest load's rising
+//                              evenly in decibels from IDLE at the lowest row;
+//                              none: the model's own levels
 //   braap TEXT                 a line copied into the definition as it is
 #include <algorithm>
 #include <cmath>
@@ -86,7 +90,7 @@ struct Description {
     double muffler = 0;
     double rasp = 0, rasp_hz = 1000;
     double peak = 0.5;
-    double loudness_idle = 0, loudness_full = 0;
+    double loudness_idle = 0, loudness_full = 0, loudness_overrun = 0;
     std::vector<std::string> braap;
 };
 
@@ -208,9 +212,11 @@ Description read_description(const char *path)
             want(1);
             d.peak = v[0];
         } else if (k == "loudness") {
-            want(2);
+            if (v.size() != 2 && v.size() != 3)
+                fail("wrong number of values for ", key);
             d.loudness_idle = v[0];
             d.loudness_full = v[1];
+            d.loudness_overrun = v.size() == 3 ? v[2] : v[0];
         } else {
             fail("unknown statement: ", key);
         }
@@ -221,8 +227,9 @@ Description read_description(const char *path)
         !(d.peak > 0 && d.peak < 1))
         fail("incomplete description: ", path);
     bool loud = d.loudness_idle > 0 || d.loudness_full > 0;
-    if (loud && !(d.loudness_idle > 0 && d.loudness_full > 0 && d.loudness_idle < d.peak &&
-                  d.loudness_full < d.peak))
+    if (loud &&
+        !(d.loudness_idle > 0 && d.loudness_full > 0 && d.loudness_overrun > 0 &&
+          d.loudness_idle < d.peak && d.loudness_full < d.peak && d.loudness_overrun < d.peak))
         fail("loudness must be above 0 and below the peak in ", path);
     for (size_t i = 1; i < d.rows.size(); i++)
         if (!(d.rows[i] > d.rows[i - 1]) || d.rows[0] < 100)
@@ -430,9 +437,11 @@ int main(int argc, char **argv)
     if (d.loudness_idle > 0) {
         double span = d.loads.back() - d.loads.front();
         for (size_t r = 0; r < d.rows.size(); r++) {
+            double up = d.rows.size() > 1 ? (double)r / (d.rows.size() - 1) : 0;
+            double closed = d.loudness_idle * pow(d.loudness_overrun / d.loudness_idle, up);
             for (size_t c = 0; c < d.loads.size(); c++) {
                 double x = span > 0 ? (d.loads[c] - d.loads.front()) / span : 1;
-                double target = d.loudness_idle * pow(d.loudness_full / d.loudness_idle, x);
+                double target = closed * pow(d.loudness_full / closed, x);
                 std::vector<double> &cell = cells[r * d.loads.size() + c];
                 cell = at_loudness(cell, target, d.peak);
             }

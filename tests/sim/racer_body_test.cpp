@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
 #include "sim/catalogue.h"
 #include "sim/racer.h"
 #include "sim/racer_body.h"
 #include "sim/racer_joints.h"
 #include "sim/racer_pose.h"
+#include "sim/rider_eye.h"
+#include "sim/rider_feet.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "tests/support/log_capture.h"
@@ -330,3 +333,46 @@ TEST_F(RacerPhysics, ManyRacersComeAndGoWithoutLeaks)
 }
 
 } // namespace
+
+// The seat camera at its default placement and angle (the lowest "1st Person
+// Height", the default "1st Person Angle" and "Field Of View", a 4:3 window) has
+// both grips in the lower part of the view, not below or beside it, on every
+// class of bike: a rider sees his bar and his hands on it. The racer stands in its
+// design pose; riding, the rider sits further forward over the bars and the grips
+// move out and down in the view, so the bounds keep that margin (an eye in the
+// rider's chest, 0.8 ft behind the grips, has them at 0.78 across and -0.72 down
+// here and off the picture in a race).
+TEST_F(RacerPhysics, TheSeatSeesTheBarFromGripToGrip)
+{
+    settings_reset();
+    const Settings &s = settings();
+    double a = s.first_person_angle.value * M_PI / 180;
+    double extent = tan(s.fov.value * M_PI / 360);
+    for (const char *bike : {"crf450(2013)", "kx250f(2013)", "cr125", "rs50cr"}) {
+        SCOPED_TRACE(bike);
+        Racer *racer = make(bike);
+        ASSERT_TRUE(racer);
+        double local[3];
+        rider_eye_point(s.first_person_height.value, local);
+        dVector3 eye, x, y, z;
+        dBodyID rider = racer->bodies[BODY_RIDER];
+        dBodyGetRelPointPos(rider, local[0], local[1], local[2], eye);
+        dBodyVectorToWorld(rider, 1, 0, 0, x);
+        dBodyVectorToWorld(rider, 0, cos(a), -sin(a), y);
+        dBodyVectorToWorld(rider, 0, sin(a), cos(a), z);
+        for (const auto &grip : RIDER_GRIPS) {
+            dVector3 g;
+            dBodyGetRelPointPos(racer->bodies[BODY_FORK_UPPER], grip[0], grip[1], grip[2], g);
+            double d[3] = {g[0] - eye[0], g[1] - eye[1], g[2] - eye[2]};
+            double depth = -(d[0] * z[0] + d[1] * z[1] + d[2] * z[2]);
+            ASSERT_GT(depth, 0.5);
+            double across = (d[0] * x[0] + d[1] * x[1] + d[2] * x[2]) / depth / extent;
+            double up = (d[0] * y[0] + d[1] * y[1] + d[2] * y[2]) / depth / (0.75 * extent);
+            EXPECT_LT(fabs(across), 0.6) << "grip at " << grip[0];
+            EXPECT_GT(fabs(across), 0.2) << "grip at " << grip[0];
+            EXPECT_LT(up, -0.2) << "grip at " << grip[0];
+            EXPECT_GT(up, -0.7) << "grip at " << grip[0];
+        }
+        destroy_racer(racer);
+    }
+}

@@ -172,7 +172,8 @@ static double dbfs(double rms)
 
 // Each of our engines heard from its own seat (the bike's body a little below and
 // ahead of the eye) at the default volume: the 8-bit mix is used, not left to
-// hiss, and an idle never drops to exact silence between its firings.
+// hiss (about -12 dBFS at full throttle, -24 at idle), and an idle never drops to
+// exact silence between its firings.
 TEST_F(EngineSynthesis, OurEnginesFillTheEightBitMix)
 {
     use_game_data();
@@ -183,8 +184,10 @@ TEST_F(EngineSynthesis, OurEnginesFillTheEightBitMix)
         double rpm, load;       // load 0..1 over the definition's torque range
         double low_db, high_db; // the loudness the mix must reach
     } cases[] = {
-        {"idle", 1500, 0.1, -27, -18},
-        {"full throttle", 9000, 1, -18, -9},
+        {"idle", 1500, 0.1, -26, -21},
+        // A closed throttle at speed is louder than an idle, quieter than a pull.
+        {"closed at speed", 9000, 0, -22, -16},
+        {"full throttle", 9000, 1, -15, -10},
     };
     static double rpm, torque;
     printf("Seat: engine, what, dBFS, clipped, longest silence (ms)\n");
