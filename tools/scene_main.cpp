@@ -78,10 +78,13 @@
 #include "render/scene_objects.h"
 #include "render/scene_racers.h"
 #include "render/shaders.h"
+#include "render/terrain_render.h"
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "sim/racer.h"
 #include "sim/world.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 namespace
 {
@@ -321,6 +324,8 @@ bool chase_camera(int slot, double distance, SceneCamera *camera)
 // The followed rider's first-person view turned by --look, or the chase view.
 void draw(GameWindow *window, const Options &o, int *width, int *height)
 {
+    // What the game's loop does once a frame for the ground that ruts changed.
+    terrain_frame_refresh();
     vrak_begin_frame(window, width, height);
     int slot = followed(o);
     const Settings &s = settings();
@@ -553,8 +558,11 @@ int main(int argc, char **argv)
                 break;
             }
             int w, h;
-            // The ground's textures fill in over the first frames at a new place.
-            for (int pass = 0; pass < 8; pass++)
+            // The ground's textures fill in over the first frames at a new place, and
+            // the ruts of a long race are lit and drawn in before the picture.
+            terrain_refresh_stale(track_terrain(), -1);
+            rebuild_split_radii(-1);
+            for (int pass = 0; pass < 8 || (pass < 2000 && !terrain_textures_complete()); pass++)
                 draw(window, o, &w, &h);
             std::string path = std::string(o.out) + "-" + std::to_string(i + 1) + ".png";
             if (!save_frame(path, w, h)) {
