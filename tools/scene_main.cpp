@@ -83,6 +83,7 @@
 #include "render/texture_cache.h"
 #include "sim/racer.h"
 #include "sim/world.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -574,9 +575,11 @@ int main(int argc, char **argv)
             int slot = followed(o);
             const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
             const dReal *p = r ? dBodyGetPosition(r->bodies[BODY_FRAME]) : nullptr;
-            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n", i + 1,
-                   race.frame * TICK, race.start_frame * TICK, path.c_str(), slot, p ? p[0] : 0.0,
-                   p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0);
+            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d "
+                   "particles=%d\n",
+                   i + 1, race.frame * TICK, race.start_frame * TICK, path.c_str(), slot,
+                   p ? p[0] : 0.0, p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0,
+                   particles_in_flight());
             if (o.report)
                 report_stats();
         }

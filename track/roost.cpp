@@ -60,6 +60,22 @@ bool outside_field(const Terrain *t, const float position[3])
                  position[2] > t->extent);
 }
 
+// True when a point inside the field is surely above the ground: higher, with a
+// margin for rounding, than all four samples of its cell, which bound the plane
+// terrain_height interpolates there. Most particles in flight are, so the exact
+// height is looked up only near the ground.
+bool surely_above(const Terrain *t, const float position[3])
+{
+    int n = t->grid_size;
+    if (n < 2 || !(t->cell > 0) || t->heights.size() != (size_t)n * n)
+        return false;
+    int i = std::clamp((int)(position[0] / t->cell), 0, n - 2);
+    int j = std::clamp((int)(position[2] / t->cell), 0, n - 2);
+    const float *row = &t->heights[(size_t)j * n + i];
+    float top = std::max(std::max(row[0], row[1]), std::max(row[n], row[n + 1]));
+    return position[1] > top + 0.01f + std::fabs(top) * 1e-5f;
+}
+
 } // namespace
 
 bool spawn_particle(const float position[3], const float velocity[3], int tile, int slot)
@@ -117,7 +133,7 @@ void update_particles()
         }
         // Outside the field there is no ground to land on: the particle is gone.
         bool landed = outside_field(t, p.position) ||
-                      (p.velocity[1] < 0 && t &&
+                      (p.velocity[1] < 0 && t && !surely_above(t, p.position) &&
                        terrain_height(t, p.position[0], p.position[2]) > p.position[1]);
         if (!landed) {
             previous = i;

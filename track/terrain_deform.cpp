@@ -84,7 +84,14 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
     for (int j = r0; j <= r1; j++) {
         for (int i = c0; i <= c1; i++) {
             float di = fx - (float)i, dj = fz - (float)j;
-            float d = std::sqrt(di * di + dj * dj);
+            float d2 = di * di + dj * dj;
+            // Well outside the radius the weight is 0 without the root (the margin
+            // keeps samples at the rim to the exact test).
+            if (d2 > rc * rc * 1.001f + 1e-3f) {
+                e.heights.push_back(t->heights[(size_t)j * side + i]);
+                continue;
+            }
+            float d = std::sqrt(d2);
             float w = 0;
             if (d <= rc) {
                 float u = d / rc;
