@@ -32,7 +32,8 @@
 //     --hide-rider        "Hide 1st Person Rider" (the own rider is not drawn)
 //     --report            the render statistics of each picture
 //
-// Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
+// Output: "shot N t=S file=F ... particles=P" per picture (P roost particles in flight),
+// with --report "stats racers=R statues=S
 // billboards=B texture_changes=T shader_changes=C model_polygons=P"; with --bench
 // "frames N median_ms M p95_ms P worst_ms W cpu_median_ms C terrain=T% models=M%
 // billboards=B% rest=R%" (a frame is the drawing, the wait for the driver and the
