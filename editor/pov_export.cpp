@@ -261,6 +261,8 @@ bool pov_export(FILE *out, const PovView *view)
     const Track &t = track();
     if (!t.terrain || t.terrain->heights.empty())
         return false;
+    // Ruts whose shading waits for the drawing are lit now, as the heights give it.
+    terrain_refresh_stale(track_terrain(), -1);
     PovView v = view ? *view : default_view(t);
     const TrackLighting &l = t.lighting;
     fprintf(out, "// %.200s, written by Ruttmoor's track editor.\n", t.long_name.c_str());

@@ -34,6 +34,10 @@ static struct {
     std::vector<uint32_t> keys;
     std::vector<BillboardSpan> spans;
     std::vector<int> list, scratch;
+    // The frame's quads as vertex arrays, four corners each: position, texture
+    // coordinate and tint, so a run of one texture is one draw call.
+    std::vector<float> positions, coords;
+    std::vector<uint8_t> tints;
     // The walking flagger's place this frame (its billboard is moved here only).
     bool walking_placed;
     float walking_at[3];
@@ -319,42 +323,74 @@ int draw_billboards(const double eye[3], const float rotation[9])
     radix_sort_billboards(&bb.list, bb.keys.data(), &bb.scratch);
     regroup_billboards(&bb.list, bb.spans.data(), settings().billboard_optimize_lookahead);
 
+    // Corners in the order bottom left, bottom right, top right, top left.
+    static const float corner_coords[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const size_t quads = bb.list.size();
+    bb.positions.resize(quads * 12);
+    bb.coords.resize(quads * 8);
+    bb.tints.resize(quads * 16);
+    for (size_t q = 0; q < quads; q++) {
+        const Billboard &b = table[bb.list[q]];
+        float at[3];
+        billboard_base(bb.list[q], at);
+        float w = b.size_a * b.size_b / 2, h = b.size_a;
+        float rx = (float)right[0] * w, rz = (float)right[2] * w;
+        const float sides[4] = {-1, 1, 1, -1}, ups[4] = {0, 0, h, h};
+        for (int c = 0; c < 4; c++) {
+            float *p = &bb.positions[q * 12 + c * 3];
+            p[0] = at[0] + sides[c] * rx;
+            p[1] = at[1] + ups[c];
+            p[2] = at[2] + sides[c] * rz;
+        }
+        std::copy(corner_coords, corner_coords + 8, &bb.coords[q * 8]);
+        for (int k = 0; k < 4; k++)
+            std::copy(b.tint, b.tint + 4, &bb.tints[q * 16 + k * 4]);
+    }
+
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
-    unsigned bound = 0;
-    bool open = false;
-    for (int i : bb.list) {
-        const Billboard &b = table[i];
-        unsigned tid = bb.textures[i];
-        if (tid != bound) {
-            if (open)
-                glEnd();
-            render_bind_texture(tid);
-            bb.texture_changes++;
-            bound = tid;
-            glBegin(GL_QUADS);
-            open = true;
-        }
-        float at[3];
-        billboard_base(i, at);
-        float w = b.size_a * b.size_b / 2, h = b.size_a;
-        float rx = (float)right[0] * w, rz = (float)right[2] * w;
-        glColor4ub(b.tint[0], b.tint[1], b.tint[2], b.tint[3]);
-        glTexCoord2f(0, 1);
-        glVertex3f(at[0] - rx, at[1], at[2] - rz);
-        glTexCoord2f(1, 1);
-        glVertex3f(at[0] + rx, at[1], at[2] + rz);
-        glTexCoord2f(1, 0);
-        glVertex3f(at[0] + rx, at[1] + h, at[2] + rz);
-        glTexCoord2f(0, 0);
-        glVertex3f(at[0] - rx, at[1] + h, at[2] - rz);
+    // Without vertex arrays ("--novertexarrays") the same corners go one call each.
+    const bool arrays = !startup_options().novertexarrays && quads > 0;
+    if (arrays) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, bb.positions.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, bb.coords.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, bb.tints.data());
     }
-    if (open)
-        glEnd();
+    // Each run of quads with one texture is one batch.
+    for (size_t first = 0; first < quads;) {
+        unsigned tid = bb.textures[bb.list[first]];
+        size_t end = first + 1;
+        while (end < quads && bb.textures[bb.list[end]] == tid)
+            end++;
+        render_bind_texture(tid);
+        bb.texture_changes++;
+        if (arrays) {
+            glDrawArrays(GL_QUADS, (GLint)(first * 4), (GLsizei)((end - first) * 4));
+        } else {
+            glBegin(GL_QUADS);
+            for (size_t v = first * 4; v < end * 4; v++) {
+                glColor4ubv(&bb.tints[v * 4]);
+                glTexCoord2fv(&bb.coords[v * 2]);
+                glVertex3fv(&bb.positions[v * 3]);
+            }
+            glEnd();
+        }
+        first = end;
+    }
+    if (arrays) {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    // Whatever comes next starts from white rather than the last tint.
+    glColor4ub(255, 255, 255, 255);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     return (int)bb.list.size();

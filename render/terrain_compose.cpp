@@ -72,6 +72,9 @@ void baked_create(GroundRenderer *r)
     BakedGrid &b = r->baked;
     b.side = (n + BAKED_CORE - 1) / BAKED_CORE;
     b.pending = false;
+    b.changed.assign((size_t)b.side * b.side * 4, 0);
+    for (size_t k = 0; k < b.changed.size(); k += 4)
+        b.changed[k] = 1, b.changed[k + 2] = 0; // nothing changed
     std::vector<uint8_t> buf;
     for (int bz = 0; bz < b.side; bz++) {
         for (int bx = 0; bx < b.side; bx++) {
@@ -92,6 +95,42 @@ void baked_free(GroundRenderer *r)
             glDeleteTextures((GLsizei)list->size(), list->data());
         list->clear();
     }
+    b.changed.clear();
+}
+
+// The samples a baked texture shows (its border clamped at the field's edges).
+static void baked_span(int index, int n, int *first, int *last)
+{
+    *first = std::max(baked_origin(index), 0);
+    *last = std::min(baked_origin(index) + BAKED_SIZE - 1, n - 1);
+}
+
+void baked_mark_changed(GroundRenderer *r, int c0, int r0, int c1, int r1)
+{
+    BakedGrid &b = r->baked;
+    if (!r->terrain || b.changed.size() != (size_t)b.side * b.side * 4)
+        return;
+    int n = r->terrain->grid_size;
+    for (int bz = 0; bz < b.side; bz++) {
+        int z0, z1;
+        baked_span(bz, n, &z0, &z1);
+        if (z0 > r1 || z1 < r0)
+            continue;
+        for (int bx = 0; bx < b.side; bx++) {
+            int x0, x1;
+            baked_span(bx, n, &x0, &x1);
+            if (x0 > c1 || x1 < c0)
+                continue;
+            int *c = &b.changed[((size_t)bz * b.side + bx) * 4];
+            if (c[0] > c[2]) {
+                c[0] = c0, c[1] = r0, c[2] = c1, c[3] = r1;
+            } else {
+                c[0] = std::min(c[0], c0), c[1] = std::min(c[1], r0);
+                c[2] = std::max(c[2], c1), c[3] = std::max(c[3], r1);
+            }
+            b.pending = true;
+        }
+    }
 }
 
 void baked_upload_changes(GroundRenderer *r)
@@ -104,25 +143,26 @@ void baked_upload_changes(GroundRenderer *r)
     int n = t->grid_size;
     const std::vector<unsigned> &list = r->shaders ? b.normals : b.shading;
     const uint8_t *source = r->shaders ? t->normals.data() : t->shading.data();
-    if (list.empty() || !source)
+    if (list.empty() || !source || b.changed.size() != list.size() * 4)
         return;
-    std::vector<uint8_t> buf;
+    std::vector<uint8_t> &buf = r->scratch;
     for (int bz = 0; bz < b.side; bz++) {
-        // The rows of this texture whose samples changed (the clamped border rows
-        // repeat the edge samples, so they change with them).
-        int row0 = BAKED_SIZE, row1 = -1;
-        for (int v = 0; v < BAKED_SIZE; v++) {
-            int j = std::clamp(baked_origin(bz) + v, 0, n - 1);
-            if (j >= b.changed[1] && j <= b.changed[3]) {
-                row0 = std::min(row0, v);
-                row1 = v;
-            }
-        }
-        if (row1 < 0)
-            continue;
         for (int bx = 0; bx < b.side; bx++) {
-            int first = baked_origin(bx), last = first + BAKED_SIZE - 1;
-            if (std::max(first, 0) > b.changed[2] || std::min(last, n - 1) < b.changed[0])
+            int *c = &b.changed[((size_t)bz * b.side + bx) * 4];
+            if (c[0] > c[2])
+                continue;
+            // The rows of this texture whose samples changed (the clamped border
+            // rows repeat the edge samples, so they change with them).
+            int row0 = BAKED_SIZE, row1 = -1;
+            for (int v = 0; v < BAKED_SIZE; v++) {
+                int j = std::clamp(baked_origin(bz) + v, 0, n - 1);
+                if (j >= c[1] && j <= c[3]) {
+                    row0 = std::min(row0, v);
+                    row1 = v;
+                }
+            }
+            c[0] = 1, c[2] = 0;
+            if (row1 < 0)
                 continue;
             baked_fill(source, n, bx, bz, row0, row1, &buf);
             glBindTexture(GL_TEXTURE_2D, list[(size_t)bz * b.side + bx]);

@@ -27,7 +27,9 @@ struct BakedGrid {
     int side;                               // textures a side
     std::vector<unsigned> shading, normals; // [z × side + x]; normals only with shaders
     bool pending;                           // samples changed since the last upload
-    int changed[4];                         // inclusive sample rectangle c0, r0, c1, r1
+    // Per texture, the inclusive sample rectangle c0, r0, c1, r1 changed since its
+    // last upload (c0 > c1: none), so ruts far apart upload only their own rows.
+    std::vector<int> changed;
 };
 
 struct GroundRenderer {
@@ -58,6 +60,9 @@ GroundRenderer &ground_renderer();
 // terrain_compose.cpp: the baked textures, and one terrain texture rendered by the
 // renderer's method into the job's textures.
 void baked_create(GroundRenderer *r);
+// Notes an inclusive sample rectangle whose shading or normals changed, in every
+// baked texture that shows it; the next upload sends those rows.
+void baked_mark_changed(GroundRenderer *r, int c0, int r0, int c1, int r1);
 void baked_upload_changes(GroundRenderer *r);
 void baked_free(GroundRenderer *r);
 void compose_terrain_texture(GroundRenderer *r, const GroundJob &job, GroundTexture *target);

@@ -24,6 +24,11 @@
 
 static GroundRenderer ground;
 
+// Stale blocks of ground lit again a frame (each TERRAIN_STALE_BLOCK² samples): a
+// field of riders rutting keeps a few dozen blocks stale, so each is redrawn within
+// a few frames of its change.
+static const int STALE_BLOCKS_PER_FRAME = 16;
+
 GroundRenderer &ground_renderer()
 {
     return ground;
@@ -366,14 +371,7 @@ void mark_terrain_dirty(Terrain *t, int c0, int r0, int c1, int r1)
     if (c0 > c1 || r0 > r1)
         return;
     windows_mark_dirty(&r.windows, c0, r0, c1, r1, std::max(1, t->modification_count));
-    BakedGrid &b = r.baked;
-    if (!b.pending) {
-        b.changed[0] = c0, b.changed[1] = r0, b.changed[2] = c1, b.changed[3] = r1;
-    } else {
-        b.changed[0] = std::min(b.changed[0], c0), b.changed[1] = std::min(b.changed[1], r0);
-        b.changed[2] = std::max(b.changed[2], c1), b.changed[3] = std::max(b.changed[3], r1);
-    }
-    b.pending = true;
+    baked_mark_changed(&r, c0, r0, c1, r1);
 }
 
 void terrain_frame_refresh()
@@ -381,6 +379,10 @@ void terrain_frame_refresh()
     if (!ground.method)
         return;
     rebuild_split_radii(8000);
+    // Ruts leave their blocks' shading stale: a few blocks a frame are lit again
+    // (and their textures marked), so the picture follows the ground without a
+    // frame paying for every rut of the field at once.
+    terrain_refresh_stale(ground.terrain, STALE_BLOCKS_PER_FRAME);
     baked_upload_changes(&ground);
 }
 

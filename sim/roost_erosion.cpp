@@ -62,6 +62,17 @@ double ramp(double v, double lo, double hi)
     return std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
 }
 
+// A particle the full pool could not take still draws its four numbers, so the race
+// goes on as if it had been thrown; the rest of its work is skipped.
+bool pool_full()
+{
+    if (particles_first_free() >= 0)
+        return false;
+    for (int k = 0; k < 4; k++)
+        random_u32();
+    return true;
+}
+
 void spawn(const double position[3], const double velocity[3], int tile, int slot)
 {
     float p[3], v[3];
@@ -94,6 +105,8 @@ void splash(const Racer::WheelContact &c, dBodyID body, const RoostType &s, int 
         d1[k] = (N[k] - side[k]) * speed * 0.70710678;
     }
     for (int j = 0; j < n; j++) {
+        if (pool_full())
+            continue;
         const double *d = ((j ^ frame) & 1) == 0 ? d0 : d1;
         double lead = j * TICK / n;
         double position[3], velocity[3];
@@ -142,6 +155,8 @@ void roost(const Racer::WheelContact &c, dBodyID body, const RoostType &s, int n
     double axle[3] = {rot[0], rot[4], rot[8]};
     double spoke[3] = {c.point[0] - centre[0], c.point[1] - centre[1], c.point[2] - centre[2]};
     for (int j = 0; j < n; j++) {
+        if (pool_full())
+            continue;
         double theta = spread * random_scatter();
         // A forward-rolling wheel turns by a negative angle about its axle, so the
         // point lies on the tyre behind and above the contact.

@@ -36,7 +36,8 @@
 //                         neighbours' (bench it before the drop, "--bench 2,10")
 //     --report            the render statistics of each picture
 //
-// Output: "shot N t=S file=F" per picture, with --report "stats racers=R statues=S
+// Output: "shot N t=S file=F ... particles=P" per picture (P roost particles in flight),
+// with --report "stats racers=R statues=S
 // billboards=B texture_changes=T shader_changes=C model_polygons=P"; with --bench
 // "frames N median_ms M p95_ms P worst_ms W cpu_median_ms C terrain=T% models=M%
 // billboards=B% rest=R%" (a frame is the drawing, the wait for the driver and the
@@ -82,11 +83,13 @@
 #include "render/scene_objects.h"
 #include "render/scene_racers.h"
 #include "render/shaders.h"
+#include "render/terrain_render.h"
 #include "render/text.h"
 #include "render/texture_cache.h"
 #include "sim/racer.h"
 #include "sim/racer_pose.h"
 #include "sim/world.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -378,6 +381,8 @@ bool chase_camera(int slot, double distance, SceneCamera *camera)
 // The followed rider's first-person view turned by --look, or the chase view.
 void draw(GameWindow *window, const Options &o, int *width, int *height)
 {
+    // What the game's loop does once a frame for the ground that ruts changed.
+    terrain_frame_refresh();
     vrak_begin_frame(window, width, height);
     int slot = followed(o);
     const Settings &s = settings();
@@ -614,8 +619,11 @@ int main(int argc, char **argv)
                 break;
             }
             int w, h;
-            // The ground's textures fill in over the first frames at a new place.
-            for (int pass = 0; pass < 8; pass++)
+            // The ground's textures fill in over the first frames at a new place, and
+            // the ruts of a long race are lit and drawn in before the picture.
+            terrain_refresh_stale(track_terrain(), -1);
+            rebuild_split_radii(-1);
+            for (int pass = 0; pass < 8 || (pass < 2000 && !terrain_textures_complete()); pass++)
                 draw(window, o, &w, &h);
             std::string path = std::string(o.out) + "-" + std::to_string(i + 1) + ".png";
             if (!save_frame(path, w, h)) {
@@ -627,9 +635,11 @@ int main(int argc, char **argv)
             int slot = followed(o);
             const Racer *r = slot >= 0 && slot < RACER_SLOTS ? race.racers[slot] : nullptr;
             const dReal *p = r ? dBodyGetPosition(r->bodies[BODY_FRAME]) : nullptr;
-            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d\n", i + 1,
-                   race.frame * TICK, race.start_frame * TICK, path.c_str(), slot, p ? p[0] : 0.0,
-                   p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0);
+            printf("shot %zu t=%.3f drop=%.3f file=%s rider=%d at=%.1f,%.1f,%.1f gates=%d "
+                   "particles=%d\n",
+                   i + 1, race.frame * TICK, race.start_frame * TICK, path.c_str(), slot,
+                   p ? p[0] : 0.0, p ? p[1] : 0.0, p ? p[2] : 0.0, r ? r->gates.gates_passed : 0,
+                   particles_in_flight());
             if (o.report)
                 report_stats();
         }

@@ -343,6 +343,8 @@ bool save_terrain(Terrain *t)
 {
     if (!t || t->heights.empty())
         return false;
+    // The shading of ruts not yet drawn is written as the heights now give it.
+    terrain_refresh_stale(t, -1);
     auto range = std::minmax_element(t->heights.begin(), t->heights.end());
     t->min_height = *range.first;
     t->max_height = *range.second;

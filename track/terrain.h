@@ -15,6 +15,7 @@ enum {
     FRICTION_POINTS_MAX = 8,
     ROLL_RESIST_POINTS_MAX = 8,
     ROOST_SLOTS = 4,
+    TERRAIN_STALE_BLOCK = 16, // samples a side of a block refreshed lazily
 };
 
 // The part of the track's lighting block that the baked shading needs.
@@ -88,6 +89,11 @@ struct Terrain {
     bool modified;
     int modification_count;
     bool locked; // network race: deformation leaves heights alone
+    // Blocks of TERRAIN_STALE_BLOCK² samples whose shading and normals wait for
+    // terrain_refresh_stale (erosion's bumps); empty until a bump marks one.
+    std::vector<uint8_t> stale_blocks;
+    int stale_count = 0;  // blocks marked
+    int stale_cursor = 0; // where the next refresh starts looking
     std::vector<Decal> decals;
     TerrainLighting lighting;
     std::string directory; // the track directory it came from
@@ -125,7 +131,17 @@ void refresh_terrain_rect(Terrain *t, int first_column, int first_row, int last_
 // Raises the ground round (x, z) by amount, falling off smoothly to nothing at the
 // radius (track/terrain_deform.cpp): erosion digs and piles earth with it.
 void terrain_bump(Terrain *t, float x, float z, float radius, float amount);
-// Bumps made between these two share one refresh of the shading and normals and
-// one "terrain changed" over the rectangle that holds them all, at the end.
+// Bumps made between these two change the heights at once but leave the shading,
+// the normals and the listeners' "terrain changed" to terrain_refresh_stale: the
+// blocks of samples they touched are marked stale, so a race that ruts the ground
+// every tick pays for the drawing's part once a frame, block by block, and a race
+// run without a window not at all.
 void terrain_bumps_begin(Terrain *t);
 void terrain_bumps_end(Terrain *t);
+// Marks the blocks holding an inclusive rectangle of samples as stale.
+void terrain_mark_stale(Terrain *t, int first_column, int first_row, int last_column, int last_row);
+// Refreshes at most max_blocks stale blocks (refresh_terrain_rect over each, so the
+// listeners hear block by block), going on round the field from where the last call
+// stopped so that no block waits for ever; a negative max_blocks refreshes them all.
+// Returns how many blocks are still stale.
+int terrain_refresh_stale(Terrain *t, int max_blocks);

@@ -1,14 +1,17 @@
 // Deformation of the height field: a smooth bump raised or dug round a point. The
 // loaded track's terrain changes through the track edit interface (track_edit.h),
 // so its listeners hear of every bump as they hear of the editor's changes. Erosion
-// makes up to eight bumps a racer and tick, all close together: it brackets them
-// with terrain_bumps_begin and _end, and the shading, the normals and the
-// listeners' "terrain changed" are then done once over the rectangle they share.
+// makes up to eight bumps a racer and tick: it brackets them with
+// terrain_bumps_begin and _end, which change the heights at once and mark the
+// blocks of samples they touched stale; the shading, the normals and the
+// listeners' "terrain changed" follow when terrain_refresh_stale reaches a block
+// (the drawing calls it once a frame with a budget, a save first of all).
 #include "track/terrain.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "track/track.h"
@@ -21,23 +24,16 @@ namespace
 // storage between bumps, so erosion allocates nothing once it has grown.
 struct BumpScratch {
     TrackEdit edit;
-    // Between terrain_bumps_begin and terrain_bumps_end: the samples whose shading
-    // and normals are stale, drawn again once at the end.
+    // Between terrain_bumps_begin and terrain_bumps_end: the terrain whose bumps
+    // mark their samples stale instead of refreshing them.
     Terrain *batch;
-    int stale[4];
 };
 
 BumpScratch scratch;
 
-void widen_stale(int c0, int r0, int c1, int r1)
+int stale_side(const Terrain *t)
 {
-    int *s = scratch.stale;
-    if (s[0] > s[2]) {
-        s[0] = c0, s[1] = r0, s[2] = c1, s[3] = r1;
-        return;
-    }
-    s[0] = std::min(s[0], c0), s[1] = std::min(s[1], r0);
-    s[2] = std::max(s[2], c1), s[3] = std::max(s[3], r1);
+    return (t->grid_size + TERRAIN_STALE_BLOCK - 1) / TERRAIN_STALE_BLOCK;
 }
 
 } // namespace
@@ -74,7 +70,7 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
         // A network race keeps its ground, but the drawing hears of the square all
         // the same and the count moves on.
         if (batched)
-            widen_stale(i0, j0, i1, j1);
+            terrain_mark_stale(t, i0, j0, i1, j1);
         else
             refresh_terrain_rect(t, i0, j0, i1, j1);
         t->modification_count++;
@@ -88,7 +84,14 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
     for (int j = r0; j <= r1; j++) {
         for (int i = c0; i <= c1; i++) {
             float di = fx - (float)i, dj = fz - (float)j;
-            float d = std::sqrt(di * di + dj * dj);
+            float d2 = di * di + dj * dj;
+            // Well outside the radius the weight is 0 without the root (the margin
+            // keeps samples at the rim to the exact test).
+            if (d2 > rc * rc * 1.001f + 1e-3f) {
+                e.heights.push_back(t->heights[(size_t)j * side + i]);
+                continue;
+            }
+            float d = std::sqrt(d2);
             float w = 0;
             if (d <= rc) {
                 float u = d / rc;
@@ -117,7 +120,7 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
     t->modification_count++;
     // A sample's shading and normal come from its eight neighbours too.
     if (batched)
-        widen_stale(c0 - 1, r0 - 1, c1 + 1, r1 + 1);
+        terrain_mark_stale(t, c0 - 1, r0 - 1, c1 + 1, r1 + 1);
     else
         refresh_terrain_rect(t, c0 - 1, r0 - 1, c1 + 1, r1 + 1);
 }
@@ -125,16 +128,65 @@ void terrain_bump(Terrain *t, float x, float z, float radius, float amount)
 void terrain_bumps_begin(Terrain *t)
 {
     scratch.batch = t;
-    scratch.stale[0] = scratch.stale[1] = 0;
-    scratch.stale[2] = scratch.stale[3] = -1;
 }
 
 void terrain_bumps_end(Terrain *t)
 {
-    if (!t || scratch.batch != t)
+    if (scratch.batch == t)
+        scratch.batch = nullptr;
+}
+
+void terrain_mark_stale(Terrain *t, int first_column, int first_row, int last_column, int last_row)
+{
+    if (!t || t->grid_size <= 0)
         return;
-    scratch.batch = nullptr;
-    const int *s = scratch.stale;
-    if (s[0] <= s[2] && s[1] <= s[3])
-        refresh_terrain_rect(t, s[0], s[1], s[2], s[3]);
+    int last = t->grid_size - 1;
+    int c0 = std::max(first_column, 0), c1 = std::min(last_column, last);
+    int r0 = std::max(first_row, 0), r1 = std::min(last_row, last);
+    if (c0 > c1 || r0 > r1)
+        return;
+    int side = stale_side(t);
+    if (t->stale_blocks.size() != (size_t)side * side) {
+        t->stale_blocks.assign((size_t)side * side, 0);
+        t->stale_count = 0;
+        t->stale_cursor = 0;
+    }
+    const int b = TERRAIN_STALE_BLOCK;
+    for (int bz = r0 / b; bz <= r1 / b; bz++) {
+        for (int bx = c0 / b; bx <= c1 / b; bx++) {
+            uint8_t &m = t->stale_blocks[(size_t)bz * side + bx];
+            t->stale_count += m == 0;
+            m = 1;
+        }
+    }
+}
+
+int terrain_refresh_stale(Terrain *t, int max_blocks)
+{
+    if (!t || t->stale_count <= 0)
+        return 0;
+    int side = stale_side(t), blocks = side * side;
+    if (t->stale_blocks.size() != (size_t)blocks) {
+        t->stale_count = 0;
+        return 0;
+    }
+    const int b = TERRAIN_STALE_BLOCK;
+    int done = 0;
+    for (int k = 0; k < blocks && t->stale_count > 0; k++) {
+        if (max_blocks >= 0 && done >= max_blocks)
+            break;
+        int index = (t->stale_cursor + k) % blocks;
+        uint8_t &m = t->stale_blocks[(size_t)index];
+        if (!m)
+            continue;
+        // Cleared first: a listener that bumps the ground again marks it anew.
+        m = 0;
+        t->stale_count--;
+        done++;
+        int bx = index % side, bz = index / side;
+        refresh_terrain_rect(t, bx * b, bz * b, bx * b + b - 1, bz * b + b - 1);
+        if (max_blocks >= 0 && done >= max_blocks)
+            t->stale_cursor = (index + 1) % blocks;
+    }
+    return t->stale_count;
 }

@@ -35,6 +35,9 @@
 static const float MIN_SPEED = 1.0f / 1048576.0f; // 2^-20: keeps speed 0 from ending a list
 // The longest statement: a roost line with every key is a few hundred bytes.
 static const int TILE_LINE_MAX = 4096;
+// The data name of the tile file being read, for the warnings that refuse or
+// change a value (a track's tiles are read one file at a time).
+static const char *reading = "tileinfo";
 
 static ErosionParams default_erosion()
 {
@@ -107,15 +110,15 @@ static void check_erosion(ErosionParams *e)
     ErosionParams defaults = default_erosion();
     if (!(e->upper > e->lower)) {
         vrak_log("tileinfo warning: erode_upper %g not above erode_lower %g, both set to %g and "
-                 "%g\n",
-                 e->upper, e->lower, defaults.upper, defaults.lower);
+                 "%g ('%.900s')\n",
+                 e->upper, e->lower, defaults.upper, defaults.lower, reading);
         e->lower = defaults.lower;
         e->upper = defaults.upper;
     }
     if (!(e->on_speed > e->off_speed)) {
         vrak_log("tileinfo warning: erode_on_speed %g not above erode_off_speed %g, both set to "
-                 "%g and %g\n",
-                 e->on_speed, e->off_speed, defaults.on_speed, defaults.off_speed);
+                 "%g and %g ('%.900s')\n",
+                 e->on_speed, e->off_speed, defaults.on_speed, defaults.off_speed, reading);
         e->off_speed = defaults.off_speed;
         e->on_speed = defaults.on_speed;
     }
@@ -161,7 +164,8 @@ static bool in_range(const char *what, float v, float lo, float hi)
 {
     if (v >= lo && v <= hi)
         return true;
-    vrak_log("tileinfo warning: %s %g out of range (%g to %g), ignored\n", what, v, lo, hi);
+    vrak_log("tileinfo warning: %s %g out of range (%g to %g), ignored ('%.900s')\n", what, v, lo,
+             hi, reading);
     return false;
 }
 
@@ -402,8 +406,8 @@ static void parse_roost(TileDraft *d, const char *args)
     if (!(r.fast_speed > r.slow_speed)) {
         RoostType defaults = default_roost();
         vrak_log("tileinfo warning: roost fast_speed %g not above slow_speed %g, both set to "
-                 "%g and %g\n",
-                 r.fast_speed, r.slow_speed, defaults.fast_speed, defaults.slow_speed);
+                 "%g and %g ('%.900s')\n",
+                 r.fast_speed, r.slow_speed, defaults.fast_speed, defaults.slow_speed, reading);
         r.slow_speed = defaults.slow_speed;
         r.fast_speed = defaults.fast_speed;
     }
@@ -518,7 +522,9 @@ bool terrain_read_tiles(Terrain *t)
     std::string name = "@" + t->directory + "/tileinfo";
     DataFile *file = data_open(name.c_str(), "rb");
     if (file) {
+        reading = name.c_str();
         read_tileinfo(t, file);
+        reading = "tileinfo";
     } else {
         name = "@" + t->directory + "/texturelist";
         file = data_open(name.c_str(), "rb");

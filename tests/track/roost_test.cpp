@@ -203,7 +203,7 @@ TEST_F(RoostTrackTest, ABumpChangesOnlyTheSamplesWithinItsRadius)
     EXPECT_EQ(changed, 9);
 }
 
-TEST_F(RoostTrackTest, BumpsInABatchAreHeardOnceOverTheRectangleTheyShare)
+TEST_F(RoostTrackTest, BumpsInABatchAreLitAndHeardWhenTheirBlocksAreRefreshed)
 {
     Terrain *t = track_terrain();
     // The file's shading is not what the heights give: make it so first.
@@ -218,17 +218,68 @@ TEST_F(RoostTrackTest, BumpsInABatchAreHeardOnceOverTheRectangleTheyShare)
     ASSERT_EQ(heard.size(), 2u);
 
     track_edit_heights(0, 0, 16, 16, before.data(), nullptr);
+    std::vector<uint8_t> flat_shading = t->shading;
     heard.clear();
     terrain_bumps_begin(t);
     terrain_bump(t, 5, 5, 2, -0.25f);
     terrain_bump(t, 7, 6, 2, 0.25f);
-    EXPECT_TRUE(heard.empty());
     terrain_bumps_end(t);
+    // The heights change at once; their light and the listeners wait.
     EXPECT_EQ(t->heights, one_by_one);
-    EXPECT_EQ(t->shading, shading);
     EXPECT_EQ(t->modification_count, count + 2 + 1 + 2); // the undo edit between
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(t->shading, flat_shading);
+    EXPECT_EQ(t->stale_count, 1);
+
+    EXPECT_EQ(terrain_refresh_stale(t, -1), 0);
+    EXPECT_EQ(t->shading, shading);
+    // Heard over the block that holds every changed sample and its neighbours.
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0], (std::array<int, 4>{3, 3, 10, 9}));
+    EXPECT_EQ(heard[0], (std::array<int, 4>{0, 0, 15, 15}));
+    heard.clear();
+    EXPECT_EQ(terrain_refresh_stale(t, -1), 0);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(RoostTrackTest, StaleBlocksAreRefreshedWithinTheBudgetAndNoneIsLeftBehind)
+{
+    Terrain *t = track_terrain();
+    // Bumps at the far corner and across the field's edges touch every block of
+    // this 17 x 17 field (blocks of 16 samples: 2 x 2 of them).
+    terrain_bumps_begin(t);
+    terrain_bump(t, 16, 16, 3, 0.5f);
+    terrain_bump(t, 0, 0, 3, 0.5f);
+    terrain_bump(t, 15.5f, 0.5f, 2, 0.5f);
+    terrain_bumps_end(t);
+    std::vector<float> heights = t->heights;
+    ASSERT_EQ(t->stale_count, 4);
+    heard.clear();
+    std::vector<std::array<int, 4>> blocks;
+    for (int left = 3; left >= 0; left--) {
+        ASSERT_EQ(terrain_refresh_stale(t, 1), left);
+        ASSERT_EQ(heard.size(), (size_t)(4 - left));
+    }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::array<int, 4>>{
+                         {0, 0, 15, 15}, {0, 16, 15, 16}, {16, 0, 16, 15}, {16, 16, 16, 16}}));
+    // Lit as a refresh of the whole field lights it.
+    std::vector<uint8_t> lazily = t->shading;
+    refresh_terrain_rect(t, 0, 0, 16, 16);
+    EXPECT_EQ(t->shading, lazily);
+    EXPECT_EQ(t->heights, heights);
+
+    // A block marked again while others wait is still reached in turn.
+    terrain_mark_stale(t, 0, 0, 16, 16);
+    terrain_refresh_stale(t, 3);
+    terrain_mark_stale(t, 0, 0, 0, 0);
+    heard.clear();
+    EXPECT_EQ(terrain_refresh_stale(t, 1), 1);
+    EXPECT_EQ(heard[0], (std::array<int, 4>{16, 16, 16, 16}));
+    EXPECT_EQ(terrain_refresh_stale(t, 1), 0);
+    // Nothing outside the field is marked.
+    terrain_mark_stale(t, -40, -40, -1, -1);
+    terrain_mark_stale(t, 17, 0, 90, 90);
+    EXPECT_EQ(t->stale_count, 0);
 }
 
 TEST_F(RoostTrackTest, NothingOrOnlyTheCountForBumpsThatChangeNoHeight)

@@ -326,6 +326,51 @@ TEST_F(TerrainTest, TileStatements)
              EXPECT_EQ(t->tiles[1].erosion.depth, 1.0f);
              EXPECT_EQ(t->tiles[1].erosion.radius, 4.0f);
          }},
+        // Absurd roost and erosion values: each refused (the slot or tile keeps its
+        // default) with a line naming the keyword and the file; empty or reversed
+        // speed and force ranges are put back to the defaults' pair.
+        {"absurd roost and erosion values",
+         "roost count=1e9 size=-2 slow_speed=9 fast_speed=3 drag=nan vscale=500\n"
+         "roost slow_speed=5 fast_speed=5 randomize=-1\n"
+         "erode_radius 1e9\nerode_depth -1\nerode_max_slope nan\nerode_lower 90\n"
+         "erode_upper 90\nerode_off_speed 20\nerode_on_speed 5\naddtile\n",
+         "tileinfo warning: count 1e+09 out of range (0 to 1000), ignored ('@trk/tileinfo')\n"
+         "tileinfo warning: size -2 out of range (0 to 100), ignored ('@trk/tileinfo')\n"
+         "tileinfo warning: bad drag\n"
+         "tileinfo warning: vscale 500 out of range (-100 to 100), ignored ('@trk/tileinfo')\n"
+         "tileinfo warning: roost fast_speed 3 not above slow_speed 9, both set to 64 and 0 "
+         "('@trk/tileinfo')\n"
+         "tileinfo warning: randomize -1 out of range (0 to 1000), ignored ('@trk/tileinfo')\n"
+         "tileinfo warning: roost fast_speed 5 not above slow_speed 5, both set to 64 and 0 "
+         "('@trk/tileinfo')\n"
+         "tileinfo warning: erode_radius 1e+09 out of range (0 to 64), ignored "
+         "('@trk/tileinfo')\n"
+         "tileinfo warning: erode_depth -1 out of range (0 to 16), ignored ('@trk/tileinfo')\n"
+         "tileinfo warning: bad erode_max_slope\n"
+         "tileinfo warning: erode_upper 90 not above erode_lower 90, both set to 150 and 50 "
+         "('@trk/tileinfo')\n"
+         "tileinfo warning: erode_on_speed 5 not above erode_off_speed 20, both set to 15 and "
+         "10 ('@trk/tileinfo')\n",
+         [](const Terrain *t) {
+             for (int s = 0; s < 2; s++) {
+                 const RoostType &r = t->tiles[0].roost[s];
+                 EXPECT_EQ(r.count, 10.0f);
+                 EXPECT_EQ(r.size, 0.25f);
+                 EXPECT_EQ(r.drag, 0.5f);
+                 EXPECT_EQ(r.vscale, 1.0f);
+                 EXPECT_EQ(r.randomize, 15.0f);
+                 EXPECT_EQ(r.slow_speed, 0.0f);
+                 EXPECT_EQ(r.fast_speed, 64.0f);
+             }
+             const ErosionParams &e = t->tiles[0].erosion;
+             EXPECT_EQ(e.radius, 4.0f);
+             EXPECT_EQ(e.depth, 1.0f);
+             EXPECT_EQ(e.max_slope, 0.25f);
+             EXPECT_EQ(e.lower, 50.0f);
+             EXPECT_EQ(e.upper, 150.0f);
+             EXPECT_EQ(e.off_speed, 10.0f);
+             EXPECT_EQ(e.on_speed, 15.0f);
+         }},
         {"unknown keyword", "wibble 1 2\n\taddtile  \n",
          "tileinfo warning: Unknown identifier 'wibble'\n",
          [](const Terrain *t) { EXPECT_EQ(t->tile_count, 1); }},
