@@ -13,12 +13,13 @@
 namespace
 {
 
-// Lets the window system's answers to a switch arrive: at least 0.2 s, and up to 5 s
-// while the window has not yet taken the size expected (a busy X server answers late).
+// Lets the window system's answers to a switch arrive: at least 0.2 s, and up to 20 s
+// while the window has not yet taken the size expected (an X server shared by a
+// whole test run answers late; 5 s was seen to be too short under load).
 void pump(GameWindow *window, int expect_width, int expect_height)
 {
     VrakEvent e;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 2000; i++) {
         while (vrak_poll_event(window, &e)) {
         }
         int w = 0, h = 0;
