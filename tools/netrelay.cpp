@@ -9,8 +9,10 @@
 // It listens on 127.0.0.1:PORT and forwards to 127.0.0.1:SERVER; each client
 // address gets its own socket towards the server, so the server tells them apart.
 // Everything stays on the loopback: datagrams from anywhere else are ignored. It
-// ends after S seconds (default 600), or once no client has sent anything for the
-// --idle seconds, and prints what it did.
+// ends after S seconds (default 600), or, once a client has been heard, when no
+// client has sent anything for the --idle seconds, and prints what it did. (Counting
+// the quiet from its own start would end a relay whose clients start after it before
+// their first resend came.)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +112,7 @@ int main(int argc, char **argv)
     long order = 0, forwarded = 0, dropped = 0, doubled = 0;
     unsigned char buffer[DATAGRAM_MAX];
     double end = now_seconds() + seconds, last_heard = now_seconds();
+    bool heard = false;
 
     // Decides one datagram's fate and holds it (and its copy) until due.
     auto pass = [&](int socket, const VrakAddress &to, const unsigned char *data, int n) {
@@ -128,7 +131,7 @@ int main(int argc, char **argv)
     };
 
     while (now_seconds() < end &&
-           !(idle > 0 && held.empty() && now_seconds() - last_heard > idle)) {
+           !(idle > 0 && heard && held.empty() && now_seconds() - last_heard > idle)) {
         VrakAddress from;
         int n;
         // From the clients (bounded per round).
@@ -137,6 +140,7 @@ int main(int argc, char **argv)
             if (!vrak_address_is_loopback(&from))
                 continue;
             last_heard = now_seconds();
+            heard = true;
             Client *c = nullptr;
             for (Client &x : clients)
                 if (vrak_address_equal(&x.address, &from))
