@@ -69,9 +69,29 @@ bool vrak_exe_dir(std::string *out)
     return true;
 }
 
+// The two ends of a close-on-exec pipe that tells a parent whether its child's exec
+// worked: it closes silently on success and carries errno on failure.
+static void send_errno(int fd)
+{
+    int err = errno;
+    ssize_t ignored = write(fd, &err, sizeof err);
+    (void)ignored;
+}
+
+// The child's errno, or 0 once the pipe closed without one; closes the read end.
+static int receive_errno(int fd)
+{
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(fd, &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    return n > 0 ? err : 0;
+}
+
 // Runs "xdg-open path" in a grandchild, so the browser outlives nothing of ours and
-// leaves no zombie. A close-on-exec pipe tells whether the exec worked: it closes
-// silently on success and carries errno on failure.
+// leaves no zombie; the errno pipe above tells whether the exec worked.
 bool vrak_open_folder(const char *path)
 {
     if (!path || !path[0])
@@ -91,29 +111,18 @@ bool vrak_open_folder(const char *path)
         if (grandchild == 0) {
             setsid();
             execlp("xdg-open", "xdg-open", path, (char *)nullptr);
-            int err = errno;
-            ssize_t ignored = write(fds[1], &err, sizeof err);
-            (void)ignored;
+            send_errno(fds[1]);
             _exit(127);
         }
-        if (grandchild < 0) {
-            int err = errno;
-            ssize_t ignored = write(fds[1], &err, sizeof err);
-            (void)ignored;
-        }
+        if (grandchild < 0)
+            send_errno(fds[1]);
         _exit(0);
     }
     close(fds[1]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    int err = 0;
-    ssize_t n;
-    do {
-        n = read(fds[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    close(fds[0]);
-    if (n > 0) {
+    if (int err = receive_errno(fds[0])) {
         vrak_log("Can't run xdg-open: %.200s\n", strerror(err));
         return false;
     }
@@ -156,19 +165,11 @@ VrakChild vrak_child_start(const std::vector<std::string> &args, const char *log
             }
         }
         execv(argv[0], argv.data());
-        int err = errno;
-        ssize_t ignored = write(fds[1], &err, sizeof err);
-        (void)ignored;
+        send_errno(fds[1]);
         _exit(127);
     }
     close(fds[1]);
-    int err = 0;
-    ssize_t n;
-    do {
-        n = read(fds[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    close(fds[0]);
-    if (n > 0) {
+    if (int err = receive_errno(fds[0])) {
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         vrak_log("Can't run %.900s: %.200s\n", args[0].c_str(), strerror(err));

@@ -158,10 +158,7 @@ class ModifiedTrack : public TempHomeTest
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(copy_packed_game_data());
         data_reset();
         discover_tracks_and_demos();
         ASSERT_TRUE(create_physics_world());

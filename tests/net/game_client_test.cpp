@@ -214,10 +214,7 @@ class NetGameClient : public TempHomeTest
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+        ASSERT_TRUE(copy_packed_game_data());
         data_reset();
         settings_reset();
         bike_setup_reset();

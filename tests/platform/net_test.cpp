@@ -227,17 +227,25 @@ TEST(NetTest, LoopbackAddressesAreThisMachineOnly)
                 v6 = vrak_loopback_address(VRAK_IPV6, 7);
     EXPECT_EQ(text_of(v4), "127.0.0.1:19800");
     EXPECT_EQ(text_of(v6), "[::1]:7");
-    struct {
-        const char *text;
-        bool loopback;
-    } cases[] = {{"127.0.0.1", true},           {"127.200.3.4", true}, {"[::1]:5", true},
-                 {"128.0.0.1", false},          {"10.0.0.127", false}, {"[::2]:5", false},
-                 {"[::ffff:10.0.0.1]:5", false}};
-    for (const auto &c : cases) {
+    // Loopback texts as written, and addresses next to the loopback made by changing
+    // its bytes (nothing is sent anywhere: only the test of the address is asked).
+    for (const char *text : {"127.0.0.1", "127.200.3.4", "[::1]:5"}) {
         VrakAddress a;
-        ASSERT_TRUE(vrak_resolve(&a, c.text, 1)) << c.text;
-        EXPECT_EQ(vrak_address_is_loopback(&a), c.loopback) << c.text;
+        ASSERT_TRUE(vrak_resolve(&a, text, 1)) << text;
+        EXPECT_TRUE(vrak_address_is_loopback(&a)) << text;
     }
+    VrakAddress past_v4 = v4; // first byte 128: just past 127/8
+    past_v4.ip[0] = 128;
+    VrakAddress other_v4 = v4; // a private network's host whose last byte is 127
+    other_v4.ip[0] = 10;
+    other_v4.ip[3] = 127;
+    VrakAddress next_v6 = v6; // ::2
+    next_v6.ip[15] = 2;
+    VrakAddress mapped = v6; // ::ffff:10.0.0.1, an IPv4 address that is not the loopback
+    mapped.ip[10] = mapped.ip[11] = 0xff;
+    mapped.ip[12] = 10;
+    for (const VrakAddress &a : {past_v4, other_v4, next_v6, mapped})
+        EXPECT_FALSE(vrak_address_is_loopback(&a)) << text_of(a);
     VrakAddress none{};
     EXPECT_FALSE(vrak_address_is_loopback(&none));
 }

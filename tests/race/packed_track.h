@@ -24,10 +24,7 @@ class PackedTrackTest : public TempHomeTest
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+        ASSERT_TRUE(copy_packed_game_data());
         data_reset();
         ASSERT_TRUE(create_physics_world());
         race_clear_slots();

@@ -10,10 +10,7 @@
 void NetRaceTest::SetUp()
 {
     TempHomeTest::SetUp();
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                               ec);
-    ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+    ASSERT_TRUE(copy_packed_game_data());
     data_reset();
     net_loopback_reset();
     server_home = root + "/server";
@@ -64,6 +61,16 @@ int NetRaceTest::fate(void *user, const VrakAddress *, const VrakAddress *to, co
     if (u(t->random) < t->net.duplicate)
         d |= NET_LOOPBACK_TWICE;
     return d;
+}
+
+void NetRaceTest::start_clean_race(int laps, double pause)
+{
+    ServerConfig c;
+    c.laps = laps;
+    c.warmup = 3;
+    c.lobby = 1;
+    c.pause = pause;
+    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
 }
 
 void NetRaceTest::start_server(ServerConfig c, const NetConditions &conditions)

@@ -54,6 +54,9 @@ class NetRaceTest : public TempHomeTest
 
     // Starts the server on the loopback with the conditions given.
     void start_server(ServerConfig config, const NetConditions &net);
+    // A clean network and a race of the laps given after a 1 s lobby and a 3 s
+    // warm-up, the next race pause seconds after the last rider's end.
+    void start_clean_race(int laps, double pause);
     // Connects n clients; client i passes a gate every base + 2 i ticks.
     void add_clients(int n, int base);
     // One tick of the loopback, the server and every client. now is the tick's time.

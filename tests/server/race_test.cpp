@@ -120,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, RaceThroughServer,
 // counts the rider finished and ends the race while both still send their states.
 TEST_F(NetRaceTest, RiderGoingBackForAMissedGateFinishesOnTheServer)
 {
-    ServerConfig c;
-    c.laps = 2;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 60;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(2, 60);
     add_clients(2, 40);
     TestClient *lapped = clients[1];
     lapped->ticks_per_gate = 1 << 24; // its gates come from the plan below
@@ -187,12 +182,7 @@ TEST_F(NetRaceTest, RiderGoingBackForAMissedGateFinishesOnTheServer)
 // marks that rider "DNF", and the series counts the race with that rider last.
 TEST_F(NetRaceTest, ResultsNameRidersWhoLeftBeforeTheEnd)
 {
-    ServerConfig c;
-    c.laps = 1;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 60;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(1, 60);
     add_clients(3, 40);
     TestClient *stuck = clients[2];
     stuck->ticks_per_gate = 1 << 24; // never reaches a gate

@@ -18,12 +18,7 @@ static std::string read_file(const std::string &path)
 // riders (a race under way has no message for it).
 TEST_F(NetRaceTest, ChangedDescriptionReachesTheResultsAndTheNextRace)
 {
-    ServerConfig c;
-    c.laps = 1;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 2;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(1, 2);
     add_clients(2, 40);
     const char *renamed = "rm125||||\n77\nRenamed";
     bool sent = false;
@@ -53,12 +48,7 @@ TEST_F(NetRaceTest, ChangedDescriptionReachesTheResultsAndTheNextRace)
 // It is not in that race's results; the next race has it in the field.
 TEST_F(NetRaceTest, RiderJoiningDuringARaceWatchesFromTheWarmUp)
 {
-    ServerConfig c;
-    c.laps = 2;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 2;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(2, 2);
     add_clients(3, 40);
     TestClient *leaver = clients[2];
     int left_slot = NET_NO_CLIENT;
@@ -99,12 +89,7 @@ TEST_F(NetRaceTest, RiderJoiningDuringARaceWatchesFromTheWarmUp)
 // keeps it in the race until it finishes instead of counting it gone.
 TEST_F(NetRaceTest, RiderWithALateClockIsNotCountedGone)
 {
-    ServerConfig c;
-    c.laps = 1;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 60;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(1, 60);
     add_clients(2, 40);
     TestClient *late = clients[1];
     bool set_back = false;
@@ -130,12 +115,7 @@ TEST_F(NetRaceTest, RiderWithALateClockIsNotCountedGone)
 // series does not count it.
 TEST_F(NetRaceTest, RaceNobodyFinishedIsNoEventOfTheSeries)
 {
-    ServerConfig c;
-    c.laps = 2;
-    c.warmup = 3;
-    c.lobby = 1;
-    c.pause = 60;
-    start_server(c, NetConditions{"clean", 0, 0, 0, 0});
+    start_clean_race(2, 60);
     add_clients(2, 40);
     ASSERT_TRUE(run_until(
         [&] {

@@ -30,10 +30,7 @@ class StandingsFiles : public TempHomeTest
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+        ASSERT_TRUE(copy_packed_game_data());
         data_reset();
         discover_tracks_and_demos();
     }

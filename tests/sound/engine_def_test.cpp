@@ -322,10 +322,7 @@ TEST_F(EngineDef, DamagedTablesKeepTheBuiltInTable)
 
 TEST_F(EngineDef, OurEnginesLoadFromTheGameData)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                               ec);
-    ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+    ASSERT_TRUE(copy_packed_game_data());
     data_reset();
     struct Case {
         const char *engine_class;

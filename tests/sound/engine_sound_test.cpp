@@ -53,10 +53,7 @@ class EngineSynthesis : public TempHomeTest
     // Our own engines, from the packed game data of the build.
     void use_game_data()
     {
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
+        ASSERT_TRUE(copy_packed_game_data());
         data_reset();
         sound_tables_reset();
     }

@@ -44,13 +44,7 @@ class PhysicsWorldTest : public TempHomeTest
 
     // The packed game data in the data folder: the part shapes that meet the ground
     // when a bike lies down and keep a fallen rider on it.
-    void use_game_data()
-    {
-        std::error_code ec;
-        std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
-                                   ec);
-        ASSERT_FALSE(ec) << "the packed game data is needed: " << ec.message();
-    }
+    void use_game_data() { ASSERT_TRUE(copy_packed_game_data()); }
 
     std::vector<Racer *> made;
 };

@@ -98,3 +98,13 @@ std::string make_saf(const std::vector<SafMember> &members)
     }
     return header + "-\n" + body;
 }
+
+::testing::AssertionResult TempHomeTest::copy_packed_game_data() const
+{
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(RUTTMOOR_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf",
+                               ec);
+    if (ec)
+        return ::testing::AssertionFailure() << "the packed game data is needed: " << ec.message();
+    return ::testing::AssertionSuccess();
+}

@@ -21,6 +21,10 @@ class TempHomeTest : public ::testing::Test
     std::string home; // the game's home directory (root + "/xdg/Ruttmoor/"), not created
     std::string data; // the game-data directory (QK_HOME), created, ends in "/"
 
+    // Copies the build's packed game data (zzzz.saf) into the data folder; a failure
+    // says the tests need it. Call data_reset() after it for the layer to see it.
+    ::testing::AssertionResult copy_packed_game_data() const;
+
   private:
     std::string saved_env[3];
     bool had_env[3];
